@@ -1,0 +1,42 @@
+# Two commands do all the set-up on a fresh Debian machine:
+#   make demo   run the Octave demo on built-in data
+#   make test   build everything and run every test (release and sanitizer builds)
+# Both install missing Debian packages first (as root) and can be run again.
+
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+BUILD ?= build
+ASAN_BUILD ?= build-asan
+CMAKE_FLAGS ?=
+
+.PHONY: all deps build build-asan test test-release test-asan demo clean
+
+all: build
+
+deps:
+	@tools/ensure-deps.sh
+
+build: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
+
+# The sanitizer build runs the same C++ tests; the host module for Octave is
+# left out there, since Octave itself is not built with the sanitizer runtime.
+build-asan: deps
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DPLUMEGRID_SANITIZE=ON \
+	  -DPLUMEGRID_OCTAVE=OFF $(CMAKE_FLAGS)
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+
+test-release: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+test-asan: build-asan
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
+test: test-release test-asan
+
+demo: build
+	cd demo && octave-cli --no-gui --quiet --no-window-system demo.m
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -1,0 +1,434 @@
+// Stand-in host library: the array and error calls of the 32-bit interface, and
+// the test-side helpers declared in host700.hpp. Each buffer is its own exact
+// allocation, so the sanitizers catch a module that reads or writes past one.
+#include "host700.hpp"
+
+#include <dlfcn.h>
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+struct mxArray_tag {
+    mxClassID classId = mxDOUBLE_CLASS;
+    bool complex = false;
+    bool sparse = false;
+    bool unbacked = false;
+    std::size_t m = 0;
+    std::size_t n = 0;
+    std::size_t elementSize = sizeof(double);
+    std::vector<unsigned char> real; // full: m * n elements; sparse: nzmax doubles
+    std::vector<unsigned char> imag;
+    std::vector<int> ir; // sparse only
+    std::vector<int> jc; // sparse only, n + 1
+    std::size_t nzmax = 0;
+};
+
+namespace host700 {
+namespace {
+
+std::size_t allocationLimit = std::size_t(1) << 30;
+// Arrays the module creates during one call, so that an error can free them.
+std::vector<mxArray*>* createdInCall = nullptr;
+
+[[noreturn]] void raiseHostError(const char* id, const std::string& message) {
+    throw HostError{id, message};
+}
+
+std::size_t sizeOfClass(mxClassID c) {
+    switch (c) {
+    case mxDOUBLE_CLASS:
+    case mxINT64_CLASS:
+    case mxUINT64_CLASS:
+        return 8;
+    case mxSINGLE_CLASS:
+    case mxINT32_CLASS:
+    case mxUINT32_CLASS:
+        return 4;
+    case mxINT16_CLASS:
+    case mxUINT16_CLASS:
+    case mxCHAR_CLASS:
+        return 2;
+    case mxINT8_CLASS:
+    case mxUINT8_CLASS:
+    case mxLOGICAL_CLASS:
+        return 1;
+    default:
+        return sizeof(void*); // cells and structs hold handles
+    }
+}
+
+void charge(std::size_t bytes) {
+    if (bytes > allocationLimit) {
+        raiseHostError(kOutOfMemoryId, "Out of memory. Type \"help memory\" for your options.");
+    }
+}
+
+mxArray* track(mxArray* a) {
+    if (createdInCall) createdInCall->push_back(a);
+    return a;
+}
+
+void storeElement(mxArray* a, std::size_t i, double v) {
+    unsigned char* p = a->real.data() + i * a->elementSize;
+    switch (a->classId) {
+    case mxDOUBLE_CLASS:
+        std::memcpy(p, &v, 8);
+        break;
+    case mxSINGLE_CLASS: {
+        float f = static_cast<float>(v);
+        std::memcpy(p, &f, 4);
+        break;
+    }
+    case mxINT8_CLASS: {
+        auto x = static_cast<std::int8_t>(v);
+        std::memcpy(p, &x, 1);
+        break;
+    }
+    case mxUINT8_CLASS: {
+        auto x = static_cast<std::uint8_t>(v);
+        std::memcpy(p, &x, 1);
+        break;
+    }
+    case mxINT16_CLASS: {
+        auto x = static_cast<std::int16_t>(v);
+        std::memcpy(p, &x, 2);
+        break;
+    }
+    case mxUINT16_CLASS:
+    case mxCHAR_CLASS: {
+        auto x = static_cast<std::uint16_t>(v);
+        std::memcpy(p, &x, 2);
+        break;
+    }
+    case mxINT32_CLASS: {
+        auto x = static_cast<std::int32_t>(v);
+        std::memcpy(p, &x, 4);
+        break;
+    }
+    case mxUINT32_CLASS: {
+        auto x = static_cast<std::uint32_t>(v);
+        std::memcpy(p, &x, 4);
+        break;
+    }
+    case mxINT64_CLASS: {
+        auto x = static_cast<std::int64_t>(v);
+        std::memcpy(p, &x, 8);
+        break;
+    }
+    case mxUINT64_CLASS: {
+        auto x = static_cast<std::uint64_t>(v);
+        std::memcpy(p, &x, 8);
+        break;
+    }
+    case mxLOGICAL_CLASS: {
+        unsigned char x = v != 0.0;
+        std::memcpy(p, &x, 1);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+double loadElement(const mxArray* a, std::size_t i) {
+    const unsigned char* p = a->real.data() + i * a->elementSize;
+    switch (a->classId) {
+    case mxDOUBLE_CLASS: {
+        double x;
+        std::memcpy(&x, p, 8);
+        return x;
+    }
+    case mxSINGLE_CLASS: {
+        float x;
+        std::memcpy(&x, p, 4);
+        return x;
+    }
+    case mxINT8_CLASS: {
+        std::int8_t x;
+        std::memcpy(&x, p, 1);
+        return x;
+    }
+    case mxUINT8_CLASS:
+    case mxLOGICAL_CLASS: {
+        std::uint8_t x;
+        std::memcpy(&x, p, 1);
+        return x;
+    }
+    case mxINT16_CLASS: {
+        std::int16_t x;
+        std::memcpy(&x, p, 2);
+        return x;
+    }
+    case mxUINT16_CLASS:
+    case mxCHAR_CLASS: {
+        std::uint16_t x;
+        std::memcpy(&x, p, 2);
+        return x;
+    }
+    case mxINT32_CLASS: {
+        std::int32_t x;
+        std::memcpy(&x, p, 4);
+        return x;
+    }
+    case mxUINT32_CLASS: {
+        std::uint32_t x;
+        std::memcpy(&x, p, 4);
+        return x;
+    }
+    case mxINT64_CLASS: {
+        std::int64_t x;
+        std::memcpy(&x, p, 8);
+        return static_cast<double>(x);
+    }
+    case mxUINT64_CLASS: {
+        std::uint64_t x;
+        std::memcpy(&x, p, 8);
+        return static_cast<double>(x);
+    }
+    default:
+        return 0.0;
+    }
+}
+
+Array makeFull(mxClassID classId, std::size_t m, std::size_t n, const std::vector<double>& values,
+               bool complex) {
+    Array a(new mxArray_tag);
+    a->classId = classId;
+    a->complex = complex;
+    a->m = m;
+    a->n = n;
+    a->elementSize = sizeOfClass(classId);
+    a->real.assign(m * n * a->elementSize, 0);
+    if (complex) a->imag.assign(a->real.size(), 0);
+    for (std::size_t i = 0; i < values.size() && i < m * n; ++i)
+        storeElement(a.get(), i, values[i]);
+    return a;
+}
+
+} // namespace
+
+void ArrayDeleter::operator()(mxArray* a) const {
+    delete a;
+}
+
+Array makeDouble(std::size_t m, std::size_t n, const std::vector<double>& values) {
+    return makeFull(mxDOUBLE_CLASS, m, n, values, false);
+}
+
+Array makeScalar(double value) {
+    return makeDouble(1, 1, {value});
+}
+
+Array makeNumeric(mxClassID classId, std::size_t m, std::size_t n,
+                  const std::vector<double>& values, bool complex) {
+    return makeFull(classId, m, n, values, complex);
+}
+
+Array makeSparseDouble(std::size_t m, std::size_t n, const std::vector<double>& columnMajor) {
+    Array a(new mxArray_tag);
+    a->sparse = true;
+    a->m = m;
+    a->n = n;
+    a->jc.assign(n + 1, 0);
+    std::vector<double> values;
+    for (std::size_t col = 0; col < n; ++col) {
+        for (std::size_t row = 0; row < m; ++row) {
+            const std::size_t i = row + col * m;
+            const double v = i < columnMajor.size() ? columnMajor[i] : 0.0;
+            if (v != 0.0) {
+                values.push_back(v);
+                a->ir.push_back(static_cast<int>(row));
+            }
+        }
+        a->jc[col + 1] = static_cast<int>(values.size());
+    }
+    a->nzmax = values.size();
+    a->real.resize(values.size() * sizeof(double));
+    if (!values.empty()) std::memcpy(a->real.data(), values.data(), a->real.size());
+    return a;
+}
+
+Array makeChar(const std::string& text) {
+    std::vector<double> codes(text.begin(), text.end());
+    return makeFull(mxCHAR_CLASS, 1, text.size(), codes, false);
+}
+
+Array makeCell(std::size_t m, std::size_t n) {
+    return makeFull(mxCELL_CLASS, m, n, {}, false);
+}
+
+Array makeStruct() {
+    return makeFull(mxSTRUCT_CLASS, 1, 1, {}, false);
+}
+
+Array makeUnbackedDouble(std::size_t m, std::size_t n) {
+    Array a(new mxArray_tag);
+    a->m = m;
+    a->n = n;
+    a->unbacked = true;
+    return a;
+}
+
+mxClassID classOf(const mxArray* a) {
+    return a->classId;
+}
+std::size_t rowsOf(const mxArray* a) {
+    return a->m;
+}
+std::size_t colsOf(const mxArray* a) {
+    return a->n;
+}
+bool isSparse(const mxArray* a) {
+    return a->sparse;
+}
+std::size_t nzmaxOf(const mxArray* a) {
+    return a->nzmax;
+}
+
+void setAllocationLimit(std::size_t bytes) {
+    allocationLimit = bytes;
+}
+
+Module::Module(const std::string& path) {
+    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle_) throw std::runtime_error(std::string("dlopen failed: ") + dlerror());
+    entry_ = reinterpret_cast<MexFunction>(dlsym(handle_, "mexFunction"));
+    if (!entry_) {
+        dlclose(handle_);
+        throw std::runtime_error("module has no mexFunction");
+    }
+}
+
+Module::~Module() {
+    dlclose(handle_);
+}
+
+CallResult call(const Module& module, int nlhs, const std::vector<const mxArray*>& inputs) {
+    CallResult result;
+    const std::size_t slots = nlhs > 1 ? static_cast<std::size_t>(nlhs) : 1;
+    std::vector<mxArray*> plhs(slots, nullptr);
+    std::vector<mxArray*> created;
+    createdInCall = &created;
+    try {
+        module.entry()(nlhs, plhs.data(), static_cast<int>(inputs.size()),
+                       const_cast<const mxArray**>(inputs.data()));
+        result.ok = true;
+    } catch (const HostError& e) {
+        result.errorId = e.id;
+        result.errorMessage = e.message;
+    }
+    createdInCall = nullptr;
+    result.arraysCreated = created.size();
+    if (result.ok) {
+        for (mxArray* a : plhs)
+            result.outputs.emplace_back(a);
+    } else {
+        for (mxArray* a : created)
+            delete a;
+        result.outputs.resize(slots);
+    }
+    return result;
+}
+
+} // namespace host700
+
+using namespace host700;
+
+extern "C" {
+
+double* mxGetPr(const mxArray* a) {
+    // Like a host's separate-complex interface: the real data of any class, as
+    // double*. Checking the class is the module's job.
+    if (a->unbacked || a->real.empty()) return nullptr;
+    return reinterpret_cast<double*>(const_cast<unsigned char*>(a->real.data()));
+}
+
+double mxGetScalar(const mxArray* a) {
+    if (a->unbacked || a->real.empty()) return 0.0;
+    if (a->sparse) {
+        // Element (0, 0): stored only if the first column's first entry is row 0.
+        return a->jc[1] > 0 && a->ir[0] == 0 ? loadElement(a, 0) : 0.0;
+    }
+    return loadElement(a, 0);
+}
+
+size_t mxGetNumberOfElements(const mxArray* a) {
+    return a->m * a->n;
+}
+
+mxArray* mxCreateDoubleMatrix_700(int m, int n, mxComplexity flag) {
+    if (m < 0 || n < 0) raiseHostError("host700:badSize", "mxCreateDoubleMatrix: negative size");
+    const std::size_t elements = std::size_t(m) * std::size_t(n);
+    charge(elements * sizeof(double) * (flag == mxCOMPLEX ? 2 : 1));
+    mxArray* a = new mxArray_tag;
+    a->m = std::size_t(m);
+    a->n = std::size_t(n);
+    a->complex = flag == mxCOMPLEX;
+    a->real.assign(elements * sizeof(double), kFreshByte);
+    if (a->complex) a->imag.assign(a->real.size(), kFreshByte);
+    return track(a);
+}
+
+mxArray* mxCreateSparse_700(int m, int n, int nzmax, mxComplexity flag) {
+    if (m < 0 || n < 0 || nzmax < 0)
+        raiseHostError("host700:badSize", "mxCreateSparse: negative size");
+    const std::size_t entries = std::size_t(nzmax);
+    charge(entries * (sizeof(double) * (flag == mxCOMPLEX ? 2 : 1) + sizeof(int)) +
+           (std::size_t(n) + 1) * sizeof(int));
+    mxArray* a = new mxArray_tag;
+    a->sparse = true;
+    a->complex = flag == mxCOMPLEX;
+    a->m = std::size_t(m);
+    a->n = std::size_t(n);
+    a->nzmax = entries;
+    a->real.assign(entries * sizeof(double), kFreshByte);
+    if (a->complex) a->imag.assign(a->real.size(), kFreshByte);
+    a->ir.assign(entries, -0x5A5A5A5B);
+    a->jc.assign(std::size_t(n) + 1, -0x5A5A5A5B);
+    return track(a);
+}
+
+int* mxGetIr_700(const mxArray* a) {
+    return a->sparse && !a->ir.empty() ? const_cast<int*>(a->ir.data()) : nullptr;
+}
+
+int* mxGetJc_700(const mxArray* a) {
+    return a->sparse ? const_cast<int*>(a->jc.data()) : nullptr;
+}
+
+int mxIsDouble(const mxArray* a) {
+    return a->classId == mxDOUBLE_CLASS;
+}
+int mxIsComplex(const mxArray* a) {
+    return a->complex;
+}
+int mxIsSparse(const mxArray* a) {
+    return a->sparse;
+}
+int mxIsNumeric(const mxArray* a) {
+    return a->classId >= mxDOUBLE_CLASS && a->classId <= mxUINT64_CLASS;
+}
+int mxIsLogical(const mxArray* a) {
+    return a->classId == mxLOGICAL_CLASS;
+}
+int mxIsEmpty(const mxArray* a) {
+    return a->m * a->n == 0;
+}
+
+void mexErrMsgTxt(const char* message) {
+    raiseHostError("", message);
+}
+
+void mexErrMsgIdAndTxt(const char* id, const char* format, ...) {
+    char buffer[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    raiseHostError(id, buffer);
+}
+
+} // extern "C"

@@ -1,0 +1,88 @@
+// The test side of the 32-bit stand-in host: build input arrays of any class,
+// load a module through the dynamic loader and call its mexFunction the way a
+// host does, then look at what came back.
+#pragma once
+
+#include "mex.h"
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace host700 {
+
+// What mexErrMsgTxt and mexErrMsgIdAndTxt throw back to the host's call loop.
+// An exception rather than a longjmp: it unwinds the module's frames in a
+// defined way (longjmp over C++ frames is undefined once any of them has a
+// destructor) and the sanitizers and valgrind follow it without complaint.
+struct HostError {
+    std::string id;
+    std::string message;
+};
+
+struct ArrayDeleter {
+    void operator()(mxArray* a) const;
+};
+using Array = std::unique_ptr<mxArray, ArrayDeleter>;
+
+// Inputs. Numeric data are given as doubles and converted to the class; a
+// complex array gets an all-zero imaginary part.
+Array makeDouble(std::size_t m, std::size_t n, const std::vector<double>& values = {});
+Array makeScalar(double value);
+Array makeNumeric(mxClassID classId, std::size_t m, std::size_t n,
+                  const std::vector<double>& values = {}, bool complex = false);
+Array makeSparseDouble(std::size_t m, std::size_t n, const std::vector<double>& columnMajor);
+Array makeChar(const std::string& text);
+Array makeCell(std::size_t m, std::size_t n);
+Array makeStruct();
+// A double array that claims m * n elements but owns no data: whoever reads
+// its data faults. Lets limit checks be tested without allocating the arrays.
+Array makeUnbackedDouble(std::size_t m, std::size_t n);
+
+// Inspection of any array, outputs included.
+mxClassID classOf(const mxArray* a);
+std::size_t rowsOf(const mxArray* a);
+std::size_t colsOf(const mxArray* a);
+bool isSparse(const mxArray* a);
+std::size_t nzmaxOf(const mxArray* a);
+
+// Fresh output memory is filled with this byte, so a kernel that leaves an
+// element unwritten shows up instead of passing on zeroed memory.
+constexpr unsigned char kFreshByte = 0xA5;
+
+// Creating arrays whose data exceed this many bytes raises the host's own
+// "out of memory" error. Default: 1 GiB.
+void setAllocationLimit(std::size_t bytes);
+constexpr const char* kOutOfMemoryId = "host700:outOfMemory";
+
+using MexFunction = void (*)(int, mxArray*[], int, const mxArray*[]);
+
+// dlopen of a module file and dlsym of its mexFunction; throws std::runtime_error.
+class Module {
+  public:
+    explicit Module(const std::string& path);
+    ~Module();
+    Module(const Module&) = delete;
+    Module& operator=(const Module&) = delete;
+    MexFunction entry() const { return entry_; }
+
+  private:
+    void* handle_;
+    MexFunction entry_;
+};
+
+struct CallResult {
+    bool ok = false;
+    std::string errorId; // empty for mexErrMsgTxt
+    std::string errorMessage;
+    std::vector<Array> outputs;    // one slot per requested output (at least one), null if unset
+    std::size_t arraysCreated = 0; // by the module during the call
+};
+
+// Calls the entry point with nlhs outputs (slots for max(nlhs, 1), as a host
+// provides) and the given inputs. On an error the arrays the module created are
+// destroyed, as a host does, and arraysCreated still tells how many there were.
+CallResult call(const Module& module, int nlhs, const std::vector<const mxArray*>& inputs);
+
+} // namespace host700

@@ -1,0 +1,75 @@
+/* Test stand-in for a MATLAB-style host with the 32-bit index interface (the
+ * "_700" entry points). Written from what the plumeGrid gateway needs; it is
+ * not any host's header. The module includes it as "mex.h" and links against
+ * libhost700, which implements it. */
+#ifndef PLUMEGRID_HOST700_MEX_H
+#define PLUMEGRID_HOST700_MEX_H
+
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct mxArray_tag mxArray;
+typedef int mwSize;
+typedef int mwIndex;
+
+typedef enum { mxREAL = 0, mxCOMPLEX = 1 } mxComplexity;
+
+typedef enum {
+    mxUNKNOWN_CLASS = 0,
+    mxCELL_CLASS,
+    mxSTRUCT_CLASS,
+    mxLOGICAL_CLASS,
+    mxCHAR_CLASS,
+    mxVOID_CLASS,
+    mxDOUBLE_CLASS,
+    mxSINGLE_CLASS,
+    mxINT8_CLASS,
+    mxUINT8_CLASS,
+    mxINT16_CLASS,
+    mxUINT16_CLASS,
+    mxINT32_CLASS,
+    mxUINT32_CLASS,
+    mxINT64_CLASS,
+    mxUINT64_CLASS,
+    mxFUNCTION_CLASS
+} mxClassID;
+
+#define HOST700_API __attribute__((visibility("default")))
+
+HOST700_API double* mxGetPr(const mxArray* a);
+HOST700_API double mxGetScalar(const mxArray* a);
+HOST700_API size_t mxGetNumberOfElements(const mxArray* a);
+HOST700_API mxArray* mxCreateDoubleMatrix_700(int m, int n, mxComplexity flag);
+HOST700_API mxArray* mxCreateSparse_700(int m, int n, int nzmax, mxComplexity flag);
+HOST700_API int* mxGetIr_700(const mxArray* a);
+HOST700_API int* mxGetJc_700(const mxArray* a);
+
+HOST700_API int mxIsDouble(const mxArray* a);
+HOST700_API int mxIsComplex(const mxArray* a);
+HOST700_API int mxIsSparse(const mxArray* a);
+HOST700_API int mxIsNumeric(const mxArray* a);
+HOST700_API int mxIsLogical(const mxArray* a);
+HOST700_API int mxIsEmpty(const mxArray* a);
+
+/* Neither returns: control goes back to the host's caller. */
+HOST700_API void mexErrMsgTxt(const char* message);
+HOST700_API void mexErrMsgIdAndTxt(const char* id, const char* format, ...);
+
+/* The module's entry point, as the host looks it up. */
+void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
+
+/* The plain names map to the 32-bit index variants, as a host's own header
+ * does when the 32-bit interface is chosen. */
+#define mxCreateDoubleMatrix mxCreateDoubleMatrix_700
+#define mxCreateSparse mxCreateSparse_700
+#define mxGetIr mxGetIr_700
+#define mxGetJc mxGetJc_700
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,63 @@
+// Cubic B-spline density of sample pairs on a regular grid, and its
+// derivative with respect to every TD sample.
+//
+// Grid cell (a, b), for TD node a and RD node b, lives at a + b * tdCount: the
+// TD node varies fastest. Additions into a cell happen in sample order, then
+// TD slot order, then RD slot order; that order fixes the floating-point result.
+//
+// Preconditions, which these functions do not test (the host gateway does):
+//  - TD and RD hold sampleCount doubles each, density holds tdCount * rdCount;
+//  - when sampleCount > 0, tdCount >= 1 and rdCount >= 1 (masked slots point at
+//    node 0, which must exist);
+//  - sampleCount and tdCount * rdCount are at most 2^31 - 1 (node numbers and
+//    row numbers are int32 in the 32-bit index interface);
+//  - for splineDensityJacobian, 16 * sampleCount fits the view's Index type.
+#pragma once
+
+#include <cstdint>
+
+namespace plumegrid {
+
+// Compressed-column view of a host sparse matrix with room for exactly 16
+// entries per column. Index is int32 for the 32-bit host interface and the
+// host's own index type (int64 in GNU Octave) elsewhere; the stored values do
+// not depend on it.
+template <typename Index> struct BasicSparseView {
+    double* values;  // capacity entries
+    Index* rowIndex; // capacity entries
+    Index* colStart; // cols + 1 entries
+    Index capacity;  // 16 * sampleCount
+    Index rows;      // tdCount * rdCount
+    Index cols;      // sampleCount
+};
+
+using SparseView = BasicSparseView<std::int32_t>;
+
+// Zero-fills density and adds each sample's 16 weight products, each scaled by
+// 1 / sampleCount. Out-of-grid, NaN and infinite samples contribute nothing.
+void splineDensity(const double* TD, const double* RD, std::uint64_t sampleCount, double tdLo,
+                   double tdHi, std::uint64_t tdCount, double rdLo, double rdHi,
+                   std::uint64_t rdCount, double* density);
+
+// The same density, bit for bit, plus column i of the Jacobian for sample i:
+// entries 16 i .. 16 i + 15 in slot order (TD slot major, RD slot minor), row
+// T.node[j] + tdCount * R.node[m], value slope / (sampleCount * tdStep) times the
+// RD weight. Masked slots stay as explicit entries on node 0, so rows may repeat
+// within a column and are not sorted.
+template <typename Index>
+void splineDensityJacobian(const double* TD, const double* RD, std::uint64_t sampleCount,
+                           double tdLo, double tdHi, std::uint64_t tdCount, double rdLo,
+                           double rdHi, std::uint64_t rdCount, double* density,
+                           BasicSparseView<Index> jacobian);
+
+extern template void splineDensityJacobian<std::int32_t>(const double*, const double*,
+                                                         std::uint64_t, double, double,
+                                                         std::uint64_t, double, double,
+                                                         std::uint64_t, double*, SparseView);
+extern template void splineDensityJacobian<std::int64_t>(const double*, const double*,
+                                                         std::uint64_t, double, double,
+                                                         std::uint64_t, double, double,
+                                                         std::uint64_t, double*,
+                                                         BasicSparseView<std::int64_t>);
+
+} // namespace plumegrid
