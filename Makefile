@@ -1,14 +1,27 @@
 # Two commands do all the set-up on a fresh Debian machine:
 #   make demo   run the Octave demo on built-in data
-#   make test   build everything and run every test (release and sanitizer builds)
+#   make test   build everything and run every test (release and sanitizer builds,
+#               valgrind, a short fuzz run and the compiler/flags build matrix)
 # Both install missing Debian packages first (as root) and can be run again.
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+COVERAGE_BUILD ?= build-coverage
+MATRIX_BUILD ?= build-matrix
 CMAKE_FLAGS ?=
+FUZZ_TIME ?= 1800
+FUZZ_JOBS ?= 4
+FUZZ_CORPUS ?= fuzz/corpus
+LLVM_BIN ?= $(shell dirname "$$(readlink -f "$$(command -v clang++)")")
 
-.PHONY: all deps build build-asan test test-release test-asan demo clean
+FUZZER = $(FUZZ_BUILD)/fuzz/plumegrid_fuzzer
+FUZZ_ENV = ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+FUZZ_FLAGS = -timeout=10 -print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/
+
+.PHONY: all deps build build-asan build-fuzz test test-release test-asan test-fuzz test-matrix \
+	fuzz fuzz-coverage demo clean
 
 all: build
 
@@ -33,10 +46,50 @@ test-asan: build-asan
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
-test: test-release test-asan
+# libFuzzer needs clang; the sanitizers stay on, so a stray access ends the run.
+build-fuzz: deps
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DPLUMEGRID_FUZZ=ON -DPLUMEGRID_SANITIZE=ON -DPLUMEGRID_OCTAVE=OFF $(CMAKE_FLAGS)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target plumegrid_fuzzer
+
+# 30 s from the committed corpus with a fixed seed, on a copy, so that a test
+# run never changes the tree.
+test-fuzz: build-fuzz
+	rm -rf $(FUZZ_BUILD)/test-corpus && cp -r fuzz/corpus $(FUZZ_BUILD)/test-corpus
+	$(FUZZ_ENV) $(FUZZER) -seed=1 -max_total_time=30 $(FUZZ_FLAGS) $(FUZZ_BUILD)/test-corpus
+
+# Long runs: make fuzz FUZZ_TIME=<seconds> [FUZZ_JOBS=<processes>]. The grown
+# corpus stays in $(FUZZ_BUILD)/corpus for the next run; a failing input is
+# written to $(FUZZ_BUILD)/crash-*.
+fuzz: build-fuzz
+	mkdir -p $(FUZZ_BUILD)/corpus
+	$(FUZZ_ENV) $(FUZZER) -fork=$(FUZZ_JOBS) -max_total_time=$(FUZZ_TIME) $(FUZZ_FLAGS) \
+	  $(FUZZ_BUILD)/corpus fuzz/corpus
+
+# Lines of the gateway and the kernel that a corpus reaches:
+# make fuzz-coverage [FUZZ_CORPUS="fuzz/corpus build-fuzz/corpus"]
+fuzz-coverage: deps
+	cmake -S . -B $(COVERAGE_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+	  -DPLUMEGRID_COVERAGE=ON -DPLUMEGRID_OCTAVE=OFF $(CMAKE_FLAGS)
+	cmake --build $(COVERAGE_BUILD) -j $(JOBS) --target fuzz_replay
+	rm -rf $(COVERAGE_BUILD)/profiles
+	LLVM_PROFILE_FILE=$(COVERAGE_BUILD)/profiles/%m-%p.profraw \
+	  $(COVERAGE_BUILD)/fuzz/fuzz_replay $(FUZZ_CORPUS)
+	$(LLVM_BIN)/llvm-profdata merge -o $(COVERAGE_BUILD)/corpus.profdata \
+	  $(COVERAGE_BUILD)/profiles/*.profraw
+	$(LLVM_BIN)/llvm-cov report $(COVERAGE_BUILD)/host700/plumeGrid.mexa64 \
+	  -instr-profile=$(COVERAGE_BUILD)/corpus.profdata \
+	  gateway/plumeGrid.cpp kernel/density.cpp kernel/stencil.hpp
+
+# The kernel from g++ and clang++ at -O0, -O3 and -O3 -march=native must give
+# the same bits.
+test-matrix: deps
+	JOBS=$(JOBS) tools/build-matrix.sh $(MATRIX_BUILD)
+
+test: test-release test-asan test-fuzz test-matrix
 
 demo: build
 	cd demo && octave-cli --no-gui --quiet --no-window-system demo.m
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(COVERAGE_BUILD) $(MATRIX_BUILD)

@@ -12,6 +12,7 @@ needs=(
   "octave-cli:octave"
   "mkoctfile:octave-dev"
   "valgrind:valgrind"
+  "llvm-cov:llvm"
   "/usr/include/gtest/gtest.h:libgtest-dev"
   "/usr/include/benchmark/benchmark.h:libbenchmark-dev"
   "/usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a:libclang-rt-14-dev"
