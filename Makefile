@@ -36,7 +36,7 @@ test-asan: build-asan
 test: test-release test-asan
 
 demo: build
-	cd demo && octave-cli --no-gui --quiet --no-window-system demo.m
+	octave-cli --no-gui --no-window-system --no-history --quiet demo/demo.m
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
