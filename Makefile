@@ -89,7 +89,7 @@ test-matrix: deps
 test: test-release test-asan test-fuzz test-matrix
 
 demo: build
-	cd demo && octave-cli --no-gui --quiet --no-window-system demo.m
+	octave-cli --no-gui --no-window-system --no-history --quiet demo/demo.m
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(COVERAGE_BUILD) $(MATRIX_BUILD)
