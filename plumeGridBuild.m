@@ -73,4 +73,7 @@ function modulePath = plumeGridBuild (outDir)
     error ('plumeGridBuild:help', 'cannot copy the help file to %s: %s', outDir, message);
   end
   fprintf ('plumeGrid %s: built %s\n', version, modulePath);
+  if nargout == 0
+    clear modulePath;  % no "ans = ..." after the line above
+  end
 end
