@@ -32,7 +32,7 @@ function modulePath = plumeGridBuild (outDir)
     fpFlags = [fpFlags, {'-msse2', '-mfpmath=sse'}];
   end
   % Hidden visibility: only mexFunction, declared by mex.h, is exported.
-  gnuFlags = [{'-std=c++17'}, fpFlags, {'-fvisibility=hidden'}];
+  gnuFlags = [{'-std=c++17'}, fpFlags, {'-fvisibility=hidden', '-fvisibility-inlines-hidden'}];
 
   if ~exist (outDir, 'dir')
     [ok, message] = mkdir (outDir);
