@@ -12,7 +12,7 @@ version=$(head -n 1 "$root/VERSION")
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-mkdir -p "$tmp/home" "$tmp/packages"
+mkdir -p "$tmp/home" "$tmp/packages" "$tmp/arch"
 
 run_octave() {
     HOME=$tmp/home octave-cli --no-gui --no-window-system --quiet --norc \
@@ -34,8 +34,10 @@ run_octave "addpath('$reference_dir');
   writePlumeGridOutputs('$tmp/cmake.bin', '$reference_dir', '$version');"
 
 echo "== Octave package: $tarball"
+# Separate folders for the architecture-independent and -dependent parts, as
+# in a system-wide installation.
 installed=$tmp/packages/plumegrid-$version
-use_packages="pkg prefix '$tmp/packages' '$tmp/packages';
+use_packages="pkg prefix '$tmp/packages' '$tmp/arch';
   pkg local_list '$tmp/packages/octave_packages';
   pkg global_list '$tmp/packages/global_packages';"
 run_octave "$use_packages
@@ -46,8 +48,9 @@ only_mexFunction_exported "$installed/plumeGrid.mex"
 run_octave "$use_packages
   pkg uninstall -local plumegrid;
   if (! isempty (pkg ('list'))) error ('pkg uninstall left a package listed'); end"
-if [[ -e $installed ]]; then
-    echo "pkg uninstall left $installed behind" >&2
+leftover=$(find "$tmp/packages" "$tmp/arch" -name "plumegrid-*" 2>/dev/null || true)
+if [[ -n $leftover ]]; then
+    echo "pkg uninstall left behind:" $leftover >&2
     exit 1
 fi
 
