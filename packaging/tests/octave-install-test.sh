@@ -5,7 +5,7 @@
 # process runs in a throw-away home and package prefix, so nothing of the
 # user's own Octave set-up is read or changed.
 set -euo pipefail
-tarball=${1:?usage: octave-install-test.sh TARBALL CMAKE_MODULE_DIR}
+tarball=$(realpath "${1:?usage: octave-install-test.sh TARBALL CMAKE_MODULE_DIR}")
 reference_dir=$(cd "${2:?usage: octave-install-test.sh TARBALL CMAKE_MODULE_DIR}" && pwd)
 root=$(cd "$(dirname "$0")/../.." && pwd)
 version=$(head -n 1 "$root/VERSION")
