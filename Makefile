@@ -42,7 +42,7 @@ package:
 	packaging/octave-package.sh $(BUILD)/package
 
 demo: build
-	cd demo && octave-cli --no-gui --quiet --no-window-system demo.m
+	octave-cli --no-gui --no-window-system --no-history --quiet demo/demo.m
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
