@@ -3,6 +3,7 @@
 #   make test   build everything and run every test (release and sanitizer builds,
 #               valgrind, a short fuzz run and the compiler/flags build matrix)
 # Both install missing Debian packages first (as root) and can be run again.
+# `make package` writes the GNU Octave package build/package/plumegrid-<version>.tar.gz.
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
@@ -21,7 +22,7 @@ FUZZ_ENV = ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_
 FUZZ_FLAGS = -timeout=10 -print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/
 
 .PHONY: all deps build build-asan build-fuzz test test-release test-asan test-fuzz test-matrix \
-	fuzz fuzz-coverage demo clean
+	fuzz fuzz-coverage demo package clean
 
 all: build
 
@@ -87,6 +88,11 @@ test-matrix: deps
 	JOBS=$(JOBS) tools/build-matrix.sh $(MATRIX_BUILD)
 
 test: test-release test-asan test-fuzz test-matrix
+
+# The GNU Octave package $(BUILD)/package/plumegrid-<version>.tar.gz; needs only
+# bash, tar and gzip here (the installing Octave compiles it).
+package:
+	packaging/octave-package.sh $(BUILD)/package
 
 demo: build
 	octave-cli --no-gui --no-window-system --no-history --quiet demo/demo.m
