@@ -8,7 +8,7 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build build-asan test test-release test-asan demo clean
+.PHONY: all deps build build-asan test test-release test-asan demo bench clean
 
 all: build
 
@@ -37,6 +37,17 @@ test: test-release test-asan
 
 demo: build
 	cd demo && octave-cli --no-gui --quiet --no-window-system demo.m
+
+# Kernel benchmarks (medians of interleaved repetitions, then a table of
+# ratios to the machine floors), then the host-level comparison in Octave.
+# Timings are noisy on shared machines: compare ratios from one run.
+BENCH_FILTER ?= .
+BENCH_REPETITIONS ?= 5
+bench: build
+	$(BUILD)/bench/kernel_bench --benchmark_filter='$(BENCH_FILTER)' \
+	  --benchmark_repetitions=$(BENCH_REPETITIONS) --benchmark_min_time=0.2 \
+	  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
+	BUILD=$(abspath $(BUILD)) octave-cli --no-gui --quiet --no-window-system bench/octave/bench_host.m
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
