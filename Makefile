@@ -36,7 +36,7 @@ test-asan: build-asan
 test: test-release test-asan
 
 demo: build
-	cd demo && octave-cli --no-gui --quiet --no-window-system demo.m
+	octave-cli --no-gui --no-window-system --no-history --quiet demo/demo.m
 
 # Kernel benchmarks (medians of interleaved repetitions, then a table of
 # ratios to the machine floors), then the host-level comparison in Octave.

@@ -1,6 +1,361 @@
+// The module as a 32-bit host sees it: loaded with dlopen, called through
+// mexFunction with host arrays, errors caught at the host's call loop.
+#include "density.hpp"
 #include "host700.hpp"
+
 #include <gtest/gtest.h>
-TEST(Placeholder, Loads) {
-    host700::Module m(PLUMEGRID_HOST700_MODULE);
-    EXPECT_NE(m.entry(), nullptr);
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+using host700::Array;
+using host700::CallResult;
+
+const host700::Module& module() {
+    static const host700::Module m(PLUMEGRID_HOST700_MODULE);
+    return m;
 }
+
+std::vector<const mxArray*> raw(const std::vector<Array>& args) {
+    std::vector<const mxArray*> out;
+    for (const Array& a : args)
+        out.push_back(a.get());
+    return out;
+}
+
+// TD, RD and the six grid scalars.
+std::vector<Array> gridCall(Array td, Array rd, double tdLo, double tdHi, double tdCount,
+                            double rdLo, double rdHi, double rdCount) {
+    std::vector<Array> args;
+    args.push_back(std::move(td));
+    args.push_back(std::move(rd));
+    for (double v : {tdLo, tdHi, tdCount, rdLo, rdHi, rdCount})
+        args.push_back(host700::makeScalar(v));
+    return args;
+}
+
+// A small varied sample set: interior, border, outside and non-finite.
+const std::vector<double> kTd = {0.3, 1.7, 2.0, 0.0, -0.4, 9.0, double(NAN), 1.25, 3.99};
+const std::vector<double> kRd = {0.9, 0.1, 2.5, 3.0, 1.0, 1.0, 1.0, -INFINITY, 2.2};
+constexpr double kTdLo = 0.0, kTdHi = 4.0, kRdLo = 0.0, kRdHi = 3.0;
+constexpr std::uint64_t kTdCount = 7, kRdCount = 5;
+
+std::vector<Array> validCall() {
+    return gridCall(host700::makeDouble(kTd.size(), 1, kTd),
+                    host700::makeDouble(1, kRd.size(), kRd), kTdLo, kTdHi, double(kTdCount), kRdLo,
+                    kRdHi, double(kRdCount));
+}
+
+struct Expected {
+    std::vector<double> density, values;
+    std::vector<std::int32_t> rows, colStart;
+};
+
+// The kernel called directly with the same arguments.
+Expected kernelResult() {
+    const std::uint64_t n = kTd.size();
+    Expected e;
+    e.density.resize(kTdCount * kRdCount);
+    e.values.resize(16 * n);
+    e.rows.resize(16 * n);
+    e.colStart.resize(n + 1);
+    const plumegrid::SparseView view{e.values.data(),
+                                     e.rows.data(),
+                                     e.colStart.data(),
+                                     std::int32_t(16 * n),
+                                     std::int32_t(kTdCount * kRdCount),
+                                     std::int32_t(n)};
+    plumegrid::splineDensityJacobian(kTd.data(), kRd.data(), n, kTdLo, kTdHi, kTdCount, kRdLo,
+                                     kRdHi, kRdCount, e.density.data(), view);
+    return e;
+}
+
+bool sameBits(const void* a, const void* b, std::size_t bytes) {
+    return bytes == 0 || std::memcmp(a, b, bytes) == 0;
+}
+
+void expectDensityOutput(const mxArray* out, const std::vector<double>& density) {
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(host700::classOf(out), mxDOUBLE_CLASS);
+    EXPECT_FALSE(host700::isSparse(out));
+    EXPECT_EQ(host700::rowsOf(out), density.size());
+    EXPECT_EQ(host700::colsOf(out), 1u);
+    EXPECT_TRUE(sameBits(mxGetPr(out), density.data(), density.size() * sizeof(double)));
+}
+
+void expectJacobianOutput(const mxArray* out, const Expected& e, std::size_t rows) {
+    ASSERT_NE(out, nullptr);
+    const std::size_t n = e.colStart.size() - 1;
+    EXPECT_TRUE(host700::isSparse(out));
+    EXPECT_EQ(host700::rowsOf(out), rows);
+    EXPECT_EQ(host700::colsOf(out), n);
+    EXPECT_EQ(host700::nzmaxOf(out), 16 * n);
+    EXPECT_TRUE(sameBits(mxGetJc_700(out), e.colStart.data(), (n + 1) * sizeof(std::int32_t)));
+    EXPECT_TRUE(sameBits(mxGetIr_700(out), e.rows.data(), 16 * n * sizeof(std::int32_t)));
+    EXPECT_TRUE(sameBits(mxGetPr(out), e.values.data(), 16 * n * sizeof(double)));
+}
+
+TEST(GatewaySpecifiedErrors, ArgumentCountIsCheckedFirstAndCreatesNothing) {
+    for (std::size_t count : {0u, 1u, 7u, 9u, 10u}) {
+        std::vector<Array> args;
+        // Mismatched sample arrays too: the argument count must win.
+        args.push_back(host700::makeDouble(5, 1));
+        for (std::size_t i = 1; i < count; ++i)
+            args.push_back(host700::makeDouble(6, 1));
+        for (int nlhs : {0, 2}) {
+            const CallResult r = host700::call(module(), nlhs, raw(args));
+            EXPECT_FALSE(r.ok) << count;
+            EXPECT_EQ(r.errorId, "");
+            EXPECT_EQ(r.errorMessage, "Need 8 input arguments.");
+            EXPECT_EQ(r.arraysCreated, 0u);
+        }
+    }
+}
+
+TEST(GatewaySpecifiedErrors, SampleCountsMustMatchButShapesNeedNot) {
+    std::vector<Array> bad =
+        gridCall(host700::makeDouble(5, 1), host700::makeDouble(6, 1), 0, 1, 4, 0, 1, 4);
+    const CallResult r = host700::call(module(), 2, raw(bad));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.errorId, "");
+    EXPECT_EQ(r.errorMessage, "TD and RD must have same number of elements");
+    EXPECT_EQ(r.arraysCreated, 0u);
+
+    // The counts are compared before any class check.
+    std::vector<Array> badClass = gridCall(host700::makeNumeric(mxINT8_CLASS, 1, 2),
+                                           host700::makeDouble(1, 3), 0, 1, 4, 0, 1, 4);
+    EXPECT_EQ(host700::call(module(), 1, raw(badClass)).errorMessage,
+              "TD and RD must have same number of elements");
+
+    const std::vector<double> td = {0.1, 0.2, 0.3, 0.4, 0.5, 0.6};
+    std::vector<Array> shaped =
+        gridCall(host700::makeDouble(2, 3, td), host700::makeDouble(1, 6, td), 0, 1, 4, 0, 1, 3);
+    const CallResult ok = host700::call(module(), 1, raw(shaped));
+    ASSERT_TRUE(ok.ok) << ok.errorMessage;
+    EXPECT_EQ(host700::rowsOf(ok.outputs[0].get()), 12u);
+    EXPECT_EQ(host700::colsOf(ok.outputs[0].get()), 1u);
+}
+
+TEST(GatewayOutputs, OutputCountChoosesTheKernelAndEveryElementIsWritten) {
+    const Expected e = kernelResult();
+    const std::vector<Array> args = validCall();
+    for (int nlhs : {0, 1, 2, 3}) {
+        SCOPED_TRACE(nlhs);
+        const CallResult r = host700::call(module(), nlhs, raw(args));
+        ASSERT_TRUE(r.ok) << r.errorMessage;
+        EXPECT_EQ(r.arraysCreated, nlhs >= 2 ? 2u : 1u);
+        expectDensityOutput(r.outputs[0].get(), e.density);
+        if (nlhs >= 2) {
+            expectJacobianOutput(r.outputs[1].get(), e, kTdCount * kRdCount);
+        }
+        if (nlhs >= 3) {
+            EXPECT_EQ(r.outputs[2], nullptr);
+        }
+    }
+}
+
+TEST(GatewayOutputs, FractionalCountsTruncateAndLongerGridArgumentsUseTheirFirstElement) {
+    std::vector<Array> args = gridCall(host700::makeDouble(1, 1, {0.5}),
+                                       host700::makeDouble(1, 1, {0.5}), 0, 1, 10.7, 0, 1, 3.2);
+    args[4] = host700::makeDouble(1, 2, {10.7, 99.0});
+    const CallResult r = host700::call(module(), 2, raw(args));
+    ASSERT_TRUE(r.ok) << r.errorMessage;
+    EXPECT_EQ(host700::rowsOf(r.outputs[0].get()), 30u);
+    EXPECT_EQ(host700::rowsOf(r.outputs[1].get()), 30u);
+
+    // Integer and logical grid arguments read as their value.
+    std::vector<Array> typed = gridCall(host700::makeDouble(1, 1, {0.5}),
+                                        host700::makeDouble(1, 1, {0.5}), 0, 1, 0, 0, 1, 0);
+    typed[4] = host700::makeNumeric(mxINT32_CLASS, 1, 1, {6});
+    typed[6] = host700::makeNumeric(mxLOGICAL_CLASS, 1, 1, {1});
+    typed[7] = host700::makeNumeric(mxUINT8_CLASS, 1, 1, {2});
+    const CallResult t = host700::call(module(), 1, raw(typed));
+    ASSERT_TRUE(t.ok) << t.errorMessage;
+    EXPECT_EQ(host700::rowsOf(t.outputs[0].get()), 12u);
+}
+
+TEST(GatewayOutputs, EmptySamplesGiveZerosAndAnEmptyJacobian) {
+    std::vector<Array> args =
+        gridCall(host700::makeDouble(0, 0), host700::makeDouble(0, 1), 0, 1, 4, 0, 1, 3);
+    const CallResult r = host700::call(module(), 2, raw(args));
+    ASSERT_TRUE(r.ok) << r.errorMessage;
+    expectDensityOutput(r.outputs[0].get(), std::vector<double>(12, 0.0));
+    const mxArray* j = r.outputs[1].get();
+    EXPECT_EQ(host700::rowsOf(j), 12u);
+    EXPECT_EQ(host700::colsOf(j), 0u);
+    EXPECT_EQ(host700::nzmaxOf(j), 0u);
+    EXPECT_EQ(mxGetJc_700(j)[0], 0);
+
+    // With no samples an empty grid is fine too.
+    std::vector<Array> none =
+        gridCall(host700::makeDouble(0, 0), host700::makeDouble(0, 0), 0, 1, 0, 0, 1, 0);
+    const CallResult z = host700::call(module(), 2, raw(none));
+    ASSERT_TRUE(z.ok) << z.errorMessage;
+    EXPECT_EQ(host700::rowsOf(z.outputs[0].get()), 0u);
+}
+
+// One rejected argument list: which argument to replace, with what, and the error.
+struct BadCase {
+    const char* name;
+    int nlhs;
+    std::function<void(std::vector<Array>&)> spoil;
+    std::string id;
+    std::string message;
+};
+
+void setScalar(std::vector<Array>& args, int position, double v) {
+    args[position] = host700::makeScalar(v);
+}
+
+const char* const kSampleType = "must be a real, full (non-sparse) double array.";
+
+std::vector<BadCase> badCases() {
+    const std::size_t n = kTd.size();
+    std::vector<BadCase> cases;
+    const struct {
+        const char* name;
+        std::function<Array()> make;
+    } wrongSamples[] = {
+        {"single", [=] { return host700::makeNumeric(mxSINGLE_CLASS, n, 1, kTd); }},
+        {"int32", [=] { return host700::makeNumeric(mxINT32_CLASS, n, 1, kTd); }},
+        {"int8", [=] { return host700::makeNumeric(mxINT8_CLASS, n, 1, kTd); }},
+        {"logical", [=] { return host700::makeNumeric(mxLOGICAL_CLASS, n, 1, kTd); }},
+        {"char", [=] { return host700::makeChar(std::string(n, 'a')); }},
+        {"complex", [=] { return host700::makeNumeric(mxDOUBLE_CLASS, n, 1, kTd, true); }},
+        {"sparse", [=] { return host700::makeSparseDouble(n, 1, kTd); }},
+        {"cell", [=] { return host700::makeCell(n, 1); }},
+    };
+    for (const auto& w : wrongSamples) {
+        const auto make = w.make;
+        cases.push_back({w.name, 1, [make](std::vector<Array>& a) { a[0] = make(); },
+                         "plumeGrid:sampleType", std::string("TD ") + kSampleType});
+        cases.push_back({w.name, 2, [make](std::vector<Array>& a) { a[1] = make(); },
+                         "plumeGrid:sampleType", std::string("RD ") + kSampleType});
+    }
+    const char* const names[] = {"", "", "tdLo", "tdHi", "tdCount", "rdLo", "rdHi", "rdCount"};
+    for (int p = 2; p < 8; ++p) {
+        const std::string msg =
+            std::string(names[p]) + " must be a non-empty numeric or logical value.";
+        cases.push_back({"empty", 1,
+                         [p](std::vector<Array>& a) { a[p] = host700::makeDouble(0, 1); },
+                         "plumeGrid:gridArgument", msg});
+        cases.push_back({"char", 2, [p](std::vector<Array>& a) { a[p] = host700::makeChar("5"); },
+                         "plumeGrid:gridArgument", msg});
+        cases.push_back({"cell", 1, [p](std::vector<Array>& a) { a[p] = host700::makeCell(1, 1); },
+                         "plumeGrid:gridArgument", msg});
+        cases.push_back({"struct", 0, [p](std::vector<Array>& a) { a[p] = host700::makeStruct(); },
+                         "plumeGrid:gridArgument", msg});
+    }
+    const double inf = std::numeric_limits<double>::infinity();
+    for (int p : {4, 7}) {
+        const bool td = p == 4;
+        for (double v : {double(NAN), inf, -inf, -1.0, -0.5, -1e300}) {
+            cases.push_back({"badCount", 1, [p, v](std::vector<Array>& a) { setScalar(a, p, v); },
+                             "plumeGrid:badCount",
+                             td ? "tdCount must be a finite, non-negative number."
+                                : "rdCount must be a finite, non-negative number."});
+        }
+        for (double v : {2147483648.0, 1e300, 18446744073709551616.0}) {
+            cases.push_back({"countTooLarge", 1,
+                             [p, v](std::vector<Array>& a) { setScalar(a, p, v); },
+                             "plumeGrid:countTooLarge",
+                             td ? "tdCount must be below 2^31 (node numbers are 32-bit)."
+                                : "rdCount must be below 2^31 (node numbers are 32-bit)."});
+        }
+        for (double v : {0.0, 0.9}) {
+            cases.push_back({"emptyGrid", 2, [p, v](std::vector<Array>& a) { setScalar(a, p, v); },
+                             "plumeGrid:emptyGrid",
+                             td ? "tdCount must be at least 1 when there are samples."
+                                : "rdCount must be at least 1 when there are samples."});
+        }
+    }
+    const char* gridTooLarge =
+        "tdCount * rdCount must not exceed 2147483647 grid cells (row numbers are 32-bit).";
+    for (auto counts : {std::pair<double, double>{46341, 46341},
+                        {65536, 32768},
+                        {2147483647, 2},
+                        {2, 2147483647}}) {
+        cases.push_back({"gridTooLarge", 1,
+                         [counts](std::vector<Array>& a) {
+                             setScalar(a, 4, counts.first);
+                             setScalar(a, 7, counts.second);
+                         },
+                         "plumeGrid:gridTooLarge", gridTooLarge});
+    }
+    // Element counts beyond the limits without allocating them: unbacked arrays.
+    const std::size_t tooMany = std::size_t(1) << 31;
+    cases.push_back({"tooManySamples", 1,
+                     [tooMany](std::vector<Array>& a) {
+                         a[0] = host700::makeUnbackedDouble(tooMany, 1);
+                         a[1] = host700::makeUnbackedDouble(1, tooMany);
+                     },
+                     "plumeGrid:tooManySamples", "TD must have fewer than 2^31 elements."});
+    const std::size_t jacobianLimit = std::size_t(1) << 27; // 16 * 2^27 = 2^31
+    cases.push_back({"jacobianTooLarge", 2,
+                     [jacobianLimit](std::vector<Array>& a) {
+                         a[0] = host700::makeUnbackedDouble(jacobianLimit, 1);
+                         a[1] = host700::makeUnbackedDouble(jacobianLimit, 1);
+                     },
+                     "plumeGrid:jacobianTooLarge",
+                     "TD has too many samples for the Jacobian output (16 entries each must fit "
+                     "the host's sparse index)."});
+    return cases;
+}
+
+TEST(GatewayBadInput, EachIsRejectedBeforeAnyOutputAndLeavesNoTrace) {
+    const Expected e = kernelResult();
+    for (const BadCase& c : badCases()) {
+        SCOPED_TRACE(c.name + (": " + c.message));
+        std::vector<Array> args = validCall();
+        c.spoil(args);
+        const CallResult r = host700::call(module(), c.nlhs, raw(args));
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.errorId, c.id);
+        EXPECT_EQ(r.errorMessage, c.message);
+        EXPECT_EQ(r.arraysCreated, 0u);
+
+        // The module keeps nothing from a failed call.
+        const CallResult again = host700::call(module(), 2, raw(validCall()));
+        ASSERT_TRUE(again.ok) << again.errorMessage;
+        expectDensityOutput(again.outputs[0].get(), e.density);
+        expectJacobianOutput(again.outputs[1].get(), e, kTdCount * kRdCount);
+    }
+}
+
+// The accepted side of each size limit. Such calls would need gigabytes, so
+// the stand-in's allocation limit stops them at the host's own out-of-memory
+// error: proof that the module's checks let them through to the allocation.
+TEST(GatewayBadInput, ValuesJustInsideEachLimitReachTheHostAllocator) {
+    struct Inside {
+        const char* name;
+        std::size_t samples;
+        int nlhs;
+        double tdCount, rdCount;
+    };
+    const Inside inside[] = {
+        {"cell count 2^31-1", 1, 2, 2147483647, 1},
+        {"cell count 46340 x 46341", 1, 1, 46340, 46341},
+        {"count just below 2^31", 1, 1, 2147483647.9, 1},
+        {"2^31-1 samples, one output", (std::size_t(1) << 31) - 1, 1, 2147483647, 1},
+        {"2^27 samples, one output", std::size_t(1) << 27, 1, 2147483647, 1},
+        {"2^27-1 samples, Jacobian", (std::size_t(1) << 27) - 1, 2, 4, 4},
+    };
+    for (const Inside& c : inside) {
+        SCOPED_TRACE(c.name);
+        std::vector<Array> args =
+            gridCall(host700::makeUnbackedDouble(c.samples, 1),
+                     host700::makeUnbackedDouble(c.samples, 1), 0, 1, c.tdCount, 0, 1, c.rdCount);
+        const CallResult r = host700::call(module(), c.nlhs, raw(args));
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.errorId, host700::kOutOfMemoryId) << r.errorMessage;
+    }
+}
+
+} // namespace
