@@ -10,6 +10,8 @@
 #include "scalar_density.hpp"
 
 #include <cstddef>
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #include <immintrin.h>
 
 #define PLUMEGRID_AVX2 __attribute__((target("avx2")))
@@ -289,3 +291,24 @@ template void accumulateWithJacobian<std::int64_t>(const double*, const double*,
                                                    double*, BasicSparseView<std::int64_t>);
 
 } // namespace plumegrid::avx2
+
+#else // not x86 with GCC or Clang: the scalar path is the only one
+
+namespace plumegrid::avx2 {
+bool usable(const GridAxis&, const GridAxis&) {
+    return false;
+}
+void accumulate(const double*, const double*, std::uint64_t, const GridAxis&, const GridAxis&,
+                double, double*) {}
+template <typename Index>
+void accumulateWithJacobian(const double*, const double*, std::uint64_t, const GridAxis&,
+                            const GridAxis&, double, double, double*, BasicSparseView<Index>) {}
+template void accumulateWithJacobian<std::int32_t>(const double*, const double*, std::uint64_t,
+                                                   const GridAxis&, const GridAxis&, double, double,
+                                                   double*, SparseView);
+template void accumulateWithJacobian<std::int64_t>(const double*, const double*, std::uint64_t,
+                                                   const GridAxis&, const GridAxis&, double, double,
+                                                   double*, BasicSparseView<std::int64_t>);
+} // namespace plumegrid::avx2
+
+#endif
