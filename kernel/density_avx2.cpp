@@ -123,31 +123,39 @@ PLUMEGRID_AVX2_INLINE void locate(const double* TD, const double* RD, std::size_
     _mm256_store_pd(g.rdFrac, _mm256_sub_pd(rdU, rdF));
 }
 
-// The rest of the record of the four samples: masked weights, cells.
+// The rest of the record of the four samples: weights, cells and whether the
+// vector update applies.
 template <bool withJacobian>
 PLUMEGRID_AVX2_INLINE void prepare(const GridAxis& tdAxis, const GridAxis& rdAxis, Factors factors,
                                    Group& g) {
     __m256d w[4], node[4], inside[4];
     const __m256d tdF = _mm256_load_pd(g.tdFloor), rdF = _mm256_load_pd(g.rdFloor);
 
-    // TD: weights times invN, masked, in memory order per sample.
+    // TD: a sample is interior when nodes k - 1 .. k + 2 all lie in the grid,
+    // 1 <= f and f + 2 < count (exact in double where it matters; NaN fails).
+    // Only interior samples use these weights, and they have no masked slot,
+    // so the TD weights need no masking.
+    const __m256d interior =
+        _mm256_and_pd(_mm256_cmp_pd(tdF, _mm256_set1_pd(1.0), _CMP_GE_OQ),
+                      _mm256_cmp_pd(_mm256_add_pd(tdF, _mm256_set1_pd(2.0)),
+                                    _mm256_set1_pd(static_cast<double>(tdAxis.count)), _CMP_LT_OQ));
+    g.interior = _mm256_movemask_pd(interior);
     const __m256d tdT = _mm256_load_pd(g.tdFrac);
     weights(tdT, w);
-    insideMasks(tdF, tdAxis, node, inside);
     const __m256d invN = _mm256_set1_pd(factors.invN);
     for (int j = 0; j < 4; ++j)
-        w[j] = _mm256_mul_pd(invN, _mm256_and_pd(w[j], inside[j]));
+        w[j] = _mm256_mul_pd(invN, w[j]);
     storeTransposed(w[3], w[2], w[1], w[0], g.tdWeight);
-    g.interior = _mm256_movemask_pd(
-        _mm256_and_pd(_mm256_and_pd(inside[0], inside[1]), _mm256_and_pd(inside[2], inside[3])));
     if constexpr (withJacobian) {
         slopes(tdT, w);
         const __m256d invNh = _mm256_set1_pd(factors.invNh);
         for (int j = 0; j < 4; ++j)
-            _mm256_store_pd(g.tdSlope[j], _mm256_mul_pd(invNh, _mm256_and_pd(w[j], inside[j])));
+            _mm256_store_pd(g.tdSlope[j], _mm256_mul_pd(invNh, w[j]));
     }
-    // TD node k - 1, or 0 where masked (then the sample takes the scalar path).
-    const __m128i low = _mm256_cvttpd_epi32(_mm256_and_pd(node[3], inside[3]));
+    // TD node k - 1, or 0 for samples that take the scalar path, so that every
+    // cell below stays inside the grid.
+    const __m128i low =
+        _mm256_cvttpd_epi32(_mm256_and_pd(_mm256_sub_pd(tdF, _mm256_set1_pd(1.0)), interior));
 
     // RD: masked weights, and cells. A row offset node * tdCount is below the
     // cell count, 2^31, so exact in double.
