@@ -2,13 +2,14 @@
 #   make demo   run the Octave demo on built-in data
 #   make test   build everything and run every test (release and sanitizer builds)
 # Both install missing Debian packages first (as root) and can be run again.
+# `make package` writes the GNU Octave package build/package/plumegrid-<version>.tar.gz.
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build build-asan test test-release test-asan demo bench clean
+.PHONY: all deps build build-asan test test-release test-asan demo package bench clean
 
 all: build
 
@@ -34,6 +35,11 @@ test-asan: build-asan
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
 test: test-release test-asan
+
+# The GNU Octave package $(BUILD)/package/plumegrid-<version>.tar.gz; needs only
+# bash, tar and gzip here (the installing Octave compiles it).
+package:
+	packaging/octave-package.sh $(BUILD)/package
 
 demo: build
 	octave-cli --no-gui --no-window-system --no-history --quiet demo/demo.m
