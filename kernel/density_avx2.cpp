@@ -25,15 +25,17 @@ namespace {
 // out for the loads that use it; [l] is sample l of the group.
 struct alignas(32) Group {
     double tdFloor[4], tdFrac[4], rdFloor[4], rdFrac[4]; // f = floor(u) and t = u - f, per axis
-    double tdWeight[4][4];   // [l][n]: invN * weight of TD node k - 1 + n (slots 3, 2, 1, 0)
-    double rdWeight[4][4];   // [m][l]: weight of RD slot m
-    std::int32_t cell[4][4]; // [m][l]: cell of TD node k - 1 in the row of RD slot m
-    int interior;            // bit l: all four TD slots of sample l inside
-    // Jacobian only:
-    double tdSlope[4][4];            // [j][l]: invNh * slope of TD slot j
-    double rdWeightBySample[4][4];   // [l][m]
-    std::int32_t cellBySample[4][4]; // [l][m]
+    double tdWeight[4][4];         // [l][n]: invN * weight of TD node k - 1 + n (slots 3, 2, 1, 0)
+    double rdWeight[4][4];         // [m][l]: weight of RD slot m
+    double tdSlope[4][4];          // [j][l]: invNh * slope of TD slot j (Jacobian only)
+    double rdWeightBySample[4][4]; // [l][m] (Jacobian only)
+    std::int32_t cell[4][4];       // [m][l]: cell of TD node k - 1 in the row of RD slot m
+    std::int32_t cellBySample[4][4]; // [l][m] (Jacobian only)
+    int interior;                    // bit l: all four TD slots of sample l inside
 };
+// Aligned vector loads and stores: every double row on 32 bytes, int rows on 16.
+static_assert(offsetof(Group, rdWeightBySample) % 32 == 0 && offsetof(Group, cell) % 16 == 0 &&
+              offsetof(Group, cellBySample) % 16 == 0);
 
 // Samples per chunk: a chunk's prefetches are issued together, well before
 // its first addition, and its records stay in L1.
