@@ -224,6 +224,25 @@ PLUMEGRID_AVX2_INLINE void writeColumn(const Group& g, int l, std::size_t i,
     jacobian.colStart[i] = static_cast<Index>(16 * i);
 }
 
+// Sample first + l of group g: the vector update when interior on TD,
+// otherwise the scalar path, in its place in the order either way.
+template <bool withJacobian, typename Index>
+PLUMEGRID_AVX2_INLINE void addSample(const Group& g, int l, std::size_t first, const double* TD,
+                                     const double* RD, const GridAxis& tdAxis,
+                                     const GridAxis& rdAxis, Factors factors, double* density,
+                                     BasicSparseView<Index> jacobian) {
+    const std::size_t i = first + l;
+    if ((g.interior >> l) & 1) {
+        addInterior(g, l, density);
+        if constexpr (withJacobian) writeColumn(g, l, i, jacobian);
+    } else if constexpr (withJacobian) {
+        scalar::accumulateWithJacobian(TD, RD, i, i + 1, tdAxis, rdAxis, factors.invN,
+                                       factors.invNh, density, jacobian);
+    } else {
+        scalar::accumulate(TD, RD, i, i + 1, tdAxis, rdAxis, factors.invN, density);
+    }
+}
+
 // Chunk by chunk: prepare (and prefetch) all of it, then add its samples in
 // order. Samples that are not interior on TD, and the last n mod kChunk
 // samples, take the scalar path in their place in the order.
@@ -241,17 +260,20 @@ PLUMEGRID_AVX2 void run(const double* TD, const double* RD, std::size_t n, const
             if constexpr (withPrefetch) prefetch(groups[q], density);
         }
         for (std::size_t q = 0; q < kGroups; ++q) {
-            for (int l = 0; l < 4; ++l) {
-                const std::size_t i = first + 4 * q + l;
-                if ((groups[q].interior >> l) & 1) {
-                    addInterior(groups[q], l, density);
-                    if constexpr (withJacobian) writeColumn(groups[q], l, i, jacobian);
-                } else if constexpr (withJacobian) {
-                    scalar::accumulateWithJacobian(TD, RD, i, i + 1, tdAxis, rdAxis, factors.invN,
-                                                   factors.invNh, density, jacobian);
-                } else {
-                    scalar::accumulate(TD, RD, i, i + 1, tdAxis, rdAxis, factors.invN, density);
+            const Group& g = groups[q];
+            const std::size_t at = first + 4 * q;
+            if (g.interior == 0xF) {
+                // The common case, without a branch per sample: fewer
+                // instructions between grid accesses lets more of them be in
+                // flight at once.
+                for (int l = 0; l < 4; ++l) {
+                    addInterior(g, l, density);
+                    if constexpr (withJacobian) writeColumn(g, l, at + l, jacobian);
                 }
+            } else {
+                for (int l = 0; l < 4; ++l)
+                    addSample<withJacobian>(g, l, at, TD, RD, tdAxis, rdAxis, factors, density,
+                                            jacobian);
             }
         }
     }
