@@ -32,6 +32,7 @@ struct alignas(32) Group {
     std::int32_t cell[4][4];       // [m][l]: cell of TD node k - 1 in the row of RD slot m
     std::int32_t cellBySample[4][4]; // [l][m] (Jacobian only)
     int interior;                    // bit l: all four TD slots of sample l inside
+    bool spread;                     // the four TD cells are at least 4 nodes apart
 };
 // Aligned vector loads and stores: every double row on 32 bytes, int rows on 16.
 static_assert(offsetof(Group, rdWeightBySample) % 32 == 0 && offsetof(Group, cell) % 16 == 0 &&
@@ -142,6 +143,12 @@ PLUMEGRID_AVX2_INLINE void prepare(const GridAxis& tdAxis, const GridAxis& rdAxi
                       _mm256_cmp_pd(_mm256_add_pd(tdF, _mm256_set1_pd(2.0)),
                                     _mm256_set1_pd(static_cast<double>(tdAxis.count)), _CMP_LT_OQ));
     g.interior = _mm256_movemask_pd(interior);
+    // Largest minus smallest cell of the four; NaN (a sample outside) fails.
+    const __m256d swapped = _mm256_permute4x64_pd(tdF, 0x4E);
+    const __m256d low2 = _mm256_min_pd(tdF, swapped), high2 = _mm256_max_pd(tdF, swapped);
+    const __m256d width = _mm256_sub_pd(_mm256_max_pd(high2, _mm256_permute_pd(high2, 0x5)),
+                                        _mm256_min_pd(low2, _mm256_permute_pd(low2, 0x5)));
+    g.spread = _mm256_cvtsd_f64(width) >= 4.0;
     const __m256d tdT = _mm256_load_pd(g.tdFrac);
     weights(tdT, w);
     const __m256d invN = _mm256_set1_pd(factors.invN);
@@ -262,10 +269,12 @@ PLUMEGRID_AVX2 void run(const double* TD, const double* RD, std::size_t n, const
         for (std::size_t q = 0; q < kGroups; ++q) {
             const Group& g = groups[q];
             const std::size_t at = first + 4 * q;
-            if (g.interior == 0xF) {
+            if (g.interior == 0xF && g.spread) {
                 // The common case, without a branch per sample: fewer
                 // instructions between grid accesses lets more of them be in
-                // flight at once.
+                // flight at once. Not for samples close along TD (sorted
+                // input): their accesses then pile up on the same columns,
+                // rows apart, and measure faster one sample at a time.
                 for (int l = 0; l < 4; ++l) {
                     addInterior(g, l, density);
                     if constexpr (withJacobian) writeColumn(g, l, at + l, jacobian);
