@@ -22,7 +22,7 @@ FUZZ_ENV = ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_
 FUZZ_FLAGS = -timeout=10 -print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/
 
 .PHONY: all deps build build-asan build-fuzz test test-release test-asan test-fuzz test-matrix \
-	fuzz fuzz-coverage demo package clean
+	fuzz fuzz-coverage demo package bench clean
 
 all: build
 
@@ -96,6 +96,17 @@ package:
 
 demo: build
 	octave-cli --no-gui --no-window-system --no-history --quiet demo/demo.m
+
+# Kernel benchmarks (medians of interleaved repetitions, then a table of
+# ratios to the machine floors), then the host-level comparison in Octave.
+# Timings are noisy on shared machines: compare ratios from one run.
+BENCH_FILTER ?= .
+BENCH_REPETITIONS ?= 5
+bench: build
+	$(BUILD)/bench/kernel_bench --benchmark_filter='$(BENCH_FILTER)' \
+	  --benchmark_repetitions=$(BENCH_REPETITIONS) --benchmark_min_time=0.2 \
+	  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
+	BUILD=$(abspath $(BUILD)) octave-cli --no-gui --no-window-system --no-history --quiet bench/octave/bench_host.m
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(COVERAGE_BUILD) $(MATRIX_BUILD)

@@ -1,40 +1,9 @@
 #include "density.hpp"
 
-#include "stencil.hpp"
-
-#include <cstddef>
+#include "scalar_density.hpp"
+#include "vector_density.hpp"
 
 namespace plumegrid {
-
-namespace {
-
-void zeroFill(double* density, std::uint64_t cells) {
-    for (std::uint64_t c = 0; c < cells; ++c)
-        density[c] = 0.0;
-}
-
-// The four RD row offsets of one sample, formed once and reused by every TD slot.
-struct RowOffsets {
-    std::uint64_t at[4];
-};
-
-inline RowOffsets rowOffsets(const AxisStencil& r, std::uint64_t tdCount) {
-    RowOffsets o;
-    for (int m = 0; m < 4; ++m)
-        o.at[m] = static_cast<std::uint64_t>(r.node[m]) * tdCount;
-    return o;
-}
-
-// Adds the products of one TD slot; RD slots in order, written out in full.
-inline void addTdSlot(double* density, std::uint64_t tdNode, double a, const AxisStencil& r,
-                      const RowOffsets& o) {
-    density[tdNode + o.at[0]] += r.weight[0] * a;
-    density[tdNode + o.at[1]] += r.weight[1] * a;
-    density[tdNode + o.at[2]] += r.weight[2] * a;
-    density[tdNode + o.at[3]] += r.weight[3] * a;
-}
-
-} // namespace
 
 void splineDensity(const double* TD, const double* RD, std::uint64_t sampleCount, double tdLo,
                    double tdHi, std::uint64_t tdCount, double rdLo, double rdHi,
@@ -42,16 +11,11 @@ void splineDensity(const double* TD, const double* RD, std::uint64_t sampleCount
     const GridAxis tdAxis = gridAxis(tdLo, tdHi, tdCount);
     const GridAxis rdAxis = gridAxis(rdLo, rdHi, rdCount);
     const double invN = 1.0 / static_cast<double>(sampleCount);
-
-    zeroFill(density, tdCount * rdCount);
-    for (std::uint64_t i = 0; i < sampleCount; ++i) {
-        const AxisStencil t = axisStencil(TD[i], tdAxis, false);
-        const AxisStencil r = axisStencil(RD[i], rdAxis, false);
-        const RowOffsets o = rowOffsets(r, tdCount);
-        for (int j = 0; j < 4; ++j) {
-            addTdSlot(density, static_cast<std::uint64_t>(t.node[j]), invN * t.weight[j], r, o);
-        }
-    }
+    scalar::zeroFill(density, tdCount * rdCount);
+    if (avx2::usable(tdAxis, rdAxis))
+        avx2::accumulate(TD, RD, sampleCount, tdAxis, rdAxis, invN, density);
+    else
+        scalar::accumulate(TD, RD, 0, sampleCount, tdAxis, rdAxis, invN, density);
 }
 
 template <typename Index>
@@ -64,31 +28,14 @@ void splineDensityJacobian(const double* TD, const double* RD, std::uint64_t sam
     const double invN = 1.0 / static_cast<double>(sampleCount);
     // d weight / d TD = slope / tdStep; with the mass 1/N this is the one factor.
     const double invNh = 1.0 / (static_cast<double>(sampleCount) * tdAxis.step);
-
-    zeroFill(density, tdCount * rdCount);
-    Index entry = 0;
-    for (std::uint64_t i = 0; i < sampleCount; ++i) {
-        const AxisStencil t = axisStencil(TD[i], tdAxis, true);
-        const AxisStencil r = axisStencil(RD[i], rdAxis, false);
-        const RowOffsets o = rowOffsets(r, tdCount);
-
-        jacobian.colStart[i] = entry;
-        double* values = jacobian.values + entry;
-        Index* rows = jacobian.rowIndex + entry;
-        entry += 16;
-
-        for (int j = 0; j < 4; ++j) {
-            const std::uint64_t tdNode = static_cast<std::uint64_t>(t.node[j]);
-            const double a = invN * t.weight[j];
-            const double b = invNh * t.slope[j];
-            addTdSlot(density, tdNode, a, r, o);
-            for (int m = 0; m < 4; ++m) {
-                rows[4 * j + m] = static_cast<Index>(tdNode + o.at[m]);
-                values[4 * j + m] = b * r.weight[m];
-            }
-        }
-    }
-    jacobian.colStart[sampleCount] = entry;
+    scalar::zeroFill(density, tdCount * rdCount);
+    if (avx2::usable(tdAxis, rdAxis))
+        avx2::accumulateWithJacobian(TD, RD, sampleCount, tdAxis, rdAxis, invN, invNh, density,
+                                     jacobian);
+    else
+        scalar::accumulateWithJacobian(TD, RD, 0, sampleCount, tdAxis, rdAxis, invN, invNh, density,
+                                       jacobian);
+    jacobian.colStart[sampleCount] = static_cast<Index>(16 * sampleCount);
 }
 
 template void splineDensityJacobian<std::int32_t>(const double*, const double*, std::uint64_t,

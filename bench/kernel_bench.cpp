@@ -1,0 +1,404 @@
+// Kernel benchmarks: both kernels (the dispatched fast path and the plain
+// scalar transcription) against the machine floors for the same samples and
+// grid, in one run. Prints ns/sample per case and, at the end, a table of
+// medians with the ratios that matter. `--self-check-only` just compares the
+// fast and scalar paths bit for bit and exits.
+#include "bench_inputs.hpp"
+#include "density.hpp"
+#include "floors.hpp"
+#include "scalar_density.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using bench::outputs;
+using plumegrid::BasicSparseView;
+
+const std::size_t kSampleCounts[] = {1000000, 10000000};
+const std::uint64_t kGrids[] = {256, 2048, 4096};
+const char* const kOrders[] = {"arrival", "sorted"};
+
+std::string caseName(const char* what, std::size_t n, std::uint64_t grid, const char* order) {
+    return std::string(what) + "/" + (n == 1000000 ? "1e6" : "1e7") + "/" + std::to_string(grid) +
+           (order ? std::string("/") + order : std::string());
+}
+
+void reportPerSample(benchmark::State& state, std::size_t n) {
+    // Inverted rate: seconds per sample (shown with its SI prefix, "ns").
+    state.counters["per_sample"] =
+        benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate |
+                                                       benchmark::Counter::kInvert);
+}
+
+enum class Path { fast, scalar };
+
+void runDensity(Path path, const bench::Samples& s, std::uint64_t g, double* density) {
+    auto kernel = path == Path::fast ? plumegrid::splineDensity : plumegrid::scalar::splineDensity;
+    kernel(s.td.data(), s.rd.data(), s.td.size(), 0.0, 1.0, g, 0.0, 1.0, g, density);
+}
+
+template <typename Index>
+BasicSparseView<Index> jacobianView(std::size_t n, std::uint64_t g, bench::OutputBuffers& out) {
+    return {out.values.get<double>(16 * n), out.rows.get<Index>(16 * n),
+            out.colStart.get<Index>(n + 1), static_cast<Index>(16 * n),
+            static_cast<Index>(g * g),      static_cast<Index>(n)};
+}
+
+template <typename Index>
+void runJacobian(Path path, const bench::Samples& s, std::uint64_t g, double* density,
+                 BasicSparseView<Index> view) {
+    auto kernel = path == Path::fast ? plumegrid::splineDensityJacobian<Index>
+                                     : plumegrid::scalar::splineDensityJacobian<Index>;
+    kernel(s.td.data(), s.rd.data(), s.td.size(), 0.0, 1.0, g, 0.0, 1.0, g, density, view);
+}
+
+// First cell of each sample's 4 x 4 block, as the stencil places it, kept inside the grid.
+std::vector<std::uint32_t> blockCells(const bench::Samples& s, std::uint64_t g) {
+    const plumegrid::GridAxis axis = plumegrid::gridAxis(0.0, 1.0, g);
+    auto lowNode = [&](double x) {
+        const double k = std::floor((x - axis.lo) / axis.step + 0.5) - 1.0;
+        return static_cast<std::uint64_t>(std::clamp(k, 0.0, static_cast<double>(g - 4)));
+    };
+    std::vector<std::uint32_t> cells(s.td.size());
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        cells[i] = static_cast<std::uint32_t>(lowNode(s.td[i]) + g * lowNode(s.rd[i]));
+    return cells;
+}
+
+void registerKernels() {
+    for (std::size_t n : kSampleCounts)
+        for (std::uint64_t g : kGrids)
+            for (bool sorted : {false, true})
+                for (Path path : {Path::fast, Path::scalar}) {
+                    const char* order = kOrders[sorted];
+                    const char* p = path == Path::fast ? "fast" : "scalar";
+                    auto density = [=](benchmark::State& state) {
+                        const bench::Samples& s = bench::cachedSamples(n, sorted);
+                        double* grid = outputs().density.get<double>(g * g);
+                        for (auto _ : state) {
+                            runDensity(path, s, g, grid);
+                            benchmark::ClobberMemory();
+                        }
+                        reportPerSample(state, n);
+                    };
+                    benchmark::RegisterBenchmark(
+                        caseName((std::string("density/") + p).c_str(), n, g, order).c_str(),
+                        density);
+                    auto jac = [=](auto index) {
+                        using Index = decltype(index);
+                        return [=](benchmark::State& state) {
+                            const bench::Samples& s = bench::cachedSamples(n, sorted);
+                            double* grid = outputs().density.get<double>(g * g);
+                            const auto view = jacobianView<Index>(n, g, outputs());
+                            for (auto _ : state) {
+                                runJacobian(path, s, g, grid, view);
+                                benchmark::ClobberMemory();
+                            }
+                            reportPerSample(state, n);
+                        };
+                    };
+                    benchmark::RegisterBenchmark(
+                        caseName((std::string("jacobian32/") + p).c_str(), n, g, order).c_str(),
+                        jac(std::int32_t{}));
+                    benchmark::RegisterBenchmark(
+                        caseName((std::string("jacobian64/") + p).c_str(), n, g, order).c_str(),
+                        jac(std::int64_t{}));
+                }
+}
+
+void registerFloors() {
+    const double tdWeights[4] = {1.0 / 48, 23.0 / 48, 23.0 / 48, 1.0 / 48};
+    const double rdWeights[4] = {1.0 / 6, 2.0 / 3, 1.0 / 6, 0.0};
+    for (std::size_t n : kSampleCounts) {
+        for (std::uint64_t g : kGrids) {
+            for (bool sorted : {false, true}) {
+                for (bool avx2 : {false, true}) {
+                    if (avx2 && !bench::avx2Available()) continue;
+                    auto scatter = [=](benchmark::State& state) {
+                        static std::map<std::string, std::vector<std::uint32_t>> cache;
+                        std::vector<std::uint32_t>& cells =
+                            cache[caseName("", n, g, kOrders[sorted])];
+                        if (cells.empty()) cells = blockCells(bench::cachedSamples(n, sorted), g);
+                        double* grid = outputs().density.get<double>(g * g);
+                        double a[4], w[4];
+                        std::memcpy(a, tdWeights, sizeof a);
+                        std::memcpy(w, rdWeights, sizeof w);
+                        for (auto _ : state) {
+                            benchmark::DoNotOptimize(a);
+                            benchmark::DoNotOptimize(w);
+                            (avx2 ? bench::floorScatterAvx2
+                                  : bench::floorScatterScalar)(cells.data(), n, g, grid, a, w);
+                            benchmark::ClobberMemory();
+                        }
+                        reportPerSample(state, n);
+                    };
+                    benchmark::RegisterBenchmark(
+                        caseName(avx2 ? "floor_a_scatter/avx2" : "floor_a_scatter/scalar", n, g,
+                                 kOrders[sorted])
+                            .c_str(),
+                        scatter);
+                }
+            }
+            auto zeroRead = [=](benchmark::State& state) {
+                const bench::Samples& s = bench::cachedSamples(n, false);
+                double* grid = outputs().density.get<double>(g * g);
+                for (auto _ : state) {
+                    std::uint64_t bits =
+                        bench::floorZeroFillAndRead(grid, g * g, s.td.data(), s.rd.data(), n);
+                    benchmark::DoNotOptimize(bits);
+                    benchmark::ClobberMemory();
+                }
+                reportPerSample(state, n);
+            };
+            benchmark::RegisterBenchmark(caseName("floor_b_zero_read", n, g, nullptr).c_str(),
+                                         zeroRead);
+        }
+        auto stores = [=](auto index) {
+            using Index = decltype(index);
+            return [=](benchmark::State& state) {
+                const auto view = jacobianView<Index>(n, 2, outputs());
+                double pattern[16];
+                Index rows[16];
+                for (int e = 0; e < 16; ++e) {
+                    pattern[e] = 0.001 * e;
+                    rows[e] = static_cast<Index>(e * 37);
+                }
+                for (auto _ : state) {
+                    benchmark::DoNotOptimize(pattern);
+                    benchmark::DoNotOptimize(rows);
+                    bench::floorJacobianStores<Index>(view.values, view.rowIndex, view.colStart, n,
+                                                      pattern, rows);
+                    benchmark::ClobberMemory();
+                }
+                reportPerSample(state, n);
+            };
+        };
+        benchmark::RegisterBenchmark(caseName("floor_c_stores32", n, 0, nullptr).c_str(),
+                                     stores(std::int32_t{}));
+        benchmark::RegisterBenchmark(caseName("floor_c_stores64", n, 0, nullptr).c_str(),
+                                     stores(std::int64_t{}));
+    }
+}
+
+// ---- bit-for-bit check of the fast path against the scalar transcription ----
+
+struct Grid {
+    double tdLo, tdHi;
+    std::uint64_t tdCount;
+    double rdLo, rdHi;
+    std::uint64_t rdCount;
+};
+
+template <typename T> bool sameBits(const std::vector<T>& a, const std::vector<T>& b) {
+    // memcmp must not see the null data() of an empty vector
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+
+template <typename Index>
+bool jacobianAgrees(const bench::Samples& s, const Grid& g, bool densityOnly) {
+    const std::size_t n = s.td.size();
+    const std::size_t cells = g.tdCount * g.rdCount;
+    std::vector<double> d[2], v[2];
+    std::vector<Index> r[2], c[2];
+    for (int p = 0; p < 2; ++p) {
+        // Fill with a pattern so that an unwritten position also shows.
+        d[p].assign(cells, -7.0);
+        v[p].assign(16 * n, -7.0);
+        r[p].assign(16 * n, -7);
+        c[p].assign(n + 1, -7);
+        if (densityOnly) {
+            auto kernel = p == 0 ? plumegrid::splineDensity : plumegrid::scalar::splineDensity;
+            kernel(s.td.data(), s.rd.data(), n, g.tdLo, g.tdHi, g.tdCount, g.rdLo, g.rdHi,
+                   g.rdCount, d[p].data());
+        } else {
+            auto kernel = p == 0 ? plumegrid::splineDensityJacobian<Index>
+                                 : plumegrid::scalar::splineDensityJacobian<Index>;
+            BasicSparseView<Index> view{v[p].data(),
+                                        r[p].data(),
+                                        c[p].data(),
+                                        static_cast<Index>(16 * n),
+                                        static_cast<Index>(cells),
+                                        static_cast<Index>(n)};
+            kernel(s.td.data(), s.rd.data(), n, g.tdLo, g.tdHi, g.tdCount, g.rdLo, g.rdHi,
+                   g.rdCount, d[p].data(), view);
+        }
+    }
+    return sameBits(d[0], d[1]) && sameBits(v[0], v[1]) && sameBits(r[0], r[1]) &&
+           sameBits(c[0], c[1]);
+}
+
+bool allAgree(const bench::Samples& s, const Grid& g) {
+    return jacobianAgrees<std::int32_t>(s, g, true) && jacobianAgrees<std::int32_t>(s, g, false) &&
+           jacobianAgrees<std::int64_t>(s, g, false);
+}
+
+// Samples on and around the borders, non-finite and far away, mixed with
+// ordinary ones so that they fall into every position of a vector block.
+bench::Samples edgeSamples(const Grid& g, std::size_t n) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double tdStep = (g.tdHi - g.tdLo) / static_cast<double>(g.tdCount);
+    const double rdStep = (g.rdHi - g.rdLo) / static_cast<double>(g.rdCount);
+    std::vector<double> specials = {nan, inf, -inf, 1e300, -1e300, 3e9, -3e9, 0.0, -0.0};
+    bench::Samples base = bench::mixtureSamples(n, false, 7);
+    std::mt19937_64 rng(11);
+    bench::Samples s;
+    for (std::size_t i = 0; i < n; ++i) {
+        double td = g.tdLo + (g.tdHi - g.tdLo) * base.td[i];
+        double rd = g.rdLo + (g.rdHi - g.rdLo) * base.rd[i];
+        switch (rng() % 8) {
+        case 0: // on a node, half-node or border, plus or minus a little
+            td = g.tdLo + tdStep * (static_cast<double>(rng() % (g.tdCount + 6)) * 0.5 - 1.5);
+            rd = g.rdLo + rdStep * (static_cast<double>(rng() % (g.rdCount + 6)) * 0.5 - 1.5);
+            td = std::nextafter(td, (rng() & 1) ? inf : -inf);
+            break;
+        case 1:
+            td = specials[rng() % specials.size()];
+            break;
+        case 2:
+            rd = specials[rng() % specials.size()];
+            break;
+        default:
+            break;
+        }
+        s.td.push_back(td);
+        s.rd.push_back(rd);
+    }
+    return s;
+}
+
+bool selfCheck(bool quick) {
+    const std::vector<Grid> grids = {
+        {0.0, 1.0, 256, 0.0, 1.0, 256}, {0.0, 1.0, 1, 0.0, 1.0, 1}, {0.0, 1.0, 2, 0.0, 1.0, 3},
+        {0.0, 1.0, 3, -1.0, 2.0, 5},    {0.0, 1.0, 4, 0.0, 1.0, 4}, {1.0, 0.0, 37, 0.0, 1.0, 11},
+        {0.0, 0.0, 9, 0.0, 1.0, 9},     {0.0, 1.0, 9, 2.0, 2.0, 9}, {-3.0, 5.0, 1000, 0.0, 1.0, 7},
+        {0.0, 1.0, 7, 0.0, 1.0, 1000},
+    };
+    for (const Grid& g : grids) {
+        for (std::size_t n : {0, 1, 3, 4, 5, 63, 1001}) {
+            if (!allAgree(edgeSamples(g, n), g)) {
+                std::fprintf(stderr,
+                             "fast and scalar paths differ: grid %llu x %llu, %zu samples\n",
+                             static_cast<unsigned long long>(g.tdCount),
+                             static_cast<unsigned long long>(g.rdCount), n);
+                return false;
+            }
+        }
+    }
+    const std::size_t n = quick ? 100000 : 1000000;
+    for (bool sorted : {false, true}) {
+        for (std::uint64_t g :
+             quick ? std::vector<std::uint64_t>{256}
+                   : std::vector<std::uint64_t>(std::begin(kGrids), std::end(kGrids))) {
+            if (!allAgree(bench::mixtureSamples(n, sorted), Grid{0.0, 1.0, g, 0.0, 1.0, g})) {
+                std::fprintf(stderr, "fast and scalar paths differ on the benchmark samples\n");
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// ---- summary: medians and ratios ----
+
+class SummaryReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            auto c = run.counters.find("per_sample");
+            if (c == run.counters.end() || run.error_occurred) continue;
+            const std::string name = run.run_name.str();
+            if (run.run_type == Run::RT_Aggregate) {
+                if (run.aggregate_name == "median") medians_[name] = 1e9 * c->second.value;
+            } else {
+                samples_[name].push_back(1e9 * c->second.value);
+            }
+        }
+    }
+
+    double median(const std::string& name) const {
+        if (auto m = medians_.find(name); m != medians_.end()) return m->second;
+        auto s = samples_.find(name);
+        if (s == samples_.end()) return std::nan("");
+        std::vector<double> v = s->second;
+        std::sort(v.begin(), v.end());
+        return v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
+    }
+
+  private:
+    std::map<std::string, double> medians_;
+    std::map<std::string, std::vector<double>> samples_;
+};
+
+void printSummary(const SummaryReporter& r) {
+    std::printf("\nMedians, ns per sample. floor = (a) scatter [faster of scalar, avx2] + (b) "
+                "zero-fill and read [+ (c) Jacobian stores]\n");
+    std::printf("%-22s %-10s %8s %8s %8s %10s %10s\n", "case", "kernel", "fast", "scalar", "floor",
+                "fast/floor", "scalar/fast");
+    for (std::size_t n : kSampleCounts)
+        for (std::uint64_t g : kGrids)
+            for (const char* order : kOrders) {
+                const double a =
+                    std::fmin(r.median(caseName("floor_a_scatter/scalar", n, g, order)),
+                              r.median(caseName("floor_a_scatter/avx2", n, g, order)));
+                const double b = r.median(caseName("floor_b_zero_read", n, g, nullptr));
+                const std::string where = caseName("", n, g, order).substr(1);
+                for (const char* kernel : {"density", "jacobian32", "jacobian64"}) {
+                    double floor = a + b;
+                    if (std::strcmp(kernel, "density") != 0)
+                        floor += r.median(caseName(std::strcmp(kernel, "jacobian32") == 0
+                                                       ? "floor_c_stores32"
+                                                       : "floor_c_stores64",
+                                                   n, 0, nullptr));
+                    const double fast =
+                        r.median(caseName((std::string(kernel) + "/fast").c_str(), n, g, order));
+                    const double scalar =
+                        r.median(caseName((std::string(kernel) + "/scalar").c_str(), n, g, order));
+                    if (std::isnan(fast) && std::isnan(scalar)) continue;
+                    std::printf("%-22s %-10s %8.2f %8.2f %8.2f %10.2f %10.2f\n", where.c_str(),
+                                kernel, fast, scalar, floor, fast / floor, scalar / fast);
+                }
+            }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    bool selfCheckOnly = false;
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--self-check-only") == 0)
+            selfCheckOnly = true;
+        else
+            args.push_back(argv[i]);
+    }
+    if (!selfCheck(selfCheckOnly)) {
+        std::fprintf(stderr, "aborting: the fast path does not give the scalar path's bits\n");
+        std::abort();
+    }
+    if (selfCheckOnly) {
+        std::printf("fast and scalar paths agree bit for bit\n");
+        return 0;
+    }
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    registerKernels();
+    registerFloors();
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    printSummary(reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,135 @@
+% Host-level benchmark: plumeGrid against the same density and Jacobian written
+% in vectorised Octave, against a nearest-cell histogram (1/16th of the work),
+% and against plumeGridNull, a module with the same signature that does no
+% arithmetic (the floor for a call with these outputs). Medians of interleaved
+% repetitions, printed as ratios.
+%
+% Run from the repository root:  octave-cli bench/octave/bench_host.m
+1;
+
+function [nodes, weights, slopes] = stencil_octave (x, lo, hi, count)
+  % The axis stencil for a column of samples; columns are the slots k+2 .. k-1.
+  c6 = 1 / 6;
+  step = (hi - lo) / count;
+  u = (x - lo) / step + 0.5;
+  f = floor (u);
+  t = u - f;
+  w0 = ((t * c6) .* t) .* t;
+  w3 = ((t - 1) .* (t * 0.5) + c6) - w0;
+  w1 = (t - w0 * 2) + w3;
+  w2 = ((1 - w0) - w1) - w3;
+  weights = [w0, w1, w2, w3];
+  nodes = f + [2, 1, 0, -1];
+  outside = ! (nodes >= 0 & nodes < count);   % NaN nodes are outside too
+  nodes(outside) = 0;
+  weights(outside) = 0;
+  if (nargout > 2)
+    s0 = (t * 0.5) .* t;
+    s3 = (t - 0.5) - s0;
+    s1 = (1 - s0 * 2) + s3;
+    s2 = ((-s0) - s1) - s3;
+    slopes = [s0, s1, s2, s3];
+    slopes(outside) = 0;
+  endif
+endfunction
+
+function [d, J] = density_octave (TD, RD, tdLo, tdHi, tdCount, rdLo, rdHi, rdCount)
+  n = numel (TD);
+  j = kron (1:4, ones (1, 4));    % TD slot of entry 4 (j-1) + m
+  m = repmat (1:4, 1, 4);         % RD slot
+  if (nargout > 1)
+    [tn, tw, ts] = stencil_octave (TD(:), tdLo, tdHi, tdCount);
+  else
+    [tn, tw] = stencil_octave (TD(:), tdLo, tdHi, tdCount);
+  endif
+  [rn, rw] = stencil_octave (RD(:), rdLo, rdHi, rdCount);
+  cells = tn(:, j) + tdCount * rn(:, m);           % n x 16, 0-based
+  products = rw(:, m) .* ((1 / n) * tw(:, j));
+  d = accumarray (cells(:) + 1, products(:), [tdCount * rdCount, 1]);
+  if (nargout > 1)
+    invNh = 1 / (n * ((tdHi - tdLo) / tdCount));
+    values = (invNh * ts(:, j)) .* rw(:, m);
+    columns = repmat ((1:n)', 1, 16);
+    J = sparse (cells(:) + 1, columns(:), values(:), tdCount * rdCount, n);
+  endif
+endfunction
+
+function h = histogram_octave (TD, RD, tdLo, tdHi, tdCount, rdLo, rdHi, rdCount)
+  a = floor ((TD(:) - tdLo) / ((tdHi - tdLo) / tdCount));
+  b = floor ((RD(:) - rdLo) / ((rdHi - rdLo) / rdCount));
+  keep = a >= 0 & a < tdCount & b >= 0 & b < rdCount;
+  h = accumarray (a(keep) + tdCount * b(keep) + 1, 1, [tdCount * rdCount, 1]) / numel (TD);
+endfunction
+
+function [TD, RD] = mixture_samples (n)
+  % Fixed-seed mixture of Gaussians over the unit square, a little outside.
+  randn ("state", 20261222);
+  rand ("state", 20261222);
+  centre = [0.30 0.40; 0.65 0.70; 0.50 0.20; 0.80 0.35; 0.20 0.80];
+  sigma = [0.08 0.05; 0.05 0.10; 0.15 0.04; 0.03 0.03; 0.12 0.12];
+  share = cumsum ([0.30 0.25 0.20 0.15 0.10]);
+  k = arrayfun (@(r) find (r <= share, 1), rand (n, 1));
+  TD = centre(k, 1) + sigma(k, 1) .* randn (n, 1);
+  RD = centre(k, 2) + sigma(k, 2) .* randn (n, 1);
+endfunction
+
+here = fileparts (mfilename ("fullpath"));
+root = fileparts (fileparts (here));
+build = getenv ("BUILD");
+if (isempty (build))
+  build = fullfile (root, "build");
+endif
+addpath (fullfile (build, "octave"));
+addpath (fullfile (build, "octave-bench"));
+
+reps = 5;
+n = 1e6;
+if (! isempty (getenv ("BENCH_SAMPLES")))   % a smaller run to try the script out
+  n = str2double (getenv ("BENCH_SAMPLES"));
+endif
+[TD, RD] = mixture_samples (n);
+printf ("Host-level benchmark: N = %d, medians of %d interleaved repetitions\n", n, reps);
+for g = [256, 2048]
+  args = {TD, RD, 0, 1, g, 0, 1, g};
+  % Agreement first: accumarray sums in its own order, so the density agrees
+  % to rounding only; each Jacobian value is one product, the same as the module's.
+  [dm, Jm] = plumeGrid (args{:});
+  [dOct, Jo] = density_octave (args{:});
+  relDensity = max (abs (dm - dOct)) / max (abs (dm));
+  % The module stores each column's rows in slot order, not ascending, so it
+  % is compared through its triplets, which sparse() puts in canonical form.
+  [i, j, v] = find (Jm);
+  jacobianDiff = full (max (max (abs (sparse (i, j, v, rows (Jm), columns (Jm)) - Jo))));
+  printf ("\ngrid %d x %d: density max rel. difference %.2e, Jacobian max abs. difference %g\n",
+          g, g, relDensity, jacobianDiff);
+  if (! (relDensity <= 1e-12) || jacobianDiff != 0)
+    error ("bench_host: the Octave implementation and the module disagree");
+  endif
+  clear dm Jm dOct Jo i j v;
+
+  names = {"module", "module2", "null", "null2", "octave", "octave2", "histogram"};
+  calls = {@() plumeGrid(args{:}), @() nthargout(1:2, @plumeGrid, args{:}), ...
+           @() plumeGridNull(args{:}), @() nthargout(1:2, @plumeGridNull, args{:}), ...
+           @() density_octave(args{:}), @() nthargout(1:2, @density_octave, args{:}), ...
+           @() histogram_octave(args{:})};
+  times = zeros (reps, numel (calls));
+  for r = 1:reps
+    for c = 1:numel (calls)
+      t0 = tic ();
+      out = calls{c}();
+      times(r, c) = toc (t0);
+      clear out;
+    endfor
+  endfor
+  med = median (times, 1);
+  T = cell2struct (num2cell (med), names, 2);
+  printf ("  median seconds: module %.4f, module+J %.4f, null %.4f, null+J %.4f,\n",
+          T.module, T.module2, T.null, T.null2);
+  printf ("                  octave %.4f, octave+J %.4f, histogram %.4f\n",
+          T.octave, T.octave2, T.histogram);
+  printf ("  octave density / module density         %8.1f x\n", T.octave / T.module);
+  printf ("  histogram / module density              %8.2f x\n", T.histogram / T.module);
+  printf ("  octave density+J / module density+J     %8.1f x\n", T.octave2 / T.module2);
+  printf ("  module density / null one-output call   %8.2f x\n", T.module / T.null);
+  printf ("  module density+J / null two-output call %8.2f x\n", T.module2 / T.null2);
+endfor

@@ -1,0 +1,355 @@
+// AVX2 path of both kernels. Samples go through in chunks: the stencils of a
+// chunk are computed four samples at a time (one sample per lane), and on
+// large grids the lines they will touch are prefetched, before the chunk is
+// added into the grid sample by sample, in order. Only target("avx2")
+// functions use the wider instructions, so the module still loads and runs on
+// any x86-64; "fma" is deliberately not enabled, so no fused multiply-add can
+// be emitted.
+#include "vector_density.hpp"
+
+#include "scalar_density.hpp"
+
+#include <cstddef>
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+
+#define PLUMEGRID_AVX2 __attribute__((target("avx2")))
+#define PLUMEGRID_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+
+namespace plumegrid::avx2 {
+
+namespace {
+
+// Everything the additions (and Jacobian columns) of four samples need, laid
+// out for the loads that use it; [l] is sample l of the group.
+struct alignas(32) Group {
+    double tdFloor[4], tdFrac[4], rdFloor[4], rdFrac[4]; // f = floor(u) and t = u - f, per axis
+    double tdWeight[4][4];         // [l][n]: invN * weight of TD node k - 1 + n (slots 3, 2, 1, 0)
+    double rdWeight[4][4];         // [m][l]: weight of RD slot m
+    double tdSlope[4][4];          // [j][l]: invNh * slope of TD slot j (Jacobian only)
+    double rdWeightBySample[4][4]; // [l][m] (Jacobian only)
+    std::int32_t cell[4][4];       // [m][l]: cell of TD node k - 1 in the row of RD slot m
+    std::int32_t cellBySample[4][4]; // [l][m] (Jacobian only)
+    int interior;                    // bit l: all four TD slots of sample l inside
+    bool spread;                     // the four TD cells are at least 4 nodes apart
+};
+// Aligned vector loads and stores: every double row on 32 bytes, int rows on 16.
+static_assert(offsetof(Group, rdWeightBySample) % 32 == 0 && offsetof(Group, cell) % 16 == 0 &&
+              offsetof(Group, cellBySample) % 16 == 0);
+
+// Samples per chunk: a chunk's prefetches are issued together, well before
+// its first addition, and its records stay in L1.
+constexpr std::size_t kChunk = 32;
+constexpr std::size_t kGroups = kChunk / 4;
+
+// Grids larger than this miss the caches, so prefetching their lines pays.
+constexpr std::uint64_t kPrefetchCells = std::uint64_t{1} << 17; // 1 MiB of doubles
+
+struct Factors {
+    double invN, invNh;
+};
+
+PLUMEGRID_AVX2_INLINE __m256d position(const double* x, const GridAxis& axis) {
+    return _mm256_add_pd(_mm256_div_pd(_mm256_sub_pd(_mm256_loadu_pd(x), _mm256_set1_pd(axis.lo)),
+                                       _mm256_set1_pd(axis.step)),
+                         _mm256_set1_pd(0.5));
+}
+
+// The weights of axisStencil, lane by lane, in its evaluation order.
+PLUMEGRID_AVX2_INLINE void weights(__m256d t, __m256d w[4]) {
+    const __m256d half = _mm256_set1_pd(0.5), one = _mm256_set1_pd(1.0);
+    const __m256d sixth = _mm256_set1_pd(kSixth);
+    w[0] = _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(t, sixth), t), t);
+    w[3] = _mm256_sub_pd(
+        _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(t, one), _mm256_mul_pd(t, half)), sixth), w[0]);
+    w[1] = _mm256_add_pd(_mm256_sub_pd(t, _mm256_mul_pd(w[0], _mm256_set1_pd(2.0))), w[3]);
+    w[2] = _mm256_sub_pd(_mm256_sub_pd(_mm256_sub_pd(one, w[0]), w[1]), w[3]);
+}
+
+PLUMEGRID_AVX2_INLINE void slopes(__m256d t, __m256d s[4]) {
+    const __m256d half = _mm256_set1_pd(0.5), one = _mm256_set1_pd(1.0);
+    s[0] = _mm256_mul_pd(_mm256_mul_pd(t, half), t);
+    s[3] = _mm256_sub_pd(_mm256_sub_pd(t, half), s[0]);
+    s[1] = _mm256_add_pd(_mm256_sub_pd(one, _mm256_mul_pd(s[0], _mm256_set1_pd(2.0))), s[3]);
+    s[2] = _mm256_sub_pd(_mm256_sub_pd(_mm256_xor_pd(s[0], _mm256_set1_pd(-0.0)), s[1]), s[3]);
+}
+
+// Slot masks: node f + 2 - slot inside [0, count). In double the node number
+// is exact wherever it can be inside, NaN compares false and far values fail
+// either bound, so no int32 range test is needed.
+PLUMEGRID_AVX2_INLINE void insideMasks(__m256d f, const GridAxis& axis, __m256d node[4],
+                                       __m256d inside[4]) {
+    const __m256d count = _mm256_set1_pd(static_cast<double>(axis.count));
+    for (int slot = 0; slot < 4; ++slot) {
+        node[slot] = _mm256_add_pd(f, _mm256_set1_pd(2.0 - slot));
+        inside[slot] = _mm256_and_pd(_mm256_cmp_pd(node[slot], _mm256_setzero_pd(), _CMP_GE_OQ),
+                                     _mm256_cmp_pd(node[slot], count, _CMP_LT_OQ));
+    }
+}
+
+// Rows r0..r3 (lane l = sample l) into per-sample vectors (r0[l], r1[l], r2[l], r3[l]).
+PLUMEGRID_AVX2_INLINE void storeTransposed(__m256d r0, __m256d r1, __m256d r2, __m256d r3,
+                                           double out[4][4]) {
+    const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
+    const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
+    _mm256_store_pd(out[0], _mm256_permute2f128_pd(t0, t2, 0x20));
+    _mm256_store_pd(out[1], _mm256_permute2f128_pd(t1, t3, 0x20));
+    _mm256_store_pd(out[2], _mm256_permute2f128_pd(t0, t2, 0x31));
+    _mm256_store_pd(out[3], _mm256_permute2f128_pd(t1, t3, 0x31));
+}
+
+PLUMEGRID_AVX2_INLINE void storeTransposed(const std::int32_t in[4][4], std::int32_t out[4][4]) {
+    const __m128i* v = reinterpret_cast<const __m128i*>(in);
+    const __m128i r0 = _mm_load_si128(v), r1 = _mm_load_si128(v + 1);
+    const __m128i r2 = _mm_load_si128(v + 2), r3 = _mm_load_si128(v + 3);
+    const __m128i t0 = _mm_unpacklo_epi32(r0, r1), t1 = _mm_unpacklo_epi32(r2, r3);
+    const __m128i t2 = _mm_unpackhi_epi32(r0, r1), t3 = _mm_unpackhi_epi32(r2, r3);
+    __m128i* o = reinterpret_cast<__m128i*>(out);
+    _mm_store_si128(o, _mm_unpacklo_epi64(t0, t1));
+    _mm_store_si128(o + 1, _mm_unpackhi_epi64(t0, t1));
+    _mm_store_si128(o + 2, _mm_unpacklo_epi64(t2, t3));
+    _mm_store_si128(o + 3, _mm_unpackhi_epi64(t2, t3));
+}
+
+// Cell and fraction of samples first .. first + 3 on both axes. A pass of its
+// own: the divisions then follow each other closely, instead of each waiting
+// behind the long chain of arithmetic that depends on the one before.
+PLUMEGRID_AVX2_INLINE void locate(const double* TD, const double* RD, std::size_t first,
+                                  const GridAxis& tdAxis, const GridAxis& rdAxis, Group& g) {
+    const __m256d tdU = position(TD + first, tdAxis), rdU = position(RD + first, rdAxis);
+    const __m256d tdF = _mm256_round_pd(tdU, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    const __m256d rdF = _mm256_round_pd(rdU, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    _mm256_store_pd(g.tdFloor, tdF);
+    _mm256_store_pd(g.tdFrac, _mm256_sub_pd(tdU, tdF));
+    _mm256_store_pd(g.rdFloor, rdF);
+    _mm256_store_pd(g.rdFrac, _mm256_sub_pd(rdU, rdF));
+}
+
+// The rest of the record of the four samples: weights, cells and whether the
+// vector update applies.
+template <bool withJacobian>
+PLUMEGRID_AVX2_INLINE void prepare(const GridAxis& tdAxis, const GridAxis& rdAxis, Factors factors,
+                                   Group& g) {
+    __m256d w[4], node[4], inside[4];
+    const __m256d tdF = _mm256_load_pd(g.tdFloor), rdF = _mm256_load_pd(g.rdFloor);
+
+    // TD: a sample is interior when nodes k - 1 .. k + 2 all lie in the grid,
+    // 1 <= f and f + 2 < count (exact in double where it matters; NaN fails).
+    // Only interior samples use these weights, and they have no masked slot,
+    // so the TD weights need no masking.
+    const __m256d interior =
+        _mm256_and_pd(_mm256_cmp_pd(tdF, _mm256_set1_pd(1.0), _CMP_GE_OQ),
+                      _mm256_cmp_pd(_mm256_add_pd(tdF, _mm256_set1_pd(2.0)),
+                                    _mm256_set1_pd(static_cast<double>(tdAxis.count)), _CMP_LT_OQ));
+    g.interior = _mm256_movemask_pd(interior);
+    // Largest minus smallest cell of the four; NaN (a sample outside) fails.
+    const __m256d swapped = _mm256_permute4x64_pd(tdF, 0x4E);
+    const __m256d low2 = _mm256_min_pd(tdF, swapped), high2 = _mm256_max_pd(tdF, swapped);
+    const __m256d width = _mm256_sub_pd(_mm256_max_pd(high2, _mm256_permute_pd(high2, 0x5)),
+                                        _mm256_min_pd(low2, _mm256_permute_pd(low2, 0x5)));
+    g.spread = _mm256_cvtsd_f64(width) >= 4.0;
+    const __m256d tdT = _mm256_load_pd(g.tdFrac);
+    weights(tdT, w);
+    const __m256d invN = _mm256_set1_pd(factors.invN);
+    for (int j = 0; j < 4; ++j)
+        w[j] = _mm256_mul_pd(invN, w[j]);
+    storeTransposed(w[3], w[2], w[1], w[0], g.tdWeight);
+    if constexpr (withJacobian) {
+        slopes(tdT, w);
+        const __m256d invNh = _mm256_set1_pd(factors.invNh);
+        for (int j = 0; j < 4; ++j)
+            _mm256_store_pd(g.tdSlope[j], _mm256_mul_pd(invNh, w[j]));
+    }
+    // TD node k - 1, or 0 for samples that take the scalar path, so that every
+    // cell below stays inside the grid.
+    const __m128i low =
+        _mm256_cvttpd_epi32(_mm256_and_pd(_mm256_sub_pd(tdF, _mm256_set1_pd(1.0)), interior));
+
+    // RD: masked weights, and cells. A row offset node * tdCount is below the
+    // cell count, 2^31, so exact in double.
+    weights(_mm256_load_pd(g.rdFrac), w);
+    insideMasks(rdF, rdAxis, node, inside);
+    const __m256d tdCount = _mm256_set1_pd(static_cast<double>(tdAxis.count));
+    for (int m = 0; m < 4; ++m) {
+        w[m] = _mm256_and_pd(w[m], inside[m]);
+        _mm256_store_pd(g.rdWeight[m], w[m]);
+        const __m256d offset = _mm256_mul_pd(_mm256_and_pd(node[m], inside[m]), tdCount);
+        _mm_store_si128(reinterpret_cast<__m128i*>(g.cell[m]),
+                        _mm_add_epi32(low, _mm256_cvttpd_epi32(offset)));
+    }
+    if constexpr (withJacobian) {
+        storeTransposed(w[0], w[1], w[2], w[3], g.rdWeightBySample);
+        storeTransposed(g.cell, g.cellBySample);
+    }
+}
+
+// The four cells of a row segment may straddle two cache lines.
+PLUMEGRID_AVX2_INLINE void prefetch(const Group& g, const double* density) {
+    for (int l = 0; l < 4; ++l) {
+        const int last = (g.interior >> l) & 1 ? 3 : 0;
+        for (int m = 0; m < 4; ++m) {
+            _mm_prefetch(reinterpret_cast<const char*>(density + g.cell[m][l]), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(density + g.cell[m][l] + last), _MM_HINT_T0);
+        }
+    }
+}
+
+// Adds the sixteen products of interior sample l, one vector of four adjacent
+// TD cells per RD slot. The products of masked RD slots are +-0 and land on
+// row 0, which leaves those cells' bits unchanged (a cell is never -0.0).
+PLUMEGRID_AVX2_INLINE void addInterior(const Group& g, int l, double* density) {
+    const __m256d a = _mm256_load_pd(g.tdWeight[l]);
+    for (int m = 0; m < 4; ++m) {
+        double* p = density + g.cell[m][l];
+        const __m256d product = _mm256_mul_pd(_mm256_broadcast_sd(&g.rdWeight[m][l]), a);
+        _mm256_storeu_pd(p, _mm256_add_pd(_mm256_loadu_pd(p), product));
+    }
+}
+
+template <typename Index> PLUMEGRID_AVX2_INLINE void storeRows(Index* rows, __m128i values) {
+    if constexpr (sizeof(Index) == 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(rows), values);
+    else
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows), _mm256_cvtepi32_epi64(values));
+}
+
+// Column i of interior sample l: entry 4 j + m has value slope_j * rdWeight_m
+// and row (k + 2 - j) + rdNode_m * tdCount = cell_m + 3 - j.
+template <typename Index>
+PLUMEGRID_AVX2_INLINE void writeColumn(const Group& g, int l, std::size_t i,
+                                       BasicSparseView<Index> jacobian) {
+    double* values = jacobian.values + 16 * i;
+    Index* rows = jacobian.rowIndex + 16 * i;
+    const __m256d rdWeight = _mm256_load_pd(g.rdWeightBySample[l]);
+    const __m128i cell = _mm_load_si128(reinterpret_cast<const __m128i*>(g.cellBySample[l]));
+    for (int j = 0; j < 4; ++j) {
+        _mm256_storeu_pd(values + 4 * j,
+                         _mm256_mul_pd(_mm256_broadcast_sd(&g.tdSlope[j][l]), rdWeight));
+        storeRows(rows + 4 * j, _mm_add_epi32(cell, _mm_set1_epi32(3 - j)));
+    }
+    jacobian.colStart[i] = static_cast<Index>(16 * i);
+}
+
+// Sample first + l of group g: the vector update when interior on TD,
+// otherwise the scalar path, in its place in the order either way.
+template <bool withJacobian, typename Index>
+PLUMEGRID_AVX2_INLINE void addSample(const Group& g, int l, std::size_t first, const double* TD,
+                                     const double* RD, const GridAxis& tdAxis,
+                                     const GridAxis& rdAxis, Factors factors, double* density,
+                                     BasicSparseView<Index> jacobian) {
+    const std::size_t i = first + l;
+    if ((g.interior >> l) & 1) {
+        addInterior(g, l, density);
+        if constexpr (withJacobian) writeColumn(g, l, i, jacobian);
+    } else if constexpr (withJacobian) {
+        scalar::accumulateWithJacobian(TD, RD, i, i + 1, tdAxis, rdAxis, factors.invN,
+                                       factors.invNh, density, jacobian);
+    } else {
+        scalar::accumulate(TD, RD, i, i + 1, tdAxis, rdAxis, factors.invN, density);
+    }
+}
+
+// Chunk by chunk: prepare (and prefetch) all of it, then add its samples in
+// order. Samples that are not interior on TD, and the last n mod kChunk
+// samples, take the scalar path in their place in the order.
+template <bool withJacobian, bool withPrefetch, typename Index>
+PLUMEGRID_AVX2 void run(const double* TD, const double* RD, std::size_t n, const GridAxis& tdAxis,
+                        const GridAxis& rdAxis, Factors factors, double* density,
+                        BasicSparseView<Index> jacobian) {
+    Group groups[kGroups];
+    const std::size_t whole = n / kChunk * kChunk;
+    for (std::size_t first = 0; first < whole; first += kChunk) {
+        for (std::size_t q = 0; q < kGroups; ++q)
+            locate(TD, RD, first + 4 * q, tdAxis, rdAxis, groups[q]);
+        for (std::size_t q = 0; q < kGroups; ++q) {
+            prepare<withJacobian>(tdAxis, rdAxis, factors, groups[q]);
+            if constexpr (withPrefetch) prefetch(groups[q], density);
+        }
+        for (std::size_t q = 0; q < kGroups; ++q) {
+            const Group& g = groups[q];
+            const std::size_t at = first + 4 * q;
+            if (g.interior == 0xF && g.spread) {
+                // The common case, without a branch per sample: fewer
+                // instructions between grid accesses lets more of them be in
+                // flight at once. Not for samples close along TD (sorted
+                // input): their accesses then pile up on the same columns,
+                // rows apart, and measure faster one sample at a time.
+                for (int l = 0; l < 4; ++l) {
+                    addInterior(g, l, density);
+                    if constexpr (withJacobian) writeColumn(g, l, at + l, jacobian);
+                }
+            } else {
+                for (int l = 0; l < 4; ++l)
+                    addSample<withJacobian>(g, l, at, TD, RD, tdAxis, rdAxis, factors, density,
+                                            jacobian);
+            }
+        }
+    }
+    if constexpr (withJacobian)
+        scalar::accumulateWithJacobian(TD, RD, whole, n, tdAxis, rdAxis, factors.invN,
+                                       factors.invNh, density, jacobian);
+    else
+        scalar::accumulate(TD, RD, whole, n, tdAxis, rdAxis, factors.invN, density);
+}
+
+template <bool withJacobian, typename Index>
+void runFor(const double* TD, const double* RD, std::size_t n, const GridAxis& tdAxis,
+            const GridAxis& rdAxis, Factors factors, double* density,
+            BasicSparseView<Index> jacobian) {
+    if (tdAxis.count * rdAxis.count > kPrefetchCells)
+        run<withJacobian, true>(TD, RD, n, tdAxis, rdAxis, factors, density, jacobian);
+    else
+        run<withJacobian, false>(TD, RD, n, tdAxis, rdAxis, factors, density, jacobian);
+}
+
+} // namespace
+
+bool usable(const GridAxis& tdAxis, const GridAxis& rdAxis) {
+    const std::uint64_t int32Max = 2147483647u;
+    return __builtin_cpu_supports("avx2") && tdAxis.count >= 1 && rdAxis.count >= 1 &&
+           tdAxis.count <= int32Max && rdAxis.count <= int32Max &&
+           tdAxis.count * rdAxis.count <= int32Max;
+}
+
+void accumulate(const double* TD, const double* RD, std::uint64_t sampleCount,
+                const GridAxis& tdAxis, const GridAxis& rdAxis, double invN, double* density) {
+    runFor<false>(TD, RD, sampleCount, tdAxis, rdAxis, Factors{invN, 0.0}, density, SparseView{});
+}
+
+template <typename Index>
+void accumulateWithJacobian(const double* TD, const double* RD, std::uint64_t sampleCount,
+                            const GridAxis& tdAxis, const GridAxis& rdAxis, double invN,
+                            double invNh, double* density, BasicSparseView<Index> jacobian) {
+    runFor<true>(TD, RD, sampleCount, tdAxis, rdAxis, Factors{invN, invNh}, density, jacobian);
+}
+
+template void accumulateWithJacobian<std::int32_t>(const double*, const double*, std::uint64_t,
+                                                   const GridAxis&, const GridAxis&, double, double,
+                                                   double*, SparseView);
+template void accumulateWithJacobian<std::int64_t>(const double*, const double*, std::uint64_t,
+                                                   const GridAxis&, const GridAxis&, double, double,
+                                                   double*, BasicSparseView<std::int64_t>);
+
+} // namespace plumegrid::avx2
+
+#else // not x86 with GCC or Clang: the scalar path is the only one
+
+namespace plumegrid::avx2 {
+bool usable(const GridAxis&, const GridAxis&) {
+    return false;
+}
+void accumulate(const double*, const double*, std::uint64_t, const GridAxis&, const GridAxis&,
+                double, double*) {}
+template <typename Index>
+void accumulateWithJacobian(const double*, const double*, std::uint64_t, const GridAxis&,
+                            const GridAxis&, double, double, double*, BasicSparseView<Index>) {}
+template void accumulateWithJacobian<std::int32_t>(const double*, const double*, std::uint64_t,
+                                                   const GridAxis&, const GridAxis&, double, double,
+                                                   double*, SparseView);
+template void accumulateWithJacobian<std::int64_t>(const double*, const double*, std::uint64_t,
+                                                   const GridAxis&, const GridAxis&, double, double,
+                                                   double*, BasicSparseView<std::int64_t>);
+} // namespace plumegrid::avx2
+
+#endif
