@@ -3,6 +3,7 @@
 // Usage: fuzz_make_corpus <directory>
 #include "call_encoding.hpp"
 
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <limits>
@@ -77,6 +78,28 @@ CallWriter inputCount(int nlhs, int nrhs) {
     for (int k = 0; k < nrhs; ++k)
         w.scalar(1.0 + k);
     return w;
+}
+
+// 64 samples (an 8 x 8 array, the largest shape the encoding has), enough for
+// the kernels' vector path, which works on whole chunks of samples. Every
+// fifth one is pushed to a border, outside or to NaN when `mixed`.
+std::vector<double> many(double lo, double hi, unsigned seed, bool mixed) {
+    std::vector<double> x;
+    std::uint32_t r = seed;
+    for (int i = 0; i < 64; ++i) {
+        r = r * 1664525u + 1013904223u;
+        const double inner = lo + (hi - lo) * (0.2 + 0.6 * double(r >> 8) / 16777216.0);
+        const double odd[] = {lo, hi, lo - 1.0, kNaN, hi + 0.3};
+        x.push_back(mixed && i % 5 == 0 ? odd[(i / 5) % 5] : inner);
+    }
+    return x;
+}
+
+CallWriter manySamples(int nlhs, const std::vector<double>& td, const std::vector<double>& rd,
+                       const Grid& g) {
+    CallWriter w(nlhs, 8);
+    w.doubles(8, 8, td).doubles(8, 8, rd);
+    return grid(w, g);
 }
 
 void write(const std::string& dir, const std::string& name, const CallWriter& w) {
@@ -157,6 +180,19 @@ int main(int argc, char** argv) {
     write(d, "samples-all-inside-many",
           samples(2, {1.1, 1.9, 2.3, 2.7, 1.5, 2.49, 1.2499999999999998, 0.3},
                   {1.2, 1.7, 1.4, 1.6, 1.5, 1.3, 0.26, 0.3}, {0, 4, 8, 0, 3, 6}));
+
+    // Enough samples for the vector path, inside and mixed, on a small grid and
+    // on one large enough (2^18 cells) for the path that prefetches grid lines.
+    for (int nlhs : {1, 2}) {
+        const Grid small{0, 4, 16, 0, 3, 12}, large{0, 4, 512, 0, 3, 512};
+        const std::string suffix = nlhs == 1 ? "-density" : "-jacobian";
+        write(d, "vector-inside" + suffix,
+              manySamples(nlhs, many(0, 4, 11, false), many(0, 3, 12, false), small));
+        write(d, "vector-mixed" + suffix,
+              manySamples(nlhs, many(0, 4, 13, true), many(0, 3, 14, true), small));
+        write(d, "vector-large-grid" + suffix,
+              manySamples(nlhs, many(0, 4, 15, true), many(0, 3, 16, false), large));
+    }
 
     // Grid bounds.
     write(d, "grid-hi-below-lo", samples(2, {2.5, 1.0}, {1.0, 2.5}, {4, 0, 4, 3, 0, 3}));
