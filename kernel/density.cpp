@@ -8,14 +8,13 @@ namespace plumegrid {
 void splineDensity(const double* TD, const double* RD, std::uint64_t sampleCount, double tdLo,
                    double tdHi, std::uint64_t tdCount, double rdLo, double rdHi,
                    std::uint64_t rdCount, double* density) {
-    const GridAxis tdAxis = gridAxis(tdLo, tdHi, tdCount);
-    const GridAxis rdAxis = gridAxis(rdLo, rdHi, rdCount);
-    const double invN = 1.0 / static_cast<double>(sampleCount);
+    const scalar::CallFactors f =
+        scalar::callFactors(sampleCount, tdLo, tdHi, tdCount, rdLo, rdHi, rdCount);
     scalar::zeroFill(density, tdCount * rdCount);
-    if (avx2::usable(tdAxis, rdAxis))
-        avx2::accumulate(TD, RD, sampleCount, tdAxis, rdAxis, invN, density);
+    if (avx2::usable(f.tdAxis, f.rdAxis))
+        avx2::accumulate(TD, RD, sampleCount, f.tdAxis, f.rdAxis, f.invN, density);
     else
-        scalar::accumulate(TD, RD, 0, sampleCount, tdAxis, rdAxis, invN, density);
+        scalar::accumulate(TD, RD, 0, sampleCount, f.tdAxis, f.rdAxis, f.invN, density);
 }
 
 template <typename Index>
@@ -23,18 +22,15 @@ void splineDensityJacobian(const double* TD, const double* RD, std::uint64_t sam
                            double tdLo, double tdHi, std::uint64_t tdCount, double rdLo,
                            double rdHi, std::uint64_t rdCount, double* density,
                            BasicSparseView<Index> jacobian) {
-    const GridAxis tdAxis = gridAxis(tdLo, tdHi, tdCount);
-    const GridAxis rdAxis = gridAxis(rdLo, rdHi, rdCount);
-    const double invN = 1.0 / static_cast<double>(sampleCount);
-    // d weight / d TD = slope / tdStep; with the mass 1/N this is the one factor.
-    const double invNh = 1.0 / (static_cast<double>(sampleCount) * tdAxis.step);
+    const scalar::CallFactors f =
+        scalar::callFactors(sampleCount, tdLo, tdHi, tdCount, rdLo, rdHi, rdCount);
     scalar::zeroFill(density, tdCount * rdCount);
-    if (avx2::usable(tdAxis, rdAxis))
-        avx2::accumulateWithJacobian(TD, RD, sampleCount, tdAxis, rdAxis, invN, invNh, density,
-                                     jacobian);
+    if (avx2::usable(f.tdAxis, f.rdAxis))
+        avx2::accumulateWithJacobian(TD, RD, sampleCount, f.tdAxis, f.rdAxis, f.invN, f.invNh,
+                                     density, jacobian);
     else
-        scalar::accumulateWithJacobian(TD, RD, 0, sampleCount, tdAxis, rdAxis, invN, invNh, density,
-                                       jacobian);
+        scalar::accumulateWithJacobian(TD, RD, 0, sampleCount, f.tdAxis, f.rdAxis, f.invN, f.invNh,
+                                       density, jacobian);
     jacobian.colStart[sampleCount] = static_cast<Index>(16 * sampleCount);
 }
 

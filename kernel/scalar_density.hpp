@@ -81,14 +81,29 @@ void accumulateWithJacobian(const double* TD, const double* RD, std::uint64_t fi
     }
 }
 
+// What both kernels derive once per call: the two axes, the sample mass
+// invN = 1/N and invNh = 1/(N * tdStep) (d weight / d TD = slope / tdStep, times
+// the mass). Computed once, never inside the sample loop.
+struct CallFactors {
+    GridAxis tdAxis, rdAxis;
+    double invN, invNh;
+};
+
+inline CallFactors callFactors(std::uint64_t sampleCount, double tdLo, double tdHi,
+                               std::uint64_t tdCount, double rdLo, double rdHi,
+                               std::uint64_t rdCount) {
+    const GridAxis tdAxis = gridAxis(tdLo, tdHi, tdCount);
+    const double n = static_cast<double>(sampleCount);
+    return {tdAxis, gridAxis(rdLo, rdHi, rdCount), 1.0 / n, 1.0 / (n * tdAxis.step)};
+}
+
+// The whole kernels on this path alone: the reference for the vector path.
 inline void splineDensity(const double* TD, const double* RD, std::uint64_t sampleCount,
                           double tdLo, double tdHi, std::uint64_t tdCount, double rdLo, double rdHi,
                           std::uint64_t rdCount, double* density) {
-    const GridAxis tdAxis = gridAxis(tdLo, tdHi, tdCount);
-    const GridAxis rdAxis = gridAxis(rdLo, rdHi, rdCount);
-    const double invN = 1.0 / static_cast<double>(sampleCount);
+    const CallFactors f = callFactors(sampleCount, tdLo, tdHi, tdCount, rdLo, rdHi, rdCount);
     zeroFill(density, tdCount * rdCount);
-    accumulate(TD, RD, 0, sampleCount, tdAxis, rdAxis, invN, density);
+    accumulate(TD, RD, 0, sampleCount, f.tdAxis, f.rdAxis, f.invN, density);
 }
 
 template <typename Index>
@@ -96,13 +111,10 @@ void splineDensityJacobian(const double* TD, const double* RD, std::uint64_t sam
                            double tdLo, double tdHi, std::uint64_t tdCount, double rdLo,
                            double rdHi, std::uint64_t rdCount, double* density,
                            BasicSparseView<Index> jacobian) {
-    const GridAxis tdAxis = gridAxis(tdLo, tdHi, tdCount);
-    const GridAxis rdAxis = gridAxis(rdLo, rdHi, rdCount);
-    const double invN = 1.0 / static_cast<double>(sampleCount);
-    // d weight / d TD = slope / tdStep; with the mass 1/N this is the one factor.
-    const double invNh = 1.0 / (static_cast<double>(sampleCount) * tdAxis.step);
+    const CallFactors f = callFactors(sampleCount, tdLo, tdHi, tdCount, rdLo, rdHi, rdCount);
     zeroFill(density, tdCount * rdCount);
-    accumulateWithJacobian(TD, RD, 0, sampleCount, tdAxis, rdAxis, invN, invNh, density, jacobian);
+    accumulateWithJacobian(TD, RD, 0, sampleCount, f.tdAxis, f.rdAxis, f.invN, f.invNh, density,
+                           jacobian);
     jacobian.colStart[sampleCount] = static_cast<Index>(16 * sampleCount);
 }
 
