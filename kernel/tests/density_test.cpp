@@ -4,6 +4,8 @@
 #include "density.hpp"
 #include "stencil.hpp"
 
+#include "bits.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,22 +21,10 @@ using plumegrid::axisStencil;
 using plumegrid::gridAxis;
 using plumegrid::splineDensity;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-
-std::uint64_t bitsOf(double v) {
-    std::uint64_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
-}
-
-// 0xA5 in every byte: a value no computation here produces, so an unwritten
-// cell shows.
-double poison() {
-    double v;
-    std::memset(&v, 0xA5, sizeof v);
-    return v;
-}
+using plumegrid::testing::bitsOf;
+using plumegrid::testing::kInf;
+using plumegrid::testing::kNaN;
+using plumegrid::testing::poison;
 
 struct Axis {
     double lo, hi;
@@ -50,10 +40,10 @@ constexpr Axis kRdAxis{2.0, 3.5, 6};
 std::vector<double> density(const std::vector<double>& td, const std::vector<double>& rd,
                             Axis t = kTdAxis, Axis r = kRdAxis) {
     const std::size_t cells = t.count * r.count;
-    std::vector<double> grid(cells + 1, poison());
+    std::vector<double> grid(cells + 1, poison<double>());
     splineDensity(td.data(), rd.data(), td.size(), t.lo, t.hi, t.count, r.lo, r.hi, r.count,
                   grid.data());
-    EXPECT_EQ(bitsOf(grid[cells]), bitsOf(poison())) << "wrote past the grid";
+    EXPECT_EQ(bitsOf(grid[cells]), bitsOf(poison<double>())) << "wrote past the grid";
     grid.pop_back();
     return grid;
 }

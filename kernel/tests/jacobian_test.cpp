@@ -5,6 +5,8 @@
 #include "density.hpp"
 #include "stencil.hpp"
 
+#include "bits.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -23,21 +25,10 @@ using plumegrid::gridAxis;
 using plumegrid::splineDensity;
 using plumegrid::splineDensityJacobian;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-
-std::uint64_t bitsOf(double v) {
-    std::uint64_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
-}
-
-// 0xA5 in every byte, so that unwritten elements and overruns show.
-template <typename T> T poison() {
-    T v;
-    std::memset(&v, 0xA5, sizeof v);
-    return v;
-}
+using plumegrid::testing::bitsOf;
+using plumegrid::testing::kInf;
+using plumegrid::testing::kNaN;
+using plumegrid::testing::poison;
 
 template <typename T> bool sameBits(const std::vector<T>& a, const std::vector<T>& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0;

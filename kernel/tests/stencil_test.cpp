@@ -3,6 +3,8 @@
 // masking rules at the borders of the grid and of int32.
 #include "stencil.hpp"
 
+#include "bits.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -21,15 +23,10 @@ using plumegrid::axisStencil;
 using plumegrid::GridAxis;
 using plumegrid::gridAxis;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using plumegrid::testing::bitsOf;
+using plumegrid::testing::kInf;
+using plumegrid::testing::kNaN;
 constexpr std::int32_t kInt32Max = std::numeric_limits<std::int32_t>::max();
-
-std::uint64_t bitsOf(double v) {
-    std::uint64_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
-}
 
 // Units in the last place between two finite doubles of the same sign.
 std::uint64_t ulpDistance(double a, double b) {

@@ -9,6 +9,8 @@
 #include "scalar_density.hpp"
 #include "vector_density.hpp"
 
+#include "bits.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -20,8 +22,8 @@
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using plumegrid::testing::kInf;
+using plumegrid::testing::kNaN;
 
 struct Grid {
     double tdLo, tdHi;
