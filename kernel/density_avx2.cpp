@@ -1,10 +1,11 @@
 // AVX2 path of both kernels. Samples go through in chunks: the stencils of a
 // chunk are computed four samples at a time (one sample per lane), and on
 // large grids the lines they will touch are prefetched, before the chunk is
-// added into the grid sample by sample, in order. Only target("avx2")
-// functions use the wider instructions, so the module still loads and runs on
-// any x86-64; "fma" is deliberately not enabled, so no fused multiply-add can
-// be emitted.
+// added into the grid sample by sample, in order. The density on a grid held
+// in cache skips the record for groups of four interior samples. Only
+// target("avx2") functions use the wider instructions, so the module still
+// loads and runs on any x86-64; "fma" is deliberately not enabled, so no fused
+// multiply-add can be emitted.
 #include "vector_density.hpp"
 
 #include "scalar_density.hpp"
@@ -250,6 +251,110 @@ PLUMEGRID_AVX2_INLINE void addSample(const Group& g, int l, std::size_t first, c
     }
 }
 
+// One axis as vectors, formed once per call: the grid stores could alias the
+// GridAxis, which would otherwise be reloaded and converted for every group.
+struct AxisLanes {
+    __m256d lo, step, count;
+    PLUMEGRID_AVX2_INLINE explicit AxisLanes(const GridAxis& axis)
+        : lo(_mm256_set1_pd(axis.lo)), step(_mm256_set1_pd(axis.step)),
+          count(_mm256_set1_pd(static_cast<double>(axis.count))) {}
+    PLUMEGRID_AVX2_INLINE __m256d position(const double* x) const {
+        return _mm256_add_pd(_mm256_div_pd(_mm256_sub_pd(_mm256_loadu_pd(x), lo), step),
+                             _mm256_set1_pd(0.5));
+    }
+};
+
+// The sixteen additions of sample l of a group: RD slot m (lane l of r[m])
+// times its TD weights a, into the four cells from p, m rows lower. l is a
+// template argument because the lane broadcast takes an immediate.
+template <int l>
+PLUMEGRID_AVX2_INLINE void addRows(double* p, std::size_t stride, const __m256d r[4], __m256d a) {
+    for (int m = 0; m < 4; ++m, p -= stride) {
+        const __m256d rdWeight = _mm256_permute4x64_pd(r[m], 0x55 * l);
+        _mm256_storeu_pd(p, _mm256_add_pd(_mm256_loadu_pd(p), _mm256_mul_pd(rdWeight, a)));
+    }
+}
+
+// Density of samples first .. first + 3 straight from registers, when all four
+// are interior on both axes; returns false, having added nothing, otherwise.
+// Nothing but the grid cells goes through memory, which saves the record's
+// store and reload round trips. Same operations as prepare and addInterior.
+PLUMEGRID_AVX2_INLINE bool addGroupInterior(__m256d tdU, __m256d rdU, const AxisLanes& td,
+                                            const AxisLanes& rd, std::size_t stride, __m256d mass,
+                                            double* density) {
+    const __m256d tdF = _mm256_round_pd(tdU, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    const __m256d rdF = _mm256_round_pd(rdU, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    // Nodes f - 1 .. f + 2 inside on both axes: 1 <= f, f + 2 < count (NaN fails).
+    const __m256d one = _mm256_set1_pd(1.0), two = _mm256_set1_pd(2.0);
+    const __m256d interior =
+        _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(tdF, one, _CMP_GE_OQ),
+                                    _mm256_cmp_pd(_mm256_add_pd(tdF, two), td.count, _CMP_LT_OQ)),
+                      _mm256_and_pd(_mm256_cmp_pd(rdF, one, _CMP_GE_OQ),
+                                    _mm256_cmp_pd(_mm256_add_pd(rdF, two), rd.count, _CMP_LT_OQ)));
+    if (_mm256_movemask_pd(interior) != 0xF) return false;
+
+    // Cell of TD node k - 1 in the row of RD node k + 2 (slot 0); slot m is
+    // m rows lower. Below 2^31, so exact in double and int32.
+    const __m128i top = _mm256_cvttpd_epi32(
+        _mm256_add_pd(_mm256_sub_pd(tdF, one), _mm256_mul_pd(_mm256_add_pd(rdF, two), td.count)));
+    const std::uint64_t top01 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(top));
+    const std::uint64_t top23 = static_cast<std::uint64_t>(_mm_extract_epi64(top, 1));
+    const std::uint32_t cell[4] = {
+        static_cast<std::uint32_t>(top01), static_cast<std::uint32_t>(top01 >> 32),
+        static_cast<std::uint32_t>(top23), static_cast<std::uint32_t>(top23 >> 32)};
+
+    __m256d w[4], r[4];
+    weights(_mm256_sub_pd(tdU, tdF), w);
+    for (int j = 0; j < 4; ++j)
+        w[j] = _mm256_mul_pd(mass, w[j]);
+    // Transpose: a[l] holds sample l's TD weights for nodes k - 1 .. k + 2.
+    const __m256d t0 = _mm256_unpacklo_pd(w[3], w[2]), t1 = _mm256_unpackhi_pd(w[3], w[2]);
+    const __m256d t2 = _mm256_unpacklo_pd(w[1], w[0]), t3 = _mm256_unpackhi_pd(w[1], w[0]);
+    const __m256d a[4] = {
+        _mm256_permute2f128_pd(t0, t2, 0x20), _mm256_permute2f128_pd(t1, t3, 0x20),
+        _mm256_permute2f128_pd(t0, t2, 0x31), _mm256_permute2f128_pd(t1, t3, 0x31)};
+    weights(_mm256_sub_pd(rdU, rdF), r);
+
+    addRows<0>(density + cell[0], stride, r, a[0]);
+    addRows<1>(density + cell[1], stride, r, a[1]);
+    addRows<2>(density + cell[2], stride, r, a[2]);
+    addRows<3>(density + cell[3], stride, r, a[3]);
+    return true;
+}
+
+// Density on a grid held in cache, four samples at a time in order; a group
+// with a sample near a border (or outside) takes the record path.
+PLUMEGRID_AVX2 void runInCache(const double* TD, const double* RD, std::size_t n,
+                               const GridAxis& tdAxis, const GridAxis& rdAxis, Factors factors,
+                               double* density) {
+    const AxisLanes td(tdAxis), rd(rdAxis);
+    const std::size_t stride = tdAxis.count;
+    const __m256d mass = _mm256_set1_pd(factors.invN);
+    const std::size_t whole = n / 4 * 4;
+    __m256d tdU = _mm256_setzero_pd(), rdU = tdU;
+    if (whole > 0) {
+        tdU = td.position(TD);
+        rdU = rd.position(RD);
+    }
+    for (std::size_t first = 0; first < whole; first += 4) {
+        // The positions of the next group are divided here, one group ahead:
+        // otherwise the long chain behind each division fills the scheduler
+        // and the next division cannot start until the chain drains.
+        const std::size_t next = first + 4 < whole ? first + 4 : first;
+        const __m256d tdNext = td.position(TD + next), rdNext = rd.position(RD + next);
+        const bool added = addGroupInterior(tdU, rdU, td, rd, stride, mass, density);
+        tdU = tdNext;
+        rdU = rdNext;
+        if (added) continue;
+        Group g;
+        locate(TD, RD, first, tdAxis, rdAxis, g);
+        prepare<false>(tdAxis, rdAxis, factors, g);
+        for (int l = 0; l < 4; ++l)
+            addSample<false>(g, l, first, TD, RD, tdAxis, rdAxis, factors, density, SparseView{});
+    }
+    scalar::accumulate(TD, RD, whole, n, tdAxis, rdAxis, factors.invN, density);
+}
+
 // Chunk by chunk: prepare (and prefetch) all of it, then add its samples in
 // order. Samples that are not interior on TD, and the last n mod kChunk
 // samples, take the scalar path in their place in the order.
@@ -299,8 +404,10 @@ void runFor(const double* TD, const double* RD, std::size_t n, const GridAxis& t
             BasicSparseView<Index> jacobian) {
     if (tdAxis.count * rdAxis.count > kPrefetchCells)
         run<withJacobian, true>(TD, RD, n, tdAxis, rdAxis, factors, density, jacobian);
-    else
+    else if constexpr (withJacobian)
         run<withJacobian, false>(TD, RD, n, tdAxis, rdAxis, factors, density, jacobian);
+    else
+        runInCache(TD, RD, n, tdAxis, rdAxis, factors, density);
 }
 
 } // namespace
