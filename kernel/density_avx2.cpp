@@ -431,13 +431,6 @@ void accumulateWithJacobian(const double* TD, const double* RD, std::uint64_t sa
     runFor<true>(TD, RD, sampleCount, tdAxis, rdAxis, Factors{invN, invNh}, density, jacobian);
 }
 
-template void accumulateWithJacobian<std::int32_t>(const double*, const double*, std::uint64_t,
-                                                   const GridAxis&, const GridAxis&, double, double,
-                                                   double*, SparseView);
-template void accumulateWithJacobian<std::int64_t>(const double*, const double*, std::uint64_t,
-                                                   const GridAxis&, const GridAxis&, double, double,
-                                                   double*, BasicSparseView<std::int64_t>);
-
 } // namespace plumegrid::avx2
 
 #else // not x86 with GCC or Clang: the scalar path is the only one
@@ -451,6 +444,12 @@ void accumulate(const double*, const double*, std::uint64_t, const GridAxis&, co
 template <typename Index>
 void accumulateWithJacobian(const double*, const double*, std::uint64_t, const GridAxis&,
                             const GridAxis&, double, double, double*, BasicSparseView<Index>) {}
+} // namespace plumegrid::avx2
+
+#endif
+
+// Both index widths the hosts use, for either definition above.
+namespace plumegrid::avx2 {
 template void accumulateWithJacobian<std::int32_t>(const double*, const double*, std::uint64_t,
                                                    const GridAxis&, const GridAxis&, double, double,
                                                    double*, SparseView);
@@ -458,5 +457,3 @@ template void accumulateWithJacobian<std::int64_t>(const double*, const double*,
                                                    const GridAxis&, const GridAxis&, double, double,
                                                    double*, BasicSparseView<std::int64_t>);
 } // namespace plumegrid::avx2
-
-#endif
