@@ -1,5 +1,7 @@
 #include "floors.hpp"
 
+#include "input_bits.hpp"
+
 #include <cstring>
 #include <immintrin.h>
 
@@ -48,16 +50,7 @@ bool avx2Available() {
 std::uint64_t floorZeroFillAndRead(double* grid, std::size_t cellCount, const double* TD,
                                    const double* RD, std::size_t n) {
     std::memset(grid, 0, cellCount * sizeof(double));
-    // Integer xor of the bit patterns: vectorises without reordering any
-    // floating-point sum, and depends on every byte read.
-    std::uint64_t acc = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        std::uint64_t t, r;
-        std::memcpy(&t, TD + i, sizeof t);
-        std::memcpy(&r, RD + i, sizeof r);
-        acc ^= t ^ r;
-    }
-    return acc;
+    return xorOfInputBits(TD, RD, n);
 }
 
 template <typename Index>

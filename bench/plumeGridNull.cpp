@@ -10,9 +10,10 @@
 #pragma GCC visibility pop
 #endif
 
+#include "input_bits.hpp"
+
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     if (nrhs != 8) mexErrMsgTxt("Need 8 input arguments.");
@@ -24,14 +25,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     const std::size_t cells = static_cast<std::size_t>(mxGetScalar(prhs[4])) *
                               static_cast<std::size_t>(mxGetScalar(prhs[7]));
 
-    // Bit patterns xor-ed together: every input byte is read, nothing is rounded.
-    std::uint64_t seen = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        std::uint64_t t, r;
-        std::memcpy(&t, TD + i, sizeof t);
-        std::memcpy(&r, RD + i, sizeof r);
-        seen ^= t ^ r;
-    }
+    const std::uint64_t seen = bench::xorOfInputBits(TD, RD, n);
 
     plhs[0] = mxCreateDoubleMatrix(cells, 1, mxREAL);
     double* density = mxGetPr(plhs[0]);
