@@ -1,0 +1,44 @@
+// One kernel call as every code path behind the entry points sees it: the
+// samples, the grid they are spread over, and the factors derived from them
+// once per call (never inside a sample loop).
+#pragma once
+
+#include "stencil.hpp"
+
+#include <cstdint>
+
+namespace plumegrid {
+
+// The grid as a caller describes it: bounds and node count of each axis.
+struct GridSpec {
+    double tdLo, tdHi;
+    std::uint64_t tdCount;
+    double rdLo, rdHi;
+    std::uint64_t rdCount;
+
+    std::uint64_t cells() const { return tdCount * rdCount; }
+};
+
+struct SplineCall {
+    const double* TD;
+    const double* RD;
+    std::uint64_t sampleCount;
+    GridAxis tdAxis, rdAxis;
+    double invN;  // 1 / N: the mass of one sample
+    double invNh; // 1 / (N * tdStep): d weight / d TD is slope / tdStep, times the mass
+};
+
+inline SplineCall splineCall(const double* TD, const double* RD, std::uint64_t sampleCount,
+                             const GridSpec& grid) {
+    const GridAxis tdAxis = gridAxis(grid.tdLo, grid.tdHi, grid.tdCount);
+    const double n = static_cast<double>(sampleCount);
+    return {TD,
+            RD,
+            sampleCount,
+            tdAxis,
+            gridAxis(grid.rdLo, grid.rdHi, grid.rdCount),
+            1.0 / n,
+            1.0 / (n * tdAxis.step)};
+}
+
+} // namespace plumegrid
