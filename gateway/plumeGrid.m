@@ -99,4 +99,4 @@
 %     [i, j, v] = find(J);
 %     Jc = sparse(i, j, v, rows(J), columns(J));   % safe for full / indexing
 %
-%   plumeGrid 1.0.0
+%   plumeGrid 1.1.0

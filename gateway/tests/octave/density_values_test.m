@@ -3,7 +3,8 @@
 
 assert(exist('plumeGrid') == 3, 'plumeGrid is not found as a loadable module');
 helpText = evalc('help plumeGrid');
-assert(!isempty(strfind(helpText, 'plumeGrid 1.0.0')), 'help lacks the version line');
+version = strtrim(fileread(fullfile(fileparts(mfilename('fullpath')), '..', '..', '..', 'VERSION')));
+assert(!isempty(strfind(helpText, ['plumeGrid ' version])), 'help lacks the version line');
 assert(!isempty(strfind(helpText, 'sparse(i, j, v, rows(J), columns(J))')), ...
        'help lacks the canonical rebuild recipe');
 
