@@ -80,7 +80,7 @@ fuzz-coverage: deps
 	  $(COVERAGE_BUILD)/profiles/*.profraw
 	$(LLVM_BIN)/llvm-cov report $(COVERAGE_BUILD)/host700/plumeGrid.mexa64 \
 	  -instr-profile=$(COVERAGE_BUILD)/corpus.profdata \
-	  gateway/plumeGrid.cpp kernel/*.cpp kernel/*.hpp
+	  gateway/*.cpp gateway/*.hpp kernel/*.cpp kernel/*.hpp
 
 # The kernel from g++ and clang++ at -O0, -O3 and -O3 -march=native must give
 # the same bits.

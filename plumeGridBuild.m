@@ -22,7 +22,13 @@ function modulePath = plumeGridBuild (outDir)
   kernelDir = fullfile (root, 'kernel');
   % The kernel is every source at the top of kernel/; its tests live below it.
   kernelFiles = dir (fullfile (kernelDir, '*.cpp'));
-  sources = [{fullfile(root, 'gateway', 'plumeGrid.cpp')}, ...
+  % Every gateway source that is not a module is shared by the modules.
+  gatewayDir = fullfile (root, 'gateway');
+  gatewayFiles = dir (fullfile (gatewayDir, '*.cpp'));
+  shared = sort ({gatewayFiles.name});
+  shared = shared(cellfun ('isempty', regexp (shared, '^plumeGrid', 'once')));
+  sources = [{fullfile(gatewayDir, 'plumeGrid.cpp')}, ...
+             cellfun(@(name) fullfile (gatewayDir, name), shared, 'UniformOutput', false), ...
              cellfun(@(name) fullfile (kernelDir, name), sort ({kernelFiles.name}), ...
                      'UniformOutput', false)];
 

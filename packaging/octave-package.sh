@@ -39,6 +39,9 @@ cp "$root/packaging/octave/INDEX" "$pkg/INDEX"
 cp "$root/gateway/plumeGrid.m" "$pkg/inst/plumeGrid.m"
 cp "$root/packaging/octave/Makefile" "$pkg/src/Makefile"
 cp "$root/gateway/plumeGrid.cpp" "$pkg/src/gateway/"
+# Shared gateway code: every other source and header at the top of gateway/.
+find "$root/gateway" -maxdepth 1 -type f \( -name '*.cpp' -o -name '*.hpp' \) ! -name 'plumeGrid*' \
+    -exec cp {} "$pkg/src/gateway/" \;
 # The kernel is every source and header at the top of kernel/ (its tests live
 # below it); the package's Makefile compiles every .cpp it finds there.
 find "$root/kernel" -maxdepth 1 -type f \( -name '*.cpp' -o -name '*.hpp' -o -name '*.h' \) \
