@@ -5,9 +5,11 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -33,6 +35,8 @@ namespace {
 std::size_t allocationLimit = std::size_t(1) << 30;
 // Arrays the module creates during one call, so that an error can free them.
 std::vector<mxArray*>* createdInCall = nullptr;
+// Module memory from mxMalloc not yet freed; the host frees it after the call.
+std::vector<void*> mallocedInCall;
 
 [[noreturn]] void raiseHostError(const char* id, const std::string& message) {
     throw HostError{id, message};
@@ -347,6 +351,9 @@ CallResult call(const Module& module, int nlhs, const std::vector<const mxArray*
         result.errorMessage = e.message;
     }
     createdInCall = nullptr;
+    for (void* p : mallocedInCall)
+        std::free(p);
+    mallocedInCall.clear();
     result.arraysCreated = created.size();
     if (result.ok) {
         for (mxArray* a : plhs)
@@ -459,6 +466,26 @@ int mxIsNumeric(const mxArray* a) {
 int mxIsLogical(const mxArray* a) {
     return a->classId == mxLOGICAL_CLASS;
 }
+void* mxMalloc(size_t bytes) {
+    charge(bytes);
+    void* p = std::malloc(bytes > 0 ? bytes : 1);
+    if (!p) raiseHostError(kOutOfMemoryId, "Out of memory. Type \"help memory\" for your options.");
+    std::memset(p, kFreshByte, bytes);
+    mallocedInCall.push_back(p);
+    return p;
+}
+
+void mxFree(void* p) {
+    if (!p) return;
+    auto it = std::find(mallocedInCall.begin(), mallocedInCall.end(), p);
+    if (it == mallocedInCall.end()) {
+        std::fprintf(stderr, "host700: mxFree of memory not from mxMalloc\n");
+        std::abort();
+    }
+    mallocedInCall.erase(it);
+    std::free(p);
+}
+
 int mxIsEmpty(const mxArray* a) {
     return a->m * a->n == 0;
 }

@@ -53,6 +53,10 @@ HOST700_API mxArray* mxCreateDoubleMatrix_700(int m, int n, mxComplexity flag);
 HOST700_API mxArray* mxCreateSparse_700(int m, int n, int nzmax, mxComplexity flag);
 HOST700_API int* mxGetIr_700(const mxArray* a);
 HOST700_API int* mxGetJc_700(const mxArray* a);
+/* Module memory, unwritten; whatever the module has not freed by the end of
+ * the call the host frees then. */
+HOST700_API void* mxMalloc(size_t bytes);
+HOST700_API void mxFree(void* p);
 
 HOST700_API int mxIsDouble(const mxArray* a);
 HOST700_API int mxIsComplex(const mxArray* a);

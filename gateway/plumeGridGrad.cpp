@@ -1,0 +1,40 @@
+// plumeGridGrad host entry point: [gTD, gRD] = plumeGridGrad(TD, RD, tdLo, tdHi,
+// tdCount, rdLo, rdHi, rdCount, G).
+//
+// The gradient of sum(G .* density) with respect to every sample, J' * G for
+// the Jacobian plumeGrid returns, without forming J: memory O(N K), the bits
+// of the host's own J' * G. The argument rules (gateway/arguments.hpp) run
+// before the first output is created, and each error call leaves this function
+// for good, so nothing here may own a resource or need a destructor.
+
+#include "host_arrays.hpp"
+
+#include "products.hpp"
+
+#include <cstddef>
+
+namespace {
+
+constexpr plumegrid::ModuleForm kForm{"plumeGridGrad", plumegrid::Operand::G, 2, 0};
+
+// Every element is written by the kernel. The one place outputs are made.
+mxArray* createOutput(std::size_t rows, std::size_t cols) {
+    return mxCreateDoubleMatrix(static_cast<mwSize>(rows), static_cast<mwSize>(cols), mxREAL);
+}
+
+} // namespace
+
+void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+    const plumegrid::DecodedCall call = plumegrid::gateway::readArguments(kForm, nlhs, nrhs, prhs);
+    const std::size_t n = call.sampleCount, columns = call.operand.cols;
+    const bool wantRd = nlhs >= 2;
+
+    plhs[0] = createOutput(n, columns);
+    double* gRD = nullptr;
+    if (wantRd) {
+        plhs[1] = createOutput(n, columns);
+        gRD = mxGetPr(plhs[1]);
+    }
+    plumegrid::splineGradient(plumegrid::splineCall(call.TD, call.RD, n, call.grid),
+                              call.operand.data, columns, mxGetPr(plhs[0]), gRD);
+}

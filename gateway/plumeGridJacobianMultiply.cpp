@@ -1,0 +1,60 @@
+// plumeGridJacobianMultiply host entry point: W = plumeGridJacobianMultiply(TD,
+// RD, tdLo, tdHi, tdCount, rdLo, rdHi, rdCount, Y, flag), the Jacobian-multiply
+// convention of least-squares solvers, for the Jacobian J plumeGrid returns:
+// flag > 0 J * Y, flag < 0 J' * Y, flag == 0 J' * (J * Y), without forming J
+// and with the bits of the host's own products. The argument rules
+// (gateway/arguments.hpp) run before the first output is created, and each
+// error call leaves this function for good, so nothing here may own a
+// resource or need a destructor.
+
+#include "host_arrays.hpp"
+
+#include "products.hpp"
+
+#include <cstddef>
+#include <limits>
+
+namespace {
+
+constexpr plumegrid::ModuleForm kForm{"plumeGridJacobianMultiply", plumegrid::Operand::YAndFlag, 1,
+                                      0};
+
+// Every element is written by the kernel. The one place outputs and working
+// memory are made.
+mxArray* createOutput(std::size_t rows, std::size_t cols) {
+    return mxCreateDoubleMatrix(static_cast<mwSize>(rows), static_cast<mwSize>(cols), mxREAL);
+}
+
+// Through the host's allocator, so that the host reclaims it should the call
+// end in an error; freed before returning. A size that does not fit size_t
+// asks for SIZE_MAX, which no allocator has: the host raises its own error.
+double* allocateScratch(std::size_t rows, std::size_t cols) {
+    const std::size_t most = std::numeric_limits<std::size_t>::max();
+    const bool fits = cols == 0 || rows <= most / sizeof(double) / cols;
+    return static_cast<double*>(mxMalloc(fits ? rows * cols * sizeof(double) : most));
+}
+
+} // namespace
+
+void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+    const plumegrid::DecodedCall call = plumegrid::gateway::readArguments(kForm, nlhs, nrhs, prhs);
+    const std::size_t n = call.sampleCount, cells = call.grid.cells();
+    const std::size_t columns = call.operand.cols;
+    const plumegrid::SplineCall spline = plumegrid::splineCall(call.TD, call.RD, n, call.grid);
+    const double* Y = call.operand.data;
+
+    if (call.flag > 0.0) {
+        plhs[0] = createOutput(cells, columns);
+        plumegrid::jacobianTimes(spline, Y, columns, mxGetPr(plhs[0]));
+    } else if (call.flag < 0.0) {
+        plhs[0] = createOutput(n, columns);
+        plumegrid::splineGradient(spline, Y, columns, mxGetPr(plhs[0]), nullptr);
+    } else if (n == 0) {
+        plhs[0] = createOutput(0, columns); // nothing to add up, and J * Y is not needed
+    } else {
+        plhs[0] = createOutput(n, columns);
+        double* scratch = allocateScratch(cells, columns);
+        plumegrid::jacobianNormalTimes(spline, Y, columns, scratch, mxGetPr(plhs[0]));
+        mxFree(scratch);
+    }
+}
