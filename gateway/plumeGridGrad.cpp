@@ -8,6 +8,7 @@
 // for good, so nothing here may own a resource or need a destructor.
 
 #include "host_arrays.hpp"
+#include "outputs.hpp"
 
 #include "products.hpp"
 
@@ -17,11 +18,6 @@ namespace {
 
 constexpr plumegrid::ModuleForm kForm{"plumeGridGrad", plumegrid::Operand::G, 2, 0};
 
-// Every element is written by the kernel. The one place outputs are made.
-mxArray* createOutput(std::size_t rows, std::size_t cols) {
-    return mxCreateDoubleMatrix(static_cast<mwSize>(rows), static_cast<mwSize>(cols), mxREAL);
-}
-
 } // namespace
 
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
@@ -29,10 +25,10 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     const std::size_t n = call.sampleCount, columns = call.operand.cols;
     const bool wantRd = nlhs >= 2;
 
-    plhs[0] = createOutput(n, columns);
+    plhs[0] = plumegrid::outputs::createFullOutput(n, columns);
     double* gRD = nullptr;
     if (wantRd) {
-        plhs[1] = createOutput(n, columns);
+        plhs[1] = plumegrid::outputs::createFullOutput(n, columns);
         gRD = mxGetPr(plhs[1]);
     }
     plumegrid::splineGradient(plumegrid::splineCall(call.TD, call.RD, n, call.grid),

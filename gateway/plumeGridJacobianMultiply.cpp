@@ -8,6 +8,7 @@
 // resource or need a destructor.
 
 #include "host_arrays.hpp"
+#include "outputs.hpp"
 
 #include "products.hpp"
 
@@ -19,19 +20,13 @@ namespace {
 constexpr plumegrid::ModuleForm kForm{"plumeGridJacobianMultiply", plumegrid::Operand::YAndFlag, 1,
                                       0};
 
-// Every element is written by the kernel. The one place outputs and working
-// memory are made.
-mxArray* createOutput(std::size_t rows, std::size_t cols) {
-    return mxCreateDoubleMatrix(static_cast<mwSize>(rows), static_cast<mwSize>(cols), mxREAL);
-}
-
-// Through the host's allocator, so that the host reclaims it should the call
-// end in an error; freed before returning. A size that does not fit size_t
-// asks for SIZE_MAX, which no allocator has: the host raises its own error.
-double* allocateScratch(std::size_t rows, std::size_t cols) {
+// cells x K elements of working memory for J * Y, through the host's
+// allocator. A count that does not fit size_t asks for SIZE_MAX elements,
+// which no allocator has: the host raises its own error.
+double* allocateProduct(std::size_t cells, std::size_t cols) {
     const std::size_t most = std::numeric_limits<std::size_t>::max();
-    const bool fits = cols == 0 || rows <= most / sizeof(double) / cols;
-    return static_cast<double*>(mxMalloc(fits ? rows * cols * sizeof(double) : most));
+    return plumegrid::outputs::allocateScratch<double>(
+        cols == 0 || cells <= most / cols ? cells * cols : most);
 }
 
 } // namespace
@@ -44,16 +39,17 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     const double* Y = call.operand.data;
 
     if (call.flag > 0.0) {
-        plhs[0] = createOutput(cells, columns);
+        plhs[0] = plumegrid::outputs::createFullOutput(cells, columns);
         plumegrid::jacobianTimes(spline, Y, columns, mxGetPr(plhs[0]));
     } else if (call.flag < 0.0) {
-        plhs[0] = createOutput(n, columns);
+        plhs[0] = plumegrid::outputs::createFullOutput(n, columns);
         plumegrid::splineGradient(spline, Y, columns, mxGetPr(plhs[0]), nullptr);
     } else if (n == 0) {
-        plhs[0] = createOutput(0, columns); // nothing to add up, and J * Y is not needed
+        // Nothing to add up, and J * Y is not needed.
+        plhs[0] = plumegrid::outputs::createFullOutput(0, columns);
     } else {
-        plhs[0] = createOutput(n, columns);
-        double* scratch = allocateScratch(cells, columns);
+        plhs[0] = plumegrid::outputs::createFullOutput(n, columns);
+        double* scratch = allocateProduct(cells, columns);
         plumegrid::jacobianNormalTimes(spline, Y, columns, scratch, mxGetPr(plhs[0]));
         mxFree(scratch);
     }
