@@ -215,6 +215,8 @@ for k = 1:rows(productCases)
   assert(same_bits(plumeGridGrad(ok{:}, G), gradRef) ...
          && same_bits(plumeGridJacobianMultiply(ok{:}, Y, 1), multiplyRef), ...
          'next call differs after %s', label);
+end
+
 % plumeGridJacobian shares the rules: every row above raises the same
 % identifier and message (after its own prefix), with one output or two, and
 % the next valid call is unchanged.
