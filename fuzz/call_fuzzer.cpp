@@ -3,6 +3,7 @@
 // must either raise an error through the host or return outputs that hold the
 // invariants checked here. A crash, a sanitizer report or a broken invariant
 // aborts the run.
+#include "call.hpp"
 #include "call_encoding.hpp"
 #include "host700.hpp"
 #include "stencil.hpp"
@@ -158,11 +159,11 @@ std::optional<std::uint64_t> countOf(const mxArray* a) {
     return static_cast<std::uint64_t>(c);
 }
 
-// The grid a valid eight-input call describes, as the module has to see it.
-struct Grid {
-    std::uint64_t samples = 0, tdCount = 0, rdCount = 0;
-    unsigned __int128 cells = 0;
-    double tdLo = 0, tdHi = 0, rdLo = 0, rdHi = 0;
+// The grid a valid eight-input call describes, as the module has to see it,
+// with its sample count and its exact cell count.
+struct Grid : plumegrid::GridSpec {
+    std::uint64_t samples = 0;
+    unsigned __int128 cells = 0; // hides GridSpec::cells(), which can wrap before the checks
 };
 
 std::optional<Grid> gridOf(const Call& c) {
