@@ -244,7 +244,10 @@ PLUMEGRID_AVX2_INLINE void writeColumn(const Group& g, int l, std::size_t i,
 }
 
 // Sample first + l of group g: the vector update when interior on TD,
-// otherwise the scalar path, in its place in the order either way.
+// otherwise the scalar path's own per-sample code, in its place in the order
+// either way. Inlined (an out-of-line call per border sample measured up to
+// 20% slower on sorted input): here it may take the VEX forms of the same
+// scalar operations, which round identically.
 template <bool withJacobian, typename Index>
 PLUMEGRID_AVX2_INLINE void addSample(const Group& g, int l, std::size_t first,
                                      const SplineCall& call, double* density,
@@ -254,9 +257,9 @@ PLUMEGRID_AVX2_INLINE void addSample(const Group& g, int l, std::size_t first,
         addInterior(g, l, density);
         if constexpr (withJacobian) writeColumn(g, l, i, jacobian);
     } else if constexpr (withJacobian) {
-        scalar::addSamplesWithJacobian(call, i, i + 1, density, jacobian);
+        scalar::addSampleWithJacobian(call, i, density, jacobian);
     } else {
-        scalar::addSamples(call, i, i + 1, density);
+        scalar::addSample(call, i, density);
     }
 }
 

@@ -73,9 +73,9 @@ void addSampleWithJacobian(const SplineCall& c, std::uint64_t i, double* density
     }
 }
 
-// Samples [first, last) into an already zero-filled grid (and their columns).
-// Compiled once, out of line in density.cpp for the baseline processor: the
-// vector path hands its border samples and tails to exactly this code.
+// Samples [first, last) into an already zero-filled grid (and their columns),
+// out of line in density.cpp. The vector path runs its tails through these and
+// its border samples through addSample and addSampleWithJacobian above.
 void addSamples(const SplineCall& c, std::uint64_t first, std::uint64_t last, double* density);
 template <typename Index>
 void addSamplesWithJacobian(const SplineCall& c, std::uint64_t first, std::uint64_t last,
