@@ -2,11 +2,15 @@
 #   make demo   run the Octave demo on built-in data
 #   make test   build everything and run every test (release and sanitizer builds,
 #               valgrind, a short fuzz run and the compiler/flags build matrix)
-# Both install missing Debian packages first (as root) and can be run again.
+# Each target installs the missing Debian packages it needs first (as root;
+# otherwise it names them): the demo only CMake, g++, make, GNU Octave and
+# gnuplot, see tools/ensure-deps.sh. All can be run again.
 # `make package` writes the GNU Octave package build/package/plumegrid-<version>.tar.gz.
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
+DEMO_BUILD ?= build-demo
+BENCH_BUILD ?= build-bench
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 COVERAGE_BUILD ?= build-coverage
@@ -21,13 +25,21 @@ FUZZER = $(FUZZ_BUILD)/fuzz/plumegrid_fuzzer
 FUZZ_ENV = ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 FUZZ_FLAGS = -timeout=10 -print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/
 
+# The test logs feed the one-line verdict at the end of `make test`.
+SHELL := /bin/bash
+.SHELLFLAGS := -o pipefail -c
+
+# Builds for users only: no tests, no benchmarks, so neither GoogleTest nor
+# Google Benchmark is needed.
+USER_BUILD_FLAGS = -DPLUMEGRID_TESTS=OFF -DPLUMEGRID_BENCH=OFF
+
 .PHONY: all deps build build-asan build-fuzz test test-release test-asan test-fuzz test-matrix \
 	fuzz fuzz-coverage demo package bench clean
 
 all: build
 
 deps:
-	@tools/ensure-deps.sh
+	@tools/ensure-deps.sh test
 
 build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
@@ -41,23 +53,26 @@ build-asan: deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 test-release: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) 2>&1 | tee $(BUILD)/ctest.log
 
 test-asan: build-asan
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) 2>&1 | tee $(ASAN_BUILD)/ctest.log
 
 # libFuzzer needs clang; the sanitizers stay on, so a stray access ends the run.
-build-fuzz: deps
+build-fuzz:
+	@tools/ensure-deps.sh fuzz
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DPLUMEGRID_FUZZ=ON -DPLUMEGRID_SANITIZE=ON -DPLUMEGRID_OCTAVE=OFF $(CMAKE_FLAGS)
+	  -DPLUMEGRID_FUZZ=ON -DPLUMEGRID_SANITIZE=ON -DPLUMEGRID_OCTAVE=OFF $(USER_BUILD_FLAGS) \
+	  $(CMAKE_FLAGS)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target plumegrid_fuzzer
 
 # 30 s from the committed corpus with a fixed seed, on a copy, so that a test
 # run never changes the tree.
 test-fuzz: build-fuzz
 	rm -rf $(FUZZ_BUILD)/test-corpus && cp -r fuzz/corpus $(FUZZ_BUILD)/test-corpus
-	$(FUZZ_ENV) $(FUZZER) -seed=1 -max_total_time=30 $(FUZZ_FLAGS) $(FUZZ_BUILD)/test-corpus
+	$(FUZZ_ENV) $(FUZZER) -seed=1 -max_total_time=30 $(FUZZ_FLAGS) $(FUZZ_BUILD)/test-corpus \
+	  2>&1 | tee $(FUZZ_BUILD)/fuzz.log
 
 # Long runs: make fuzz FUZZ_TIME=<seconds> [FUZZ_JOBS=<processes>]. The grown
 # corpus stays in $(FUZZ_BUILD)/corpus for the next run; a failing input is
@@ -69,44 +84,65 @@ fuzz: build-fuzz
 
 # Lines of the gateway and the kernel that a corpus reaches:
 # make fuzz-coverage [FUZZ_CORPUS="fuzz/corpus build-fuzz/corpus"]
-fuzz-coverage: deps
+fuzz-coverage:
+	@tools/ensure-deps.sh coverage
 	cmake -S . -B $(COVERAGE_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
-	  -DPLUMEGRID_COVERAGE=ON -DPLUMEGRID_OCTAVE=OFF $(CMAKE_FLAGS)
+	  -DPLUMEGRID_COVERAGE=ON -DPLUMEGRID_OCTAVE=OFF $(USER_BUILD_FLAGS) $(CMAKE_FLAGS)
 	cmake --build $(COVERAGE_BUILD) -j $(JOBS) --target fuzz_replay
 	rm -rf $(COVERAGE_BUILD)/profiles
 	LLVM_PROFILE_FILE=$(COVERAGE_BUILD)/profiles/%m-%p.profraw \
 	  $(COVERAGE_BUILD)/fuzz/fuzz_replay $(FUZZ_CORPUS)
 	$(LLVM_BIN)/llvm-profdata merge -o $(COVERAGE_BUILD)/corpus.profdata \
 	  $(COVERAGE_BUILD)/profiles/*.profraw
-	$(LLVM_BIN)/llvm-cov report $(COVERAGE_BUILD)/host700/plumeGrid.mexa64 \
+	$(LLVM_BIN)/llvm-cov report $$(ls $(COVERAGE_BUILD)/host700/*.mexa64 | sed '2,$$s/^/-object=/') \
 	  -instr-profile=$(COVERAGE_BUILD)/corpus.profdata \
-	  gateway/plumeGrid.cpp kernel/*.cpp kernel/*.hpp
+	  $$(ls gateway/*.cpp gateway/*.hpp kernel/*.cpp kernel/*.hpp 2>/dev/null)
 
 # The kernel from g++ and clang++ at -O0, -O3 and -O3 -march=native must give
 # the same bits.
 test-matrix: deps
-	JOBS=$(JOBS) tools/build-matrix.sh $(MATRIX_BUILD)
+	mkdir -p $(MATRIX_BUILD)
+	JOBS=$(JOBS) tools/build-matrix.sh $(MATRIX_BUILD) 2>&1 | tee $(MATRIX_BUILD)/matrix.log
 
 test: test-release test-asan test-fuzz test-matrix
+	@tools/test-summary.sh $(BUILD)/ctest.log $(ASAN_BUILD)/ctest.log $(FUZZ_BUILD)/fuzz.log \
+	  $(MATRIX_BUILD)/matrix.log
 
 # The GNU Octave package $(BUILD)/package/plumegrid-<version>.tar.gz; needs only
 # bash, tar and gzip here (the installing Octave compiles it).
 package:
 	packaging/octave-package.sh $(BUILD)/package
 
-demo: build
-	octave-cli --no-gui --no-window-system --no-history --quiet demo/demo.m
+# Its own build tree, configured without tests and benchmarks.
+demo:
+	@tools/ensure-deps.sh demo
+	cmake -S . -B $(DEMO_BUILD) -DCMAKE_BUILD_TYPE=Release $(USER_BUILD_FLAGS) $(CMAKE_FLAGS)
+	cmake --build $(DEMO_BUILD) -j $(JOBS) --target octave_modules
+	PLUMEGRID_BUILD=$(abspath $(DEMO_BUILD)) octave-cli --no-gui --no-window-system --no-history --quiet \
+	  demo/demo.m
 
 # Kernel benchmarks (medians of interleaved repetitions, then a table of
 # ratios to the machine floors), then the host-level comparison in Octave.
 # Timings are noisy on shared machines: compare ratios from one run.
 BENCH_FILTER ?= .
 BENCH_REPETITIONS ?= 5
-bench: build
-	$(BUILD)/bench/kernel_bench --benchmark_filter='$(BENCH_FILTER)' \
+bench:
+	@tools/ensure-deps.sh bench
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DPLUMEGRID_TESTS=OFF \
+	  -DPLUMEGRID_BENCH=ON $(CMAKE_FLAGS)
+	cmake --build $(BENCH_BUILD) -j $(JOBS)
+	$(BENCH_BUILD)/bench/kernel_bench --benchmark_filter='$(BENCH_FILTER)' \
 	  --benchmark_repetitions=$(BENCH_REPETITIONS) --benchmark_min_time=0.2 \
 	  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
-	BUILD=$(abspath $(BUILD)) octave-cli --no-gui --no-window-system --no-history --quiet bench/octave/bench_host.m
+	$(BENCH_BUILD)/bench/products_bench --benchmark_filter='$(BENCH_FILTER)' \
+	  --benchmark_repetitions=$(BENCH_REPETITIONS) --benchmark_min_time=0.2 \
+	  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
+	$(BENCH_BUILD)/bench/canonical_bench --benchmark_filter='$(BENCH_FILTER)' \
+	  --benchmark_repetitions=$(BENCH_REPETITIONS) --benchmark_min_time=0.2 \
+	  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
+	BUILD=$(abspath $(BENCH_BUILD)) octave-cli --no-gui --no-window-system --no-history --quiet \
+	  bench/octave/bench_host.m
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(COVERAGE_BUILD) $(MATRIX_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(COVERAGE_BUILD) $(MATRIX_BUILD) $(DEMO_BUILD) \
+	  $(BENCH_BUILD)

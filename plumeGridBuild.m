@@ -1,12 +1,17 @@
-function modulePath = plumeGridBuild (outDir)
-% plumeGridBuild  Build the plumeGrid module with this host's own compiler tooling.
+function modulePaths = plumeGridBuild (outDir)
+% plumeGridBuild  Build the plumeGrid modules with this host's own compiler tooling.
 %
 %   plumeGridBuild           builds into build/mex below this file's folder
 %   plumeGridBuild (OUTDIR)  builds into OUTDIR (created if missing)
-%   PATH = plumeGridBuild (...) returns the module's file name
+%   PATHS = plumeGridBuild (...) returns the modules' file names (cell array)
 %
-%   The help file plumeGrid.m is copied beside the module, so that after
-%   addpath (OUTDIR) both "plumeGrid (...)" and "help plumeGrid" work.
+%   Every gateway/plumeGrid*.cpp is a module; every other gateway/*.cpp and
+%   every kernel/*.cpp is linked into each. Each module's help file
+%   gateway/<module>.m is copied beside it, so that after addpath (OUTDIR)
+%   both "plumeGrid (...)" and "help plumeGrid" work. Folders whose names
+%   contain spaces are fine: the sources are compiled in a temporary copy
+%   under relative names, since mkoctfile hands its arguments to the shell
+%   unquoted.
 %
 %   GNU Octave: mkoctfile --mex. MATLAB: mex -compatibleArrayDims (the 32-bit
 %   index interface the gateway is written for). Both get the floating-point
@@ -19,12 +24,23 @@ function modulePath = plumeGridBuild (outDir)
     outDir = fullfile (root, 'build', 'mex');
   end
   version = strtrim (fileread (fullfile (root, 'VERSION')));
-  kernelDir = fullfile (root, 'kernel');
-  % The kernel is every source at the top of kernel/; its tests live below it.
-  kernelFiles = dir (fullfile (kernelDir, '*.cpp'));
-  sources = [{fullfile(root, 'gateway', 'plumeGrid.cpp')}, ...
-             cellfun(@(name) fullfile (kernelDir, name), sort ({kernelFiles.name}), ...
-                     'UniformOutput', false)];
+  isOctave = exist ('OCTAVE_VERSION', 'builtin') ~= 0;
+
+  moduleFiles = dir (fullfile (root, 'gateway', 'plumeGrid*.cpp'));
+  modules = sort (cellfun (@(file) file(1:end-4), {moduleFiles.name}, 'UniformOutput', false));
+  gatewayFiles = dir (fullfile (root, 'gateway', '*.cpp'));
+  kernelFiles = dir (fullfile (root, 'kernel', '*.cpp'));
+  % Shared by every module: the other gateway sources, then the kernel (its
+  % tests live below kernel/).
+  sharedGateway = strcat ('gateway/', setdiff ({gatewayFiles.name}, strcat (modules, '.cpp')));
+  kernel = strcat ('kernel/', sort ({kernelFiles.name}));
+  shared = [sharedGateway, kernel];
+  for k = 1:numel (modules)
+    if ~exist (fullfile (root, 'gateway', [modules{k} '.m']), 'file')
+      error ('plumeGridBuild:help', 'gateway/%s.cpp is a module but has no help file %s.m', ...
+             modules{k}, modules{k});
+    end
+  end
 
   fpFlags = {'-ffp-contract=off', '-fno-fast-math', '-fno-unsafe-math-optimizations'};
   % 32-bit x86: Octave names the GNU host triplet, old MATLABs GLNX86 or PCWIN.
@@ -41,14 +57,38 @@ function modulePath = plumeGridBuild (outDir)
     end
   end
 
-  if exist ('OCTAVE_VERSION', 'builtin')
-    modulePath = fullfile (outDir, 'plumeGrid.mex');
-    [output, status] = mkoctfile ('--mex', gnuFlags{:}, ['-I' kernelDir], ...
-                                  '-o', modulePath, sources{:});
-    if status ~= 0
-      error ('plumeGridBuild:compile', 'mkoctfile failed:\n%s', output);
+  % The temporary copy: gateway/ and kernel/ with their sources and headers.
+  stage = tempname ();
+  for sub = {'gateway', 'kernel'}
+    mkdir (fullfile (stage, sub{1}));
+    for pattern = {'*.cpp', '*.hpp', '*.h'}
+      files = dir (fullfile (root, sub{1}, pattern{1}));
+      for f = 1:numel (files)
+        copyOrFail (fullfile (root, sub{1}, files(f).name), fullfile (stage, sub{1}));
+      end
     end
-    fprintf ('%s', output);  % compiler warnings, if any
+  end
+  here = pwd ();
+  cleanup = onCleanup (@() leaveStage (here, stage, isOctave));
+  cd (stage);
+
+  includes = {'-Igateway', '-Ikernel'};
+  modulePaths = cell (1, numel (modules));
+  if isOctave
+    % Shared sources compiled once, then each module linked from its own
+    % object and those.
+    objects = regexprep (shared, '\.cpp$', '.o');
+    for k = 1:numel (shared)
+      compile ({'--mex', '-c', gnuFlags{:}, includes{:}, '-o', objects{k}, shared{k}});
+    end
+    for k = 1:numel (modules)
+      object = ['gateway/' modules{k} '.o'];
+      compile ({'--mex', '-c', gnuFlags{:}, includes{:}, '-o', object, ...
+                ['gateway/' modules{k} '.cpp']});
+      compile ({'--mex', '-o', [modules{k} '.mex'], object, objects{:}});
+      modulePaths{k} = fullfile (outDir, [modules{k} '.mex']);
+      copyOrFail ([modules{k} '.mex'], modulePaths{k});
+    end
   else
     % Unverified here (no MATLAB on our build machines). MATLAB's mex takes
     % extra compiler flags as VAR=value arguments: COMPFLAGS for Microsoft's
@@ -63,17 +103,48 @@ function modulePath = plumeGridBuild (outDir)
     else
       flags = ['CXXFLAGS=$CXXFLAGS ' strjoin(gnuFlags, ' ')];
     end
-    mex ('-compatibleArrayDims', '-outdir', outDir, '-output', 'plumeGrid', ...
-         ['-I' kernelDir], flags, sources{:});
-    modulePath = fullfile (outDir, ['plumeGrid.' mexext]);
+    for k = 1:numel (modules)
+      mex ('-compatibleArrayDims', '-output', modules{k}, includes{:}, flags, ...
+           ['gateway/' modules{k} '.cpp'], shared{:});
+      modulePaths{k} = fullfile (outDir, [modules{k} '.' mexext]);
+      copyOrFail ([modules{k} '.' mexext], modulePaths{k});
+    end
   end
 
-  [ok, message] = copyfile (fullfile (root, 'gateway', 'plumeGrid.m'), outDir);
-  if ~ok
-    error ('plumeGridBuild:help', 'cannot copy the help file to %s: %s', outDir, message);
+  for k = 1:numel (modules)
+    copyOrFail (fullfile (root, 'gateway', [modules{k} '.m']), outDir);
+    fprintf ('plumeGrid %s: built %s\n', version, modulePaths{k});
   end
-  fprintf ('plumeGrid %s: built %s\n', version, modulePath);
   if nargout == 0
-    clear modulePath;  % no "ans = ..." after the line above
+    clear modulePaths;  % no "ans = ..." after the lines above
+  end
+end
+
+function compile (args)
+  [output, status] = mkoctfile (args{:});
+  if status ~= 0
+    if isempty (strtrim (output))
+      output = '(the compiler''s messages are above)';
+    end
+    error ('plumeGridBuild:compile', 'mkoctfile %s failed:\n%s', strjoin (args, ' '), output);
+  end
+  fprintf ('%s', output);  % compiler warnings, if any
+end
+
+function copyOrFail (from, to)
+  [ok, message] = copyfile (from, to);
+  if ~ok
+    error ('plumeGridBuild:copy', 'cannot copy %s to %s: %s', from, to, message);
+  end
+end
+
+function leaveStage (here, stage, isOctave)
+  cd (here);
+  if isOctave
+    previous = confirm_recursive_rmdir (false);
+    rmdir (stage, 's');
+    confirm_recursive_rmdir (previous);
+  else
+    rmdir (stage, 's');
   end
 end

@@ -1,12 +1,22 @@
 % plumeGrid demo: density and Jacobian of a synthetic plume, a heat map of
 % the density, and a finite-difference check of one Jacobian column.
-% Run from anywhere: octave-cli demo/demo.m (after `make build`).
+% `make demo` builds the module into build-demo and runs this script there;
+% by hand: PLUMEGRID_BUILD=<build tree> octave-cli demo/demo.m (default: the
+% checkout's build-demo, else build).
 
 root = fileparts(fileparts(mfilename('fullpath')));   % the checkout, above demo/
-moduleDir = fullfile(root, 'build', 'octave');
-outDir = fullfile(root, 'build', 'demo');
+buildDir = getenv('PLUMEGRID_BUILD');
+if (isempty(buildDir))
+  buildDir = fullfile(root, 'build-demo');
+  if (!isfile(fullfile(buildDir, 'octave', 'plumeGrid.mex')))
+    buildDir = fullfile(root, 'build');
+  end
+end
+moduleDir = fullfile(buildDir, 'octave');
+outDir = fullfile(buildDir, 'demo');
 if (!isfile(fullfile(moduleDir, 'plumeGrid.mex')))
-  fprintf(stderr, 'demo: %s not found; run `make build` first\n', fullfile(moduleDir, 'plumeGrid.mex'));
+  fprintf(stderr, 'demo: %s not found; run `make demo` or `make build` first\n', ...
+          fullfile(moduleDir, 'plumeGrid.mex'));
   exit(1);
 end
 addpath(moduleDir);

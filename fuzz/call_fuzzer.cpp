@@ -109,9 +109,28 @@ mxClassID classOf(Kind kind) {
     }
 }
 
-host700::Array decodeArgument(plumegrid::fuzz::ByteReader& in, int nlhs) {
+// One decoded input and, for the numeric and logical kinds, its element (1, 1)
+// (the real part) as the module must read it, known from the values given.
+struct Argument {
+    host700::Array array;
+    std::optional<double> first;
+};
+
+double asStored(Kind kind, double v) {
+    switch (kind) {
+    case Kind::Single:
+    case Kind::ComplexSingle:
+        return static_cast<float>(v);
+    case Kind::Logical:
+        return v != 0.0 ? 1.0 : 0.0;
+    default:
+        return v;
+    }
+}
+
+Argument decodeArgument(plumegrid::fuzz::ByteReader& in, int nlhs) {
     const Kind kind = plumegrid::fuzz::decodeKind(in.byte());
-    if (kind == Kind::Struct) return host700::makeStruct();
+    if (kind == Kind::Struct) return {host700::makeStruct(), std::nullopt};
     if (kind == Kind::Unbacked) {
         plumegrid::fuzz::BigShape s =
             plumegrid::fuzz::kBigShapes[in.byte() % plumegrid::fuzz::kBigShapeCount];
@@ -120,23 +139,27 @@ host700::Array decodeArgument(plumegrid::fuzz::ByteReader& in, int nlhs) {
         // too large for any call to accept.
         if (nlhs < 2 && elementsOf(s) < plumegrid::fuzz::kTwo31Elements)
             s = plumegrid::fuzz::kBigShapes[0];
-        return host700::makeUnbackedDouble(s.m, s.n);
+        return {host700::makeUnbackedDouble(s.m, s.n), std::nullopt};
     }
     const std::uint8_t shape = in.byte();
     const std::size_t m = shape % 9, n = (shape / 9) % 9;
-    if (kind == Kind::Cell) return host700::makeCell(m, n);
+    if (kind == Kind::Cell) return {host700::makeCell(m, n), std::nullopt};
     std::vector<double> values(m * n);
     for (double& v : values)
         v = representable(kind, in.value());
-    if (kind == Kind::SparseDouble) return host700::makeSparseDouble(m, n, values);
+    std::optional<double> first;
+    if (!values.empty() && kind != Kind::Char) first = asStored(kind, values[0]);
+    // Column-major values: element (1, 1) is values[0] in the sparse array too.
+    if (kind == Kind::SparseDouble) return {host700::makeSparseDouble(m, n, values), first};
     const bool complex = kind == Kind::ComplexDouble || kind == Kind::ComplexSingle;
-    return host700::makeNumeric(classOf(kind), m, n, values, complex);
+    return {host700::makeNumeric(classOf(kind), m, n, values, complex), first};
 }
 
 struct Call {
     int nlhs = 0;
     std::vector<host700::Array> args;
     std::vector<const mxArray*> inputs;
+    std::vector<std::optional<double>> first;
 };
 
 Call decodeCall(const std::uint8_t* data, std::size_t size) {
@@ -145,16 +168,19 @@ Call decodeCall(const std::uint8_t* data, std::size_t size) {
     c.nlhs = in.byte() % 4;
     const int nrhs = in.byte() % 11;
     for (int i = 0; i < nrhs; ++i) {
-        c.args.push_back(decodeArgument(in, c.nlhs));
-        c.inputs.push_back(c.args.back().get());
+        Argument a = decodeArgument(in, c.nlhs);
+        c.inputs.push_back(a.array.get());
+        c.args.push_back(std::move(a.array));
+        c.first.push_back(a.first);
     }
     return c;
 }
 
 // A node count as the module must read it: the first element truncated
 // toward zero; nothing when the value names no unsigned 64-bit count.
-std::optional<std::uint64_t> countOf(const mxArray* a) {
-    const double c = mxGetScalar(a);
+std::optional<std::uint64_t> countOf(const std::optional<double>& first) {
+    if (!first) return std::nullopt;
+    const double c = *first;
     if (!(c >= 0.0 && c < 2.0 * plumegrid::fuzz::kTwo63)) return std::nullopt;
     return static_cast<std::uint64_t>(c);
 }
@@ -167,17 +193,17 @@ struct Grid : plumegrid::GridSpec {
 };
 
 std::optional<Grid> gridOf(const Call& c) {
-    const auto td = countOf(c.inputs[4]), rd = countOf(c.inputs[7]);
-    if (!td || !rd) return std::nullopt;
+    const auto td = countOf(c.first[4]), rd = countOf(c.first[7]);
+    if (!td || !rd || !c.first[2] || !c.first[3] || !c.first[5] || !c.first[6]) return std::nullopt;
     Grid g;
     g.samples = mxGetNumberOfElements(c.inputs[0]);
     g.tdCount = *td;
     g.rdCount = *rd;
     g.cells = static_cast<unsigned __int128>(*td) * *rd;
-    g.tdLo = mxGetScalar(c.inputs[2]);
-    g.tdHi = mxGetScalar(c.inputs[3]);
-    g.rdLo = mxGetScalar(c.inputs[5]);
-    g.rdHi = mxGetScalar(c.inputs[6]);
+    g.tdLo = *c.first[2];
+    g.tdHi = *c.first[3];
+    g.rdLo = *c.first[5];
+    g.rdHi = *c.first[6];
     return g;
 }
 
@@ -192,10 +218,14 @@ std::size_t jacobianBytes(const Grid& g) {
 void checkError(const Call& c, int nlhs, const host700::CallResult& r) {
     require(!r.errorMessage.empty(), "an error without a message");
     if (c.inputs.size() != 8) {
-        require(r.errorId.empty() && r.errorMessage == "Need 8 input arguments.",
+        require(r.errorId == "plumeGrid:nargin" && r.errorMessage == "Need 8 input arguments.",
                 "a wrong input count must raise \"Need 8 input arguments.\"");
+    } else if (nlhs > 2) {
+        require(r.errorId == "plumeGrid:nargout" &&
+                    r.errorMessage == "plumeGrid returns at most 2 outputs.",
+                "more than two outputs must raise plumeGrid:nargout");
     } else if (mxGetNumberOfElements(c.inputs[0]) != mxGetNumberOfElements(c.inputs[1])) {
-        require(r.errorId.empty() &&
+        require(r.errorId == "plumeGrid:sampleCount" &&
                     r.errorMessage == "TD and RD must have same number of elements",
                 "unequal sample counts must raise \"TD and RD must have same number of elements\"");
     } else if (r.errorId == host700::kOutOfMemoryId) {
@@ -256,7 +286,7 @@ void checkJacobian(const Grid& g, const mxArray* j, const std::vector<bool>& ins
 // Checks one successful call and returns its density.
 std::vector<double> checkOutputs(const Call& c, int nlhs, const host700::CallResult& r) {
     const auto grid = gridOf(c);
-    require(grid.has_value(), "accepted a node count that is not a count");
+    require(grid.has_value(), "accepted grid arguments that are not numbers or counts");
     const Grid& g = *grid;
     require(g.samples == mxGetNumberOfElements(c.inputs[1]), "accepted unequal sample counts");
     for (int k = 0; k < 2; ++k) {
@@ -264,11 +294,10 @@ std::vector<double> checkOutputs(const Call& c, int nlhs, const host700::CallRes
         require(mxIsDouble(a) && !mxIsComplex(a) && !mxIsSparse(a),
                 "accepted samples that are not real full doubles");
     }
+    require(nlhs <= 2, "accepted more than two outputs");
     require(g.cells <= kInt32Max && g.samples <= kInt32Max, "accepted sizes beyond 32 bits");
     require(r.arraysCreated == (nlhs >= 2 ? 2u : 1u), "created the wrong number of outputs");
     require(r.outputs.size() == std::size_t(nlhs > 1 ? nlhs : 1), "the host lost output slots");
-    for (std::size_t k = 2; k < r.outputs.size(); ++k)
-        require(!r.outputs[k], "assigned an output beyond the second");
 
     const mxArray* d = r.outputs[0].get();
     require(d && mxIsDouble(d) && !mxIsSparse(d) && !mxIsComplex(d), "output 1 is not real full");

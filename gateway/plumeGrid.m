@@ -68,8 +68,9 @@
 %
 %   Errors (Octave shows them as "plumeGrid: <message>")
 %     identifier                 message
-%     (none)                     Need 8 input arguments.
-%     (none)                     TD and RD must have same number of elements
+%     plumeGrid:nargin           Need 8 input arguments.
+%     plumeGrid:nargout          plumeGrid returns at most 2 outputs.
+%     plumeGrid:sampleCount      TD and RD must have same number of elements
 %     plumeGrid:sampleType       TD must be a real, full (non-sparse) double
 %                                array.  (likewise RD)
 %     plumeGrid:tooManySamples   TD must have fewer than 2^31 elements.
@@ -85,9 +86,12 @@
 %     plumeGrid:jacobianTooLarge TD has too many samples for the Jacobian
 %                                output (only where the host's sparse index
 %                                is 32-bit: 16*N must stay below 2^31).
-%     The argument count is checked first and the element counts second, then
-%     the sample arrays, the grid arguments, the counts and the sizes. No
-%     output is created when a call fails.
+%     The input count is checked first, the output count second and the
+%     element counts third, then the sample arrays, the grid arguments, the
+%     counts and the sizes. No output is created when a call fails. A grid
+%     argument is read as its element (1, 1) by class, also when it is sparse
+%     (sparse([0 6]) is 0) or has several elements; of a complex one the real
+%     part is used.
 %
 %   Example
 %     TD = [1.2; 2.5; 2.6]; RD = [0.35; 0.4; 0.45];

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds the GNU Octave package OUTPUT_DIR/plumegrid-<version>.tar.gz from this
-# tree: DESCRIPTION, COPYING, NEWS, INDEX, inst/ (the help file) and src/ (the
-# gateway, every kernel source and header, and the Makefile `pkg install` runs).
-# The archive is reproducible: its entries carry the release date, root owner
-# and fixed modes, in name order.
+# tree: DESCRIPTION, COPYING, NEWS (the release entries of CHANGELOG.md), INDEX,
+# inst/ (every module's help file) and src/ (every gateway and kernel source
+# and header, and the Makefile `pkg install` runs). Modules are found as the
+# CMake build finds them: every gateway/plumeGrid*.cpp with its help file
+# gateway/<name>.m. The archive is reproducible: its entries carry the release
+# date, root owner and fixed modes, in name order.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:?usage: octave-package.sh OUTPUT_DIR}
@@ -18,6 +20,19 @@ trap 'rm -rf "$stage"' EXIT
 pkg=$stage/$name
 mkdir -p "$pkg/inst" "$pkg/src/gateway" "$pkg/src/kernel"
 
+modules=()
+for source in "$root"/gateway/plumeGrid*.cpp; do
+  module=$(basename "$source" .cpp)
+  if [[ ! -f $root/gateway/$module.m ]]; then
+    echo "octave-package: gateway/$module.cpp is a module but has no help file gateway/$module.m" >&2
+    exit 1
+  fi
+  modules+=("$module")
+done
+# Sorted the same way everywhere, whatever the locale.
+mapfile -t modules < <(printf '%s\n' "${modules[@]}" | LC_ALL=C sort)
+
+# Octave 7.3 is the only version this release is tested with.
 cat >"$pkg/DESCRIPTION" <<DESCRIPTION
 Name: plumegrid
 Version: $version
@@ -31,18 +46,33 @@ Description: plumeGrid(TD, RD, tdLo, tdHi, tdCount, rdLo, rdHi, rdCount)
  on request its derivative with respect to every TD sample as a sparse matrix
  with 16 entries per sample.
 License: BSD-3-Clause
+Depends: octave (>= 7.3.0)
 DESCRIPTION
 
 cp "$root/COPYING" "$pkg/COPYING"
-cp "$root/CHANGELOG.md" "$pkg/NEWS"
-cp "$root/packaging/octave/INDEX" "$pkg/INDEX"
-cp "$root/gateway/plumeGrid.m" "$pkg/inst/plumeGrid.m"
+# `news plumegrid` shows NEWS: the releases only, from the first release
+# heading on (the notes for maintainers above it stay in CHANGELOG.md).
+{
+  echo "plumegrid: changes by release"
+  echo
+  sed -n '/^## /,$p' "$root/CHANGELOG.md"
+} >"$pkg/NEWS"
+# INDEX: every module, in one category.
+{
+  echo "plumegrid >> plumeGrid"
+  echo "Spline density"
+  printf ' %s\n' "${modules[@]}"
+} >"$pkg/INDEX"
+for module in "${modules[@]}"; do
+  cp "$root/gateway/$module.m" "$pkg/inst/"
+done
 cp "$root/packaging/octave/Makefile" "$pkg/src/Makefile"
-cp "$root/gateway/plumeGrid.cpp" "$pkg/src/gateway/"
-# The kernel is every source and header at the top of kernel/ (its tests live
-# below it); the package's Makefile compiles every .cpp it finds there.
-find "$root/kernel" -maxdepth 1 -type f \( -name '*.cpp' -o -name '*.hpp' -o -name '*.h' \) \
-    -exec cp {} "$pkg/src/kernel/" \;
+# Every source and header at the top of gateway/ and kernel/ (tests live below
+# them); the package's Makefile applies the same globs as the CMake build.
+for dir in gateway kernel; do
+  find "$root/$dir" -maxdepth 1 -type f \( -name '*.cpp' -o -name '*.hpp' -o -name '*.h' \) \
+      -exec cp {} "$pkg/src/$dir/" \;
+done
 
 mkdir -p "$out"
 tar --sort=name --mtime="$date 00:00:00Z" --owner=0 --group=0 --numeric-owner \

@@ -1,50 +1,100 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need and is missing: Debian packages via
+# Usage: tools/ensure-deps.sh GROUP...   (groups: demo test bench fuzz coverage)
+# Installs what the named make targets need and is missing: Debian packages via
 # apt when run as root; otherwise names them and fails. Safe to run again.
+#   demo      the Octave module and the demo's figure
+#   test      everything `make test` runs: the demo's needs, clang and its
+#             libFuzzer runtime, valgrind, llvm, GoogleTest, Google Benchmark,
+#             and the cross compilers and emulator of the build matrix
+#   bench     the Octave module and Google Benchmark
+#   fuzz      clang and its libFuzzer runtime
+#   coverage  the fuzz build's needs and llvm's coverage tools
 set -euo pipefail
 
 # command-or-file to look for, then the Debian package that provides it
-needs=(
-  "cmake:cmake"
-  "g++:g++"
-  "clang++:clang"
-  "make:make"
-  "octave-cli:octave"
-  "mkoctfile:octave-dev"
-  "valgrind:valgrind"
-  "llvm-cov:llvm"
-  "/usr/include/gtest/gtest.h:libgtest-dev"
-  "/usr/include/benchmark/benchmark.h:libbenchmark-dev"
-  "/usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a:libclang-rt-14-dev"
-)
+build=("cmake:cmake" "make:make" "g++:g++")
+octave=("octave-cli:octave" "mkoctfile:octave-dev")
+clang=("clang++:clang")
 
-missing=()
-for need in "${needs[@]}"; do
-  what=${need%%:*}
-  package=${need##*:}
-  if [[ $what == /* ]]; then
-    [[ -e $what ]] || missing+=("$package")
-  else
-    command -v "$what" >/dev/null 2>&1 || missing+=("$package")
-  fi
+needs=()
+fuzzer_runtime=no
+(($# > 0)) || set -- test
+for group in "$@"; do
+  case $group in
+    demo) needs+=("${build[@]}" "${octave[@]}" "gnuplot:gnuplot-nox") ;;
+    test)
+      needs+=("${build[@]}" "${octave[@]}" "gnuplot:gnuplot-nox" "${clang[@]}"
+        "valgrind:valgrind" "llvm-cov:llvm"
+        "/usr/include/gtest/gtest.h:libgtest-dev"
+        "/usr/include/benchmark/benchmark.h:libbenchmark-dev"
+        "i686-linux-gnu-g++:g++-i686-linux-gnu" "aarch64-linux-gnu-g++:g++-aarch64-linux-gnu"
+        "qemu-aarch64:qemu-user")
+      fuzzer_runtime=yes ;;
+    bench) needs+=("${build[@]}" "${octave[@]}" "/usr/include/benchmark/benchmark.h:libbenchmark-dev") ;;
+    fuzz) needs+=("cmake:cmake" "make:make" "${clang[@]}"); fuzzer_runtime=yes ;;
+    coverage) needs+=("cmake:cmake" "make:make" "${clang[@]}" "llvm-cov:llvm"); fuzzer_runtime=yes ;;
+    *) echo "ensure-deps: unknown group '$group' (demo, test, bench, fuzz, coverage)" >&2; exit 2 ;;
+  esac
 done
 
-# The clang runtime path depends on the installed version; accept any.
-if [[ " ${missing[*]} " == *" libclang-rt-14-dev "* ]] &&
-   compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null; then
-  missing=("${missing[@]/libclang-rt-14-dev/}")
-fi
-read -r -a missing <<<"${missing[*]}"
+missing_packages() {
+  local need what package
+  for need in "$@"; do
+    what=${need%%:*}
+    package=${need##*:}
+    if [[ $what == /* ]]; then
+      [[ -e $what ]] || echo "$package"
+    else
+      command -v "$what" >/dev/null 2>&1 || echo "$package"
+    fi
+  done | awk '!seen[$0]++'
+}
 
-if ((${#missing[@]} == 0)); then
-  exit 0
+# libFuzzer's runtime, where the installed clang itself looks for it: newer
+# releases keep one folder per target (libclang_rt.fuzzer.a), older ones one
+# folder with the architecture in the file name (libclang_rt.fuzzer-x86_64.a,
+# -i386, -aarch64). Prints the Debian package to install when it is missing.
+missing_fuzzer_runtime() {
+  command -v clang++ >/dev/null 2>&1 || return 0  # asked again once clang is in
+  local dir arch major file
+  dir=$(clang++ -print-runtime-dir)
+  arch=$(clang++ -dumpmachine)
+  arch=${arch%%-*}
+  [[ $arch == i[3-6]86 ]] && arch=i386
+  for file in "$dir/libclang_rt.fuzzer.a" "$dir/libclang_rt.fuzzer-$arch.a" \
+              "$(clang++ -print-file-name="libclang_rt.fuzzer-$arch.a")"; do
+    [[ $file == /* && -e $file ]] && return 0
+  done
+  major=$(clang++ -dumpversion)
+  major=${major%%.*}
+  # Debian moved the runtime out of libclang-common-<N>-dev with clang 14.
+  if apt-cache show "libclang-rt-$major-dev" >/dev/null 2>&1; then
+    echo "libclang-rt-$major-dev"
+  else
+    echo "libclang-common-$major-dev"
+  fi
+}
+
+install() {
+  (($# > 0)) || return 0
+  if [[ $(id -u) -ne 0 ]]; then
+    echo "plumeGrid needs these Debian packages: $*" >&2
+    echo "Install them with: sudo apt-get install $*" >&2
+    exit 1
+  fi
+  echo "Installing: $*"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  apt-get install -y -q --no-install-recommends "$@"
+}
+
+mapfile -t missing < <(missing_packages "${needs[@]}")
+if [[ $fuzzer_runtime == yes ]]; then
+  mapfile -t -O "${#missing[@]}" missing < <(missing_fuzzer_runtime)
 fi
-if [[ $(id -u) -ne 0 ]]; then
-  echo "plumeGrid needs these Debian packages: ${missing[*]}" >&2
-  echo "Install them with: sudo apt-get install ${missing[*]}" >&2
-  exit 1
+install "${missing[@]}"
+# Only an installed clang can say where its runtime goes.
+if [[ $fuzzer_runtime == yes ]]; then
+  mapfile -t missing < <(missing_fuzzer_runtime)
+  install "${missing[@]}"
 fi
-echo "Installing: ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-apt-get update -q
-apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -2,6 +2,7 @@
 // mexFunction with host arrays, errors caught at the host's call loop.
 #include "density.hpp"
 #include "host700.hpp"
+#include "host_arrays.hpp"
 
 #include <gtest/gtest.h>
 
@@ -112,7 +113,7 @@ TEST(GatewaySpecifiedErrors, ArgumentCountIsCheckedFirstAndCreatesNothing) {
         for (int nlhs : {0, 2}) {
             const CallResult r = host700::call(module(), nlhs, raw(args));
             EXPECT_FALSE(r.ok) << count;
-            EXPECT_EQ(r.errorId, "");
+            EXPECT_EQ(r.errorId, "plumeGrid:nargin");
             EXPECT_EQ(r.errorMessage, "Need 8 input arguments.");
             EXPECT_EQ(r.arraysCreated, 0u);
         }
@@ -124,7 +125,7 @@ TEST(GatewaySpecifiedErrors, SampleCountsMustMatchButShapesNeedNot) {
         gridCall(host700::makeDouble(5, 1), host700::makeDouble(6, 1), 0, 1, 4, 0, 1, 4);
     const CallResult r = host700::call(module(), 2, raw(bad));
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.errorId, "");
+    EXPECT_EQ(r.errorId, "plumeGrid:sampleCount");
     EXPECT_EQ(r.errorMessage, "TD and RD must have same number of elements");
     EXPECT_EQ(r.arraysCreated, 0u);
 
@@ -146,7 +147,7 @@ TEST(GatewaySpecifiedErrors, SampleCountsMustMatchButShapesNeedNot) {
 TEST(GatewayOutputs, OutputCountChoosesTheKernelAndEveryElementIsWritten) {
     const Expected e = kernelResult();
     const std::vector<Array> args = validCall();
-    for (int nlhs : {0, 1, 2, 3}) {
+    for (int nlhs : {0, 1, 2}) {
         SCOPED_TRACE(nlhs);
         const CallResult r = host700::call(module(), nlhs, raw(args));
         ASSERT_TRUE(r.ok) << r.errorMessage;
@@ -155,9 +156,26 @@ TEST(GatewayOutputs, OutputCountChoosesTheKernelAndEveryElementIsWritten) {
         if (nlhs >= 2) {
             expectJacobianOutput(r.outputs[1].get(), e, kTdCount * kRdCount);
         }
-        if (nlhs >= 3) {
-            EXPECT_EQ(r.outputs[2], nullptr);
+    }
+}
+
+TEST(GatewaySpecifiedErrors, MoreThanTwoOutputsAreTurnedAwayBeforeTheSampleCounts) {
+    std::vector<Array> unequal =
+        gridCall(host700::makeDouble(5, 1), host700::makeDouble(6, 1), 0, 1, 4, 0, 1, 4);
+    std::vector<Array> seven = validCall();
+    seven.pop_back();
+    for (int nlhs : {3, 4, 100}) {
+        SCOPED_TRACE(nlhs);
+        const CallResult results[] = {host700::call(module(), nlhs, raw(validCall())),
+                                      host700::call(module(), nlhs, raw(unequal))};
+        for (const CallResult& r : results) {
+            EXPECT_FALSE(r.ok);
+            EXPECT_EQ(r.errorId, "plumeGrid:nargout");
+            EXPECT_EQ(r.errorMessage, "plumeGrid returns at most 2 outputs.");
+            EXPECT_EQ(r.arraysCreated, 0u);
         }
+        // Only the input count comes first.
+        EXPECT_EQ(host700::call(module(), nlhs, raw(seven)).errorId, "plumeGrid:nargin");
     }
 }
 
@@ -179,6 +197,108 @@ TEST(GatewayOutputs, FractionalCountsTruncateAndLongerGridArgumentsUseTheirFirst
     const CallResult t = host700::call(module(), 1, raw(typed));
     ASSERT_TRUE(t.ok) << t.errorMessage;
     EXPECT_EQ(host700::rowsOf(t.outputs[0].get()), 12u);
+}
+
+// Element (1, 1) of a sparse grid argument, not its first stored value (which
+// is what the host's mxGetScalar returns), and the real part of a complex one.
+TEST(GatewayOutputs, SparseAndComplexGridArgumentsUseTheirFirstElement) {
+    const Array zeroThenSix = host700::makeSparseDouble(1, 2, {0, 6});
+    ASSERT_EQ(mxGetScalar(zeroThenSix.get()), 6.0); // the trap the module must avoid
+
+    // sparse([0 6]) as tdCount is 0 nodes, not 6.
+    std::vector<Array> empty = validCall();
+    empty[4] = host700::makeSparseDouble(1, 2, {0, 6});
+    const CallResult e = host700::call(module(), 1, raw(empty));
+    EXPECT_EQ(e.errorId, "plumeGrid:emptyGrid");
+    EXPECT_EQ(e.errorMessage, "tdCount must be at least 1 when there are samples.");
+
+    // Bounds and counts given as sparse or complex arrays in every grid position
+    // give the bits of the plain call.
+    const Expected plain = kernelResult();
+    const double grid[6] = {kTdLo, kTdHi, double(kTdCount), kRdLo, kRdHi, double(kRdCount)};
+    for (int p = 2; p < 8; ++p) {
+        const double v = grid[p - 2];
+        const struct {
+            const char* name;
+            Array array;
+        } forms[] = {
+            // A stored zero elsewhere must not be taken for element (1, 1).
+            {"sparse 2x2, (1,1) first", host700::makeSparseDouble(2, 2, {v, 7, 0, 9})},
+            {"sparse row, (1,1) implicit", host700::makeSparseDouble(1, 3, {0, 5, 1})},
+            {"sparse logical", host700::makeSparseLogical(1, 2, {v, 1})},
+            {"complex", host700::makeNumeric(mxDOUBLE_CLASS, 1, 2, {v, 3}, true)},
+            {"complex single", host700::makeNumeric(mxSINGLE_CLASS, 1, 1, {v}, true)},
+        };
+        for (const auto& f : forms) {
+            const bool implicitZero = std::string(f.name).find("implicit") != std::string::npos;
+            const bool logical = std::string(f.name).find("logical") != std::string::npos;
+            if ((implicitZero && v != 0.0) || (logical && v != 0.0 && v != 1.0)) continue;
+            SCOPED_TRACE(std::string(f.name) + " at " + std::to_string(p + 1));
+            std::vector<Array> args = validCall();
+            std::vector<const mxArray*> inputs = raw(args);
+            inputs[p] = f.array.get();
+            const CallResult r = host700::call(module(), 2, inputs);
+            ASSERT_TRUE(r.ok) << r.errorMessage;
+            expectDensityOutput(r.outputs[0].get(), plain.density);
+            expectJacobianOutput(r.outputs[1].get(), plain, kTdCount * kRdCount);
+        }
+    }
+    // sparse([0 1]) as tdLo is 0, which is what the plain call has; sparse([3
+    // 1]) reads 3 and moves the grid.
+    std::vector<Array> moved = validCall();
+    moved[2] = host700::makeSparseDouble(1, 2, {3, 1});
+    const CallResult m = host700::call(module(), 1, raw(moved));
+    ASSERT_TRUE(m.ok) << m.errorMessage;
+    EXPECT_FALSE(sameBits(mxGetPr(m.outputs[0].get()), plain.density.data(),
+                          plain.density.size() * sizeof(double)));
+}
+
+// What the rules are told about each host array.
+TEST(GatewayHostArrays, DescriptionsAreTheHostsOwnAnswers) {
+    const Array cube = host700::makeDoubleDims({3, 2, 4});
+    const plumegrid::HostArray c = plumegrid::gateway::describeHostArray(cube.get(), false);
+    EXPECT_EQ(c.type, plumegrid::HostClass::Double);
+    EXPECT_EQ(c.dimCount, 3u);
+    EXPECT_EQ(c.rows, 3u);
+    EXPECT_EQ(c.cols, 8u);
+    EXPECT_EQ(c.elements, 24u);
+    EXPECT_EQ(c.data, mxGetPr(cube.get()));
+    EXPECT_EQ(plumegrid::gateway::describeHostArray(host700::makeDoubleDims({3, 2, 1}).get(), false)
+                  .dimCount,
+              2u);
+
+    const Array z = host700::makeNumeric(mxINT16_CLASS, 1, 2, {-4, 1}, true);
+    EXPECT_EQ(plumegrid::gateway::describeHostArray(z.get(), false).data, nullptr);
+    const plumegrid::HostArray zc = plumegrid::gateway::describeHostArray(z.get(), true);
+    EXPECT_EQ(zc.type, plumegrid::HostClass::Int16);
+    EXPECT_TRUE(zc.complex);
+    EXPECT_EQ(plumegrid::firstElement(zc), -4.0);
+
+    const struct {
+        std::vector<double> values;
+        std::size_t m, n;
+        bool firstStored;
+    } sparse[] = {
+        {{0, 6}, 1, 2, false}, {{6, 0}, 1, 2, true},        {{0, 6}, 2, 1, false},
+        {{0, 0}, 1, 2, false}, {{0, 0, 0, 5}, 2, 2, false}, {{5, 0, 0, 5}, 2, 2, true},
+    };
+    for (const auto& c : sparse) {
+        const Array a = host700::makeSparseDouble(c.m, c.n, c.values);
+        const plumegrid::HostArray h = plumegrid::gateway::describeHostArray(a.get(), false);
+        EXPECT_TRUE(h.sparse);
+        EXPECT_EQ(h.firstStored, c.firstStored) << c.values[0] << c.values[1];
+        EXPECT_EQ(plumegrid::firstElement(h), c.values[0]);
+    }
+    const Array emptySparse = host700::makeSparseDouble(0, 0, {});
+    EXPECT_FALSE(plumegrid::gateway::describeHostArray(emptySparse.get(), false).firstStored);
+
+    for (const Array& other : {host700::makeCell(1, 1), host700::makeStruct()}) {
+        const plumegrid::HostArray h = plumegrid::gateway::describeHostArray(other.get(), true);
+        EXPECT_EQ(h.type, plumegrid::HostClass::Other);
+        EXPECT_EQ(h.data, nullptr);
+    }
+    EXPECT_EQ(plumegrid::gateway::describeHostArray(host700::makeChar("ab").get(), true).type,
+              plumegrid::HostClass::Char);
 }
 
 TEST(GatewayOutputs, EmptySamplesGiveZerosAndAnEmptyJacobian) {
@@ -290,16 +410,16 @@ std::vector<BadCase> badCases() {
                          "plumeGrid:gridTooLarge", gridTooLarge});
     }
     // Element counts beyond the limits without allocating them: unbacked arrays.
-    const std::size_t tooMany = std::size_t(1) << 31;
+    constexpr std::size_t tooMany = std::size_t(1) << 31;
     cases.push_back({"tooManySamples", 1,
-                     [tooMany](std::vector<Array>& a) {
+                     [](std::vector<Array>& a) {
                          a[0] = host700::makeUnbackedDouble(tooMany, 1);
                          a[1] = host700::makeUnbackedDouble(1, tooMany);
                      },
                      "plumeGrid:tooManySamples", "TD must have fewer than 2^31 elements."});
-    const std::size_t jacobianLimit = std::size_t(1) << 27; // 16 * 2^27 = 2^31
+    constexpr std::size_t jacobianLimit = std::size_t(1) << 27; // 16 * 2^27 = 2^31
     cases.push_back({"jacobianTooLarge", 2,
-                     [jacobianLimit](std::vector<Array>& a) {
+                     [](std::vector<Array>& a) {
                          a[0] = host700::makeUnbackedDouble(jacobianLimit, 1);
                          a[1] = host700::makeUnbackedDouble(jacobianLimit, 1);
                      },

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The two ways in that bypass CMake must give a module whose outputs match the
 # CMake build's bit for bit: the Octave package (pkg install, pkg load, call,
-# pkg uninstall) and the in-host build script under Octave. Every Octave
+# pkg uninstall) and the in-host build script under Octave, run from a copy of
+# the checkout and into an output folder whose names contain spaces. Each must
+# hold every module (gateway/plumeGrid*.cpp) with its help file. Every Octave
 # process runs in a throw-away home and package prefix, so nothing of the
 # user's own Octave set-up is read or changed.
 set -euo pipefail
@@ -29,7 +31,23 @@ only_mexFunction_exported() {
     fi
 }
 
+# The modules every build must hold: <name>.mex and <name>.m for each.
+expected=$(for source in "$root"/gateway/plumeGrid*.cpp; do
+    name=$(basename "$source" .cpp)
+    echo "$name.m"
+    echo "$name.mex"
+done | LC_ALL=C sort)
+same_modules() {
+    local found
+    found=$(cd "$1" && ls -1 | { grep -E '^plumeGrid[^/]*\.(m|mex)$' || true; } | LC_ALL=C sort)
+    if [[ $found != "$expected" ]]; then
+        echo "$1 holds" $found "instead of" $expected >&2
+        return 1
+    fi
+}
+
 echo "== CMake build: $reference_dir"
+same_modules "$reference_dir"
 run_octave "addpath('$reference_dir');
   writePlumeGridOutputs('$tmp/cmake.bin', '$reference_dir', '$version');"
 
@@ -44,7 +62,8 @@ run_octave "$use_packages
   pkg install -local '$tarball';
   pkg load plumegrid;
   writePlumeGridOutputs('$tmp/package.bin', '$installed', '$version');"
-only_mexFunction_exported "$installed/plumeGrid.mex"
+same_modules "$installed"
+for module in "$installed"/*.mex; do only_mexFunction_exported "$module"; done
 run_octave "$use_packages
   pkg uninstall -local plumegrid;
   if (! isempty (pkg ('list'))) error ('pkg uninstall left a package listed'); end"
@@ -54,11 +73,19 @@ if [[ -n $leftover ]]; then
     exit 1
 fi
 
-echo "== In-host build script"
-run_octave "cd('$tmp'); addpath('$root'); plumeGridBuild('$tmp/inhost');
-  addpath('$tmp/inhost');
-  writePlumeGridOutputs('$tmp/inhost.bin', '$tmp/inhost', '$version');"
-only_mexFunction_exported "$tmp/inhost/plumeGrid.mex"
+echo "== In-host build script, from and into folders with spaces"
+checkout="$tmp/a checkout"
+inhost="$tmp/built here/mex files"
+mkdir -p "$checkout/gateway" "$checkout/kernel"
+cp "$root/plumeGridBuild.m" "$root/VERSION" "$checkout/"
+for dir in gateway kernel; do
+    find "$root/$dir" -maxdepth 1 -type f -exec cp {} "$checkout/$dir/" \;
+done
+run_octave "cd('$tmp'); addpath('$checkout'); plumeGridBuild('$inhost');
+  addpath('$inhost');
+  writePlumeGridOutputs('$tmp/inhost.bin', '$inhost', '$version');"
+same_modules "$inhost"
+for module in "$inhost"/*.mex; do only_mexFunction_exported "$module"; done
 
 cmp "$tmp/cmake.bin" "$tmp/package.bin"
 cmp "$tmp/cmake.bin" "$tmp/inhost.bin"

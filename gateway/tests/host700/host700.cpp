@@ -17,7 +17,8 @@ struct mxArray_tag {
     bool sparse = false;
     bool unbacked = false;
     std::size_t m = 0;
-    std::size_t n = 0;
+    std::size_t n = 0; // every dimension after the first
+    int dimCount = 2;
     std::size_t elementSize = sizeof(double);
     std::vector<unsigned char> real; // full: m * n elements; sparse: nzmax doubles
     std::vector<unsigned char> imag;
@@ -227,8 +228,11 @@ Array makeNumeric(mxClassID classId, std::size_t m, std::size_t n,
     return makeFull(classId, m, n, values, complex);
 }
 
-Array makeSparseDouble(std::size_t m, std::size_t n, const std::vector<double>& columnMajor) {
+static Array makeSparse(mxClassID classId, std::size_t m, std::size_t n,
+                        const std::vector<double>& columnMajor) {
     Array a(new mxArray_tag);
+    a->classId = classId;
+    a->elementSize = sizeOfClass(classId);
     a->sparse = true;
     a->m = m;
     a->n = n;
@@ -246,8 +250,30 @@ Array makeSparseDouble(std::size_t m, std::size_t n, const std::vector<double>& 
         a->jc[col + 1] = static_cast<int>(values.size());
     }
     a->nzmax = values.size();
-    a->real.resize(values.size() * sizeof(double));
-    if (!values.empty()) std::memcpy(a->real.data(), values.data(), a->real.size());
+    a->real.resize(values.size() * a->elementSize);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        storeElement(a.get(), i, values[i]);
+    return a;
+}
+
+Array makeSparseDouble(std::size_t m, std::size_t n, const std::vector<double>& columnMajor) {
+    return makeSparse(mxDOUBLE_CLASS, m, n, columnMajor);
+}
+
+Array makeSparseLogical(std::size_t m, std::size_t n, const std::vector<double>& columnMajor) {
+    return makeSparse(mxLOGICAL_CLASS, m, n, columnMajor);
+}
+
+Array makeDoubleDims(const std::vector<std::size_t>& dims, const std::vector<double>& values) {
+    std::size_t n = 1;
+    for (std::size_t k = 1; k < dims.size(); ++k)
+        n *= dims[k];
+    Array a = makeFull(mxDOUBLE_CLASS, dims.empty() ? 0 : dims[0], n, values, false);
+    // Trailing singleton dimensions do not count, as in every host.
+    std::size_t count = dims.size();
+    while (count > 2 && dims[count - 1] == 1)
+        --count;
+    a->dimCount = int(count < 2 ? 2 : count);
     return a;
 }
 
@@ -346,17 +372,36 @@ double* mxGetPr(const mxArray* a) {
     return reinterpret_cast<double*>(const_cast<unsigned char*>(a->real.data()));
 }
 
+void* mxGetData(const mxArray* a) {
+    return mxGetPr(a);
+}
+
 double mxGetScalar(const mxArray* a) {
+    // Of a sparse array, the first stored value wherever it is (GNU Octave's
+    // behaviour): sparse([0 6]) gives 6. A module must not rely on this to
+    // read element (1, 1).
     if (a->unbacked || a->real.empty()) return 0.0;
-    if (a->sparse) {
-        // Element (0, 0): stored only if the first column's first entry is row 0.
-        return a->jc[1] > 0 && a->ir[0] == 0 ? loadElement(a, 0) : 0.0;
-    }
     return loadElement(a, 0);
+}
+
+mxClassID mxGetClassID(const mxArray* a) {
+    return a->classId;
 }
 
 size_t mxGetNumberOfElements(const mxArray* a) {
     return a->m * a->n;
+}
+
+size_t mxGetM(const mxArray* a) {
+    return a->m;
+}
+
+size_t mxGetN(const mxArray* a) {
+    return a->n;
+}
+
+int mxGetNumberOfDimensions_700(const mxArray* a) {
+    return a->dimCount;
 }
 
 mxArray* mxCreateDoubleMatrix_700(int m, int n, mxComplexity flag) {

@@ -32,7 +32,11 @@ Array makeDouble(std::size_t m, std::size_t n, const std::vector<double>& values
 Array makeScalar(double value);
 Array makeNumeric(mxClassID classId, std::size_t m, std::size_t n,
                   const std::vector<double>& values = {}, bool complex = false);
+// A double array of more than two dimensions (dims beyond the second are
+// folded into the column count, as a host's mxGetN does).
+Array makeDoubleDims(const std::vector<std::size_t>& dims, const std::vector<double>& values = {});
 Array makeSparseDouble(std::size_t m, std::size_t n, const std::vector<double>& columnMajor);
+Array makeSparseLogical(std::size_t m, std::size_t n, const std::vector<double>& columnMajor);
 Array makeChar(const std::string& text);
 Array makeCell(std::size_t m, std::size_t n);
 Array makeStruct();

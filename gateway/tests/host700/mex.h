@@ -40,8 +40,15 @@ typedef enum {
 #define HOST700_API __attribute__((visibility("default")))
 
 HOST700_API double* mxGetPr(const mxArray* a);
+HOST700_API void* mxGetData(const mxArray* a);
+/* The first element as a double; of a sparse array, its first stored value. */
 HOST700_API double mxGetScalar(const mxArray* a);
+HOST700_API mxClassID mxGetClassID(const mxArray* a);
 HOST700_API size_t mxGetNumberOfElements(const mxArray* a);
+HOST700_API size_t mxGetM(const mxArray* a);
+/* The product of every dimension after the first. */
+HOST700_API size_t mxGetN(const mxArray* a);
+HOST700_API int mxGetNumberOfDimensions_700(const mxArray* a);
 HOST700_API mxArray* mxCreateDoubleMatrix_700(int m, int n, mxComplexity flag);
 HOST700_API mxArray* mxCreateSparse_700(int m, int n, int nzmax, mxComplexity flag);
 HOST700_API int* mxGetIr_700(const mxArray* a);
@@ -67,6 +74,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
 #define mxCreateSparse mxCreateSparse_700
 #define mxGetIr mxGetIr_700
 #define mxGetJc mxGetJc_700
+#define mxGetNumberOfDimensions mxGetNumberOfDimensions_700
 
 #ifdef __cplusplus
 }

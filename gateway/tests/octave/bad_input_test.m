@@ -2,19 +2,38 @@
 % "plumeGrid: " to the module's message), Octave keeps running, and the next
 % valid call gives the same bits as before.
 
+% A multi-element grid argument must not go through the host's scalar
+% conversion, which this turns into an error.
+warning('error', 'Octave:array-to-scalar');
+
 TD = [0.7; 1.9; 2.4; 3.1]; RD = [0.2; 0.9; 1.4; 0.6];
 ok = {TD, RD, 0, 4, 8, 0, 2, 6};
 [dRef, JRef] = plumeGrid(ok{:});
 with = @(k, value) [ok(1:k-1), {value}, ok(k+1:end)];  % ok with argument k replaced
 
-% label, arguments, identifier, start of the message after the prefix, exact?
+% The rule of each identifier, after the argument's name.
+rule.sampleType = 'must be a real, full (non-sparse) double array.';
+rule.gridArgument = 'must be a non-empty numeric or logical value.';
+rule.badCount = 'must be a finite, non-negative number.';
+rule.countTooLarge = 'must be below 2^31 (node numbers are 32-bit).';
+rule.emptyGrid = 'must be at least 1 when there are samples.';
+rule.gridTooLarge = 'must not exceed 2147483647 grid cells (row numbers are 32-bit).';
+text = @(name, id) [name ' ' rule.(id(numel('plumeGrid:')+1:end))];
+
+% label, arguments, identifier, message after the prefix
 cases = {
-  'no inputs',            {},                             '', 'Need 8 input arguments.', true
-  'seven inputs',         ok(1:7),                        '', 'Need 8 input arguments.', true
-  'nine inputs',          [ok, {1}],                      '', 'Need 8 input arguments.', true
-  'count before class',   {int32(TD), 'x', 'y', 1, 2, 3, 4}, '', 'Need 8 input arguments.', true
-  '5 vs 6 samples',       [{1:5, 1:6}, ok(3:8)],          '', 'TD and RD must have same number of elements', true
-  'lengths before class', [{int32(1:5), 'abcdef'}, ok(3:8)], '', 'TD and RD must have same number of elements', true
+  'no inputs',            {},                             'plumeGrid:nargin', 'Need 8 input arguments.'
+  'seven inputs',         ok(1:7),                        'plumeGrid:nargin', 'Need 8 input arguments.'
+  'nine inputs',          [ok, {1}],                      'plumeGrid:nargin', 'Need 8 input arguments.'
+  'count before class',   {int32(TD), 'x', 'y', 1, 2, 3, 4}, 'plumeGrid:nargin', 'Need 8 input arguments.'
+  '5 vs 6 samples',       [{1:5, 1:6}, ok(3:8)],          'plumeGrid:sampleCount', 'TD and RD must have same number of elements'
+  'lengths before class', [{int32(1:5), 'abcdef'}, ok(3:8)], 'plumeGrid:sampleCount', 'TD and RD must have same number of elements'
+  % Element (1, 1) of a sparse count, not its first stored value.
+  'sparse([0 6]) tdCount', with(5, sparse([0 6])),        'plumeGrid:emptyGrid', 'tdCount must be at least 1 when there are samples.'
+  'sparse([0; 6]) rdCount', with(8, sparse([0; 6])),      'plumeGrid:emptyGrid', 'rdCount must be at least 1 when there are samples.'
+  'sparse NaN count',     with(5, sparse([NaN 6])),       'plumeGrid:badCount', 'tdCount must be a finite, non-negative number.'
+  'sparse 2^31 count',    with(8, sparse([2^31 0])),      'plumeGrid:countTooLarge', 'rdCount must be below 2^31 (node numbers are 32-bit).'
+  'empty sparse bound',   with(3, sparse(1, 0)),          'plumeGrid:gridArgument', 'tdLo must be a non-empty numeric or logical value.'
 };
 % Sample arrays that are not real, full doubles, in either position.
 badSamples = {int32(TD), single(TD), TD > 1, char(65 + TD), TD + 1i, sparse(TD), ...
@@ -23,7 +42,8 @@ names = {'TD', 'RD'};
 for p = 1:2
   for b = 1:numel(badSamples)
     cases(end+1, :) = {sprintf('%s of class %s (%d)', names{p}, class(badSamples{b}), b), ...
-                       with(p, badSamples{b}), 'plumeGrid:sampleType', [names{p} ' '], false};
+                       with(p, badSamples{b}), 'plumeGrid:sampleType', ...
+                       text(names{p}, 'plumeGrid:sampleType')};
   end
 end
 % Grid arguments that are empty, or neither numeric nor logical.
@@ -32,7 +52,8 @@ badGrid = {[], zeros(1, 0), false(0), '4', {4}, struct('n', 4)};
 for p = 3:8
   for b = 1:numel(badGrid)
     cases(end+1, :) = {sprintf('%s as %s (%d)', argNames{p}, class(badGrid{b}), b), ...
-                       with(p, badGrid{b}), 'plumeGrid:gridArgument', [argNames{p} ' '], false};
+                       with(p, badGrid{b}), 'plumeGrid:gridArgument', ...
+                       text(argNames{p}, 'plumeGrid:gridArgument')};
   end
 end
 % Node counts.
@@ -50,21 +71,22 @@ countRules = {
 for p = [5, 8]
   for b = 1:rows(countRules)
     cases(end+1, :) = {sprintf('%s = %g', argNames{p}, countRules{b, 1}), ...
-                       with(p, countRules{b, 1}), countRules{b, 2}, [argNames{p} ' '], false};
+                       with(p, countRules{b, 1}), countRules{b, 2}, ...
+                       text(argNames{p}, countRules{b, 2})};
   end
 end
 % More grid cells than 32-bit row numbers can address (2^31 and above); the
 % check comes before any allocation, with or without samples.
 cases(end+1, :) = {'2^16 x 2^15 cells', [ok(1:4), {2^16}, ok(6:7), {2^15}], ...
-                   'plumeGrid:gridTooLarge', 'tdCount * rdCount ', false};
+                   'plumeGrid:gridTooLarge', text('tdCount * rdCount', 'plumeGrid:gridTooLarge')};
 cases(end+1, :) = {'(2^31-1) x 2 cells', [ok(1:4), {2^31 - 1}, ok(6:7), {2}], ...
-                   'plumeGrid:gridTooLarge', 'tdCount * rdCount ', false};
+                   'plumeGrid:gridTooLarge', text('tdCount * rdCount', 'plumeGrid:gridTooLarge')};
 cases(end+1, :) = {'2^16 x 2^15 cells, no samples', [{[], []}, ok(3:4), {2^16}, ok(6:7), {2^15}], ...
-                   'plumeGrid:gridTooLarge', 'tdCount * rdCount ', false};
+                   'plumeGrid:gridTooLarge', text('tdCount * rdCount', 'plumeGrid:gridTooLarge')};
 
 prefix = 'plumeGrid: ';
 for k = 1:rows(cases)
-  [label, args, id, text, exact] = cases{k, :};
+  [label, args, id, expected] = cases{k, :};
   for nout = 1:2
     raised = false;
     try
@@ -83,23 +105,58 @@ for k = 1:rows(cases)
     if (strncmp(message, prefix, numel(prefix)))
       message = message(numel(prefix)+1:end);
     end
-    if (exact)
-      assert(strcmp(message, text), 'message "%s" for %s', err.message, where);
-    else
-      assert(strncmp(message, text, numel(text)), 'message "%s" for %s', err.message, where);
-    end
+    assert(strcmp(message, expected), 'message "%s" for %s', err.message, where);
     assert(strcmp(lasterr(), err.message), 'lasterr differs for %s', where);
     [dAfter, JAfter] = plumeGrid(ok{:});
     assert(same_bits(dAfter, dRef) && same_bits(JAfter, JRef), 'next call differs after %s', where);
   end
 end
 
-% A third output is never assigned; Octave reports that and carries on.
-raised = false;
-try
-  [d, J, extra] = plumeGrid(ok{:});
-catch
-  raised = true;
+% More than two outputs are turned away before anything is computed, even
+% before unequal sample counts; only the input count comes first.
+for args = {ok, [{1:5, 1:6}, ok(3:8)]}
+  try
+    [d, J, extra] = plumeGrid(args{1}{:});
+    error('a third output was accepted');
+  catch err
+    assert(strcmp(err.identifier, 'plumeGrid:nargout'), 'identifier "%s"', err.identifier);
+    assert(strcmp(err.message, 'plumeGrid: plumeGrid returns at most 2 outputs.'), ...
+           'message "%s"', err.message);
+  end
 end
-assert(raised, 'a third output was assigned');
+try
+  [d, J, extra, more] = plumeGrid(ok{1:7});
+  error('seven inputs were accepted');
+catch err
+  assert(strcmp(err.identifier, 'plumeGrid:nargin'), 'identifier "%s"', err.identifier);
+end
 assert(same_bits(plumeGrid(ok{:}), dRef), 'next call differs after a third output');
+
+% Grid arguments of every accepted form read their element (1, 1): sparse
+% (where the host's own scalar conversion would take the first stored value),
+% complex (the real part), integer, logical and multi-element, all with the
+% host's array-to-scalar warning an error.
+forms = {
+  'sparse, (1,1) stored',    @(v) sparse([v 7; 9 0])
+  'sparse logical',          @(v) sparse(logical([v 1]))
+  'complex',                 @(v) complex(v, 3)
+  'complex single row',      @(v) single([complex(v, -2), 5])
+  'row vector',              @(v) [v, 100, -1]
+  'matrix',                  @(v) [v, 1; 2, 3]
+};
+for p = 3:8
+  v = ok{p};
+  for f = 1:rows(forms)
+    if (strcmp(forms{f, 1}, 'sparse logical') && v ~= 0 && v ~= 1)
+      continue;
+    end
+    [d, J] = plumeGrid(with(p, forms{f, 2}(v)){:});
+    assert(same_bits(d, dRef) && same_bits(J, JRef), '%s as argument %d differs', forms{f, 1}, p);
+  end
+end
+% tdLo = sparse([0 1]) is 0 (element (1, 1)), not 1; sparse([0 1 2]) as a count
+% of 0 is an empty grid, not 1 node.
+[d, J] = plumeGrid(with(3, sparse([0 1])){:});
+assert(same_bits(d, dRef) && same_bits(J, JRef), 'sparse([0 1]) as tdLo is not 0');
+[d, J] = plumeGrid(with(3, 1){:});
+assert(!same_bits(d, dRef), 'a moved grid gives the same density');

@@ -1,0 +1,83 @@
+# The loadable modules and how each host's build of one is made.
+#
+# Every gateway/plumeGrid*.cpp is one module (its own mexFunction) with its
+# help file gateway/<name>.m; every other gateway/*.cpp is shared gateway code
+# linked into every module. The Octave package and plumeGridBuild.m find them
+# by the same two globs, so adding a module means adding its two files.
+#
+#   PLUMEGRID_MODULES           module names, sorted
+#   PLUMEGRID_GATEWAY_SOURCES   the shared gateway sources (full paths), sorted
+file(GLOB module_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/gateway/plumeGrid*.cpp)
+file(GLOB gateway_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/gateway/*.cpp)
+list(SORT module_sources)
+list(REMOVE_ITEM gateway_sources ${module_sources})
+list(SORT gateway_sources)
+set(PLUMEGRID_GATEWAY_SOURCES ${gateway_sources})
+set(PLUMEGRID_MODULES "")
+foreach(source IN LISTS module_sources)
+  get_filename_component(name ${source} NAME_WE)
+  if(NOT EXISTS ${PROJECT_SOURCE_DIR}/gateway/${name}.m)
+    message(FATAL_ERROR "gateway/${name}.cpp is a module but has no help file gateway/${name}.m")
+  endif()
+  list(APPEND PLUMEGRID_MODULES ${name})
+endforeach()
+unset(module_sources)
+unset(gateway_sources)
+
+# mkoctfile names Octave's headers and libraries; asked once per build tree.
+macro(plumegrid_find_octave)
+  if(NOT MKOCTFILE)
+    find_program(MKOCTFILE mkoctfile)
+  endif()
+  if(NOT MKOCTFILE)
+    message(FATAL_ERROR "mkoctfile not found: install GNU Octave's development files "
+                        "(Debian: apt-get install octave octave-dev), or configure with "
+                        "-DPLUMEGRID_OCTAVE=OFF")
+  endif()
+  if(NOT OCTAVE_INCLUDE_DIR)
+    execute_process(COMMAND ${MKOCTFILE} -p OCTINCLUDEDIR
+                    OUTPUT_VARIABLE include_dir OUTPUT_STRIP_TRAILING_WHITESPACE)
+    execute_process(COMMAND ${MKOCTFILE} -p OCTLIBDIR
+                    OUTPUT_VARIABLE lib_dir OUTPUT_STRIP_TRAILING_WHITESPACE)
+    set(OCTAVE_INCLUDE_DIR ${include_dir} CACHE INTERNAL "Octave's headers (mkoctfile)")
+    set(OCTAVE_LIB_DIR ${lib_dir} CACHE INTERNAL "Octave's libraries (mkoctfile)")
+  endif()
+endmacro()
+
+# plumegrid_add_octave_module(<name> SOURCES <files...> OUTPUT_DIRECTORY <dir>
+#                             [HELP <file.m>] [LIBRARIES <targets...>])
+# Target <name>_octave: <dir>/<name>.mex, and the help file copied beside it as
+# <dir>/<name>.m (Octave calls the .mex and `help` reads the .m). Also lists the
+# target in the global property PLUMEGRID_OCTAVE_TARGETS.
+function(plumegrid_add_octave_module name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "OUTPUT_DIRECTORY;HELP" "SOURCES;LIBRARIES")
+  if(NOT arg_SOURCES OR NOT arg_OUTPUT_DIRECTORY)
+    message(FATAL_ERROR "plumegrid_add_octave_module(${name}): SOURCES and OUTPUT_DIRECTORY needed")
+  endif()
+  plumegrid_find_octave()
+  add_library(${name}_octave MODULE ${arg_SOURCES})
+  target_include_directories(${name}_octave PRIVATE ${OCTAVE_INCLUDE_DIR} ${OCTAVE_INCLUDE_DIR}/..)
+  target_link_directories(${name}_octave PRIVATE ${OCTAVE_LIB_DIR})
+  target_link_libraries(${name}_octave PRIVATE ${arg_LIBRARIES} plumegrid_warnings octinterp octave)
+  set_target_properties(${name}_octave PROPERTIES
+    OUTPUT_NAME ${name} PREFIX "" SUFFIX ".mex"
+    LIBRARY_OUTPUT_DIRECTORY ${arg_OUTPUT_DIRECTORY})
+  if(arg_HELP)
+    # configure_file re-copies the help text whenever it changes.
+    configure_file(${arg_HELP} ${arg_OUTPUT_DIRECTORY}/${name}.m COPYONLY)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY PLUMEGRID_OCTAVE_TARGETS ${name}_octave)
+endfunction()
+
+# plumegrid_add_host700_module(<name> SOURCES <files...> [LIBRARIES <targets...>])
+# Target <name>_host700: build/host700/<name>.mexa64, built against the 32-bit
+# stand-in host (target host700) for the tests that load modules with dlopen.
+function(plumegrid_add_host700_module name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LIBRARIES")
+  add_library(${name}_host700 MODULE ${arg_SOURCES})
+  target_link_libraries(${name}_host700 PRIVATE host700 ${arg_LIBRARIES} plumegrid_warnings)
+  set_target_properties(${name}_host700 PROPERTIES
+    OUTPUT_NAME ${name} PREFIX "" SUFFIX ".mexa64"
+    LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/host700)
+  set_property(GLOBAL APPEND PROPERTY PLUMEGRID_HOST700_TARGETS ${name}_host700)
+endfunction()

@@ -1,0 +1,115 @@
+// The argument rules every module shares: the eight grid-call arguments and
+// the product operands (Y, G, flag). Host-neutral: a gateway describes each
+// input in a HostArray (gateway/host_arrays.hpp) and raises the failure, if
+// any, through its host; the rules themselves never touch a host, so they are
+// the same for every host and every module and can be tested without one.
+#pragma once
+
+#include "call.hpp"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace plumegrid {
+
+enum class HostClass : std::uint8_t {
+    Double,
+    Single,
+    Int8,
+    Uint8,
+    Int16,
+    Uint16,
+    Int32,
+    Uint32,
+    Int64,
+    Uint64,
+    Logical,
+    Char,
+    Other, // cells, structs, function handles, objects
+};
+
+// One input as the rules see it.
+struct HostArray {
+    HostClass type = HostClass::Other;
+    bool complex = false;
+    bool sparse = false;
+    std::size_t dimCount = 2;
+    std::size_t rows = 0, cols = 0; // cols: the product of every dimension after the first
+    std::size_t elements = 0;
+    // Real part: every element of a full array, the stored values of a sparse
+    // one; null when the array has no data or the gateway did not fetch it.
+    const void* data = nullptr;
+    // Sparse only: the first stored value is element (1, 1). Otherwise that
+    // element is an implicit zero.
+    bool firstStored = false;
+};
+
+// A rejected call: raised by the gateway as "<argument> <rule>" (just the rule
+// when there is no argument) under the identifier. All three are static strings.
+struct ArgumentFailure {
+    const char* identifier;
+    const char* argument;
+    const char* rule;
+};
+
+// The arguments after the eight shared ones.
+enum class Operand : std::uint8_t {
+    None,     // plumeGrid(TD, RD, grid...)
+    G,        // plumeGridGrad(..., G): cells rows
+    YAndFlag, // plumeGridJacobianMultiply(..., Y, flag): rows by flag
+};
+
+// What a module takes and returns: all the rules need to know about it.
+struct ModuleForm {
+    const char* name;
+    Operand operand;
+    int maxOutputs;
+    // The output count (at least 1) from which the module writes a Jacobian
+    // with 16 entries per sample; 0 when it never does.
+    int jacobianFromOutputs;
+};
+
+constexpr int kSharedArgumentCount = 8;
+constexpr int kMaxArgumentCount = 10;
+
+inline int argumentCount(const ModuleForm& form) {
+    return kSharedArgumentCount + (form.operand == Operand::None ? 0
+                                   : form.operand == Operand::G  ? 1
+                                                                 : 2);
+}
+
+// Y or G: a full, real, two-dimensional double matrix.
+struct OperandMatrix {
+    const double* data = nullptr;
+    std::size_t rows = 0, cols = 0;
+};
+
+struct DecodedCall {
+    const double* TD = nullptr;
+    const double* RD = nullptr;
+    std::uint64_t sampleCount = 0;
+    GridSpec grid{};
+    bool wantJacobian = false;
+    OperandMatrix operand; // Y or G
+    double flag = 0.0;     // JacobianMultiply: > 0 J * Y, < 0 J' * Y, == 0 J' * (J * Y)
+};
+
+struct ArgumentResult {
+    bool ok;
+    ArgumentFailure failure; // when !ok
+    DecodedCall call;        // when ok
+};
+
+// Applies every rule in order: input count, output count, sample counts,
+// sample arrays, too many samples, grid arguments, counts, empty grid, grid
+// size, Jacobian size, then the operands. `inputs` holds `inputCount` records
+// (only read when the count is right); `sparseIndexMax` is the largest entry
+// count the host's sparse index can address.
+ArgumentResult decodeArguments(const ModuleForm& form, int outputCount, int inputCount,
+                               const HostArray* inputs, std::uint64_t sparseIndexMax);
+
+// The first element of a numeric or logical array as a double (the real part
+// of a complex one); the array must have at least one element and data.
+double firstElement(const HostArray& a);
+
+} // namespace plumegrid

@@ -1,0 +1,108 @@
+// The host side of the argument rules, shared by every module: describe each
+// input to the host-neutral rules (gateway/arguments.hpp) and raise their
+// verdict through the host. The only shared code that includes "mex.h"; each
+// module's build supplies its host's header and index width.
+#pragma once
+
+#if defined(__GNUC__)
+// The module is built with hidden visibility; only mexFunction, declared in the
+// host header, is exported.
+#pragma GCC visibility push(default)
+#endif
+#include "mex.h"
+#if defined(__GNUC__)
+#pragma GCC visibility pop
+#endif
+
+#include "arguments.hpp"
+
+#include <cstdint>
+#include <limits>
+#include <type_traits>
+
+namespace plumegrid::gateway {
+
+static_assert(std::is_signed<mwIndex>::value && (sizeof(mwIndex) == sizeof(std::int32_t) ||
+                                                 sizeof(mwIndex) == sizeof(std::int64_t)),
+              "plumeGrid needs a signed 32- or 64-bit mwIndex (MATLAB: -compatibleArrayDims)");
+using HostIndex =
+    std::conditional_t<sizeof(mwIndex) == sizeof(std::int32_t), std::int32_t, std::int64_t>;
+
+inline HostClass hostClass(mxClassID id) {
+    switch (id) {
+    case mxDOUBLE_CLASS:
+        return HostClass::Double;
+    case mxSINGLE_CLASS:
+        return HostClass::Single;
+    case mxINT8_CLASS:
+        return HostClass::Int8;
+    case mxUINT8_CLASS:
+        return HostClass::Uint8;
+    case mxINT16_CLASS:
+        return HostClass::Int16;
+    case mxUINT16_CLASS:
+        return HostClass::Uint16;
+    case mxINT32_CLASS:
+        return HostClass::Int32;
+    case mxUINT32_CLASS:
+        return HostClass::Uint32;
+    case mxINT64_CLASS:
+        return HostClass::Int64;
+    case mxUINT64_CLASS:
+        return HostClass::Uint64;
+    case mxLOGICAL_CLASS:
+        return HostClass::Logical;
+    case mxCHAR_CLASS:
+        return HostClass::Char;
+    default:
+        return HostClass::Other;
+    }
+}
+
+// With a separate-complex interface, a complex array's data pointer can make
+// the host copy the whole array first; only arguments that may legally be
+// complex (the grid arguments, of which the real part is used) ask for it.
+inline HostArray describeHostArray(const mxArray* a, bool complexData) {
+    HostArray h;
+    h.type = hostClass(mxGetClassID(a));
+    h.complex = mxIsComplex(a);
+    h.sparse = mxIsSparse(a);
+    h.dimCount = static_cast<std::size_t>(mxGetNumberOfDimensions(a));
+    h.rows = mxGetM(a);
+    h.cols = mxGetN(a);
+    h.elements = mxGetNumberOfElements(a);
+    const bool hasData = h.type != HostClass::Other && h.type != HostClass::Char;
+    if (hasData && (complexData || !h.complex)) h.data = mxGetData(a);
+    // Element (1, 1) is the first stored value only if column 1 stores a value
+    // in row 1.
+    if (h.sparse && hasData && h.elements > 0) {
+        h.firstStored = mxGetJc(a)[1] > 0 && mxGetIr(a)[0] == 0;
+    }
+    return h;
+}
+
+inline void raiseArgumentFailure(const ArgumentFailure& f) {
+    if (f.argument[0] == '\0') {
+        mexErrMsgIdAndTxt(f.identifier, "%s", f.rule);
+    } else {
+        mexErrMsgIdAndTxt(f.identifier, "%s %s", f.argument, f.rule);
+    }
+}
+
+// Applies the rules to a host call and returns the decoded call; a call that
+// breaks one is raised through the host and never returns here.
+inline DecodedCall readArguments(const ModuleForm& form, int nlhs, int nrhs,
+                                 const mxArray* prhs[]) {
+    HostArray inputs[kMaxArgumentCount];
+    const bool countRight = nrhs == argumentCount(form);
+    for (int k = 0; countRight && k < nrhs; ++k) {
+        inputs[k] = describeHostArray(prhs[k], k >= 2 && k < kSharedArgumentCount);
+    }
+    const ArgumentResult r =
+        decodeArguments(form, nlhs, nrhs, inputs,
+                        static_cast<std::uint64_t>(std::numeric_limits<HostIndex>::max()));
+    if (!r.ok) raiseArgumentFailure(r.failure);
+    return r.call;
+}
+
+} // namespace plumegrid::gateway

@@ -1,0 +1,346 @@
+// The argument rules on host-neutral records, without any host: the operand
+// rules of the product modules (no such module is needed to test them), the
+// reading of a first element by class, and the decoded call of each form.
+#include "arguments.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+using plumegrid::ArgumentResult;
+using plumegrid::HostArray;
+using plumegrid::HostClass;
+using plumegrid::ModuleForm;
+using plumegrid::Operand;
+
+constexpr ModuleForm kDensity{"plumeGrid", Operand::None, 2, 2};
+constexpr ModuleForm kCanonical{"plumeGridJacobian", Operand::None, 2, 1};
+constexpr ModuleForm kGrad{"plumeGridGrad", Operand::G, 2, 0};
+constexpr ModuleForm kMultiply{"plumeGridJacobianMultiply", Operand::YAndFlag, 1, 0};
+constexpr std::uint64_t kIndex32 = 2147483647, kIndex64 = 9223372036854775807u;
+
+HostArray doubles(const std::vector<double>& v, std::size_t rows, std::size_t cols) {
+    HostArray a;
+    a.type = HostClass::Double;
+    a.rows = rows;
+    a.cols = cols;
+    a.elements = rows * cols;
+    a.data = v.empty() ? nullptr : v.data();
+    return a;
+}
+
+HostArray scalar(const double& v) {
+    return HostArray{HostClass::Double, false, false, 2, 1, 1, 1, &v, false};
+}
+
+// The data the records point at live as long as the fixture.
+struct Call {
+    std::vector<double> td = {0.5, 1.5, 2.5}, rd = {0.5, 1.0, 1.5};
+    double grid[6] = {0, 4, 4, 0, 2, 3}; // 12 cells
+    std::vector<double> operand = std::vector<double>(24, 0.25);
+    double flag = 1.0;
+    std::vector<HostArray> in;
+
+    explicit Call(const ModuleForm& form, std::size_t operandRows = 12) {
+        in.push_back(doubles(td, td.size(), 1));
+        in.push_back(doubles(rd, 1, rd.size()));
+        for (const double& g : grid)
+            in.push_back(scalar(g));
+        if (form.operand != Operand::None) in.push_back(doubles(operand, operandRows, 2));
+        if (form.operand == Operand::YAndFlag) in.push_back(scalar(flag));
+    }
+};
+
+ArgumentResult decode(const ModuleForm& form, int nlhs, const std::vector<HostArray>& in,
+                      std::uint64_t indexMax = kIndex32) {
+    return plumegrid::decodeArguments(form, nlhs, int(in.size()), in.data(), indexMax);
+}
+
+std::string messageOf(const ArgumentResult& r) {
+    if (r.ok) return "(accepted)";
+    const std::string argument = r.failure.argument;
+    return (argument.empty() ? "" : argument + " ") + r.failure.rule;
+}
+
+void expectFailure(const ArgumentResult& r, const std::string& id, const std::string& message) {
+    ASSERT_FALSE(r.ok) << message;
+    EXPECT_EQ(r.failure.identifier, id);
+    EXPECT_EQ(messageOf(r), message);
+}
+
+TEST(ArgumentRules, InputAndOutputCountsNameTheModulesForm) {
+    struct Case {
+        ModuleForm form;
+        int inputs;
+        const char* needs;
+        const char* atMost;
+    };
+    const Case cases[] = {
+        {kDensity, 8, "Need 8 input arguments.", "plumeGrid returns at most 2 outputs."},
+        {kGrad, 9, "Need 9 input arguments.", "plumeGridGrad returns at most 2 outputs."},
+        {kMultiply, 10, "Need 10 input arguments.",
+         "plumeGridJacobianMultiply returns at most 1 output."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.form.name);
+        const Call ok(c.form, c.form.operand == Operand::YAndFlag ? 3 : 12);
+        ASSERT_TRUE(decode(c.form, c.form.maxOutputs, ok.in).ok)
+            << messageOf(decode(c.form, 1, ok.in));
+        for (int n : {0, 1, c.inputs - 1, c.inputs + 1}) {
+            // The records are not read when the count is wrong: none are given.
+            const ArgumentResult r = plumegrid::decodeArguments(c.form, 1, n, nullptr, kIndex32);
+            expectFailure(r, "plumeGrid:nargin", c.needs);
+        }
+        // The input count wins over the output count, which wins over the rest.
+        expectFailure(plumegrid::decodeArguments(c.form, 9, 3, nullptr, kIndex32),
+                      "plumeGrid:nargin", c.needs);
+        Call bad(c.form, 12);
+        bad.in[1].elements = 99;
+        expectFailure(decode(c.form, c.form.maxOutputs + 1, bad.in), "plumeGrid:nargout", c.atMost);
+        expectFailure(decode(c.form, c.form.maxOutputs, bad.in), "plumeGrid:sampleCount",
+                      "TD and RD must have same number of elements");
+    }
+}
+
+TEST(ArgumentRules, FirstElementIsReadByClass) {
+    const std::int8_t i8 = -7;
+    const std::uint8_t u8 = 200;
+    const std::int16_t i16 = -30000;
+    const std::uint16_t u16 = 60000;
+    const std::int32_t i32 = -2147483647 - 1;
+    const std::uint32_t u32 = 4294967295u;
+    const std::int64_t i64 = -9007199254740993; // not a double: rounds to even
+    const std::uint64_t u64 = 18446744073709551615u;
+    const float f = 0.1f;
+    const bool yes = true;
+    const double d = -0.0;
+    struct Case {
+        HostClass type;
+        const void* data;
+        double expected;
+    };
+    const Case cases[] = {
+        {HostClass::Int8, &i8, -7.0},
+        {HostClass::Uint8, &u8, 200.0},
+        {HostClass::Int16, &i16, -30000.0},
+        {HostClass::Uint16, &u16, 60000.0},
+        {HostClass::Int32, &i32, -2147483648.0},
+        {HostClass::Uint32, &u32, 4294967295.0},
+        {HostClass::Int64, &i64, -9007199254740992.0},
+        {HostClass::Uint64, &u64, 18446744073709551616.0},
+        {HostClass::Single, &f, double(0.1f)},
+        {HostClass::Logical, &yes, 1.0},
+        {HostClass::Double, &d, -0.0},
+    };
+    for (const Case& c : cases) {
+        HostArray a;
+        a.type = c.type;
+        a.rows = a.cols = a.elements = 1;
+        a.data = c.data;
+        const double got = plumegrid::firstElement(a);
+        EXPECT_EQ(std::memcmp(&got, &c.expected, sizeof got), 0) << int(c.type) << ": " << got;
+        // A complex array's data are its real parts.
+        a.complex = true;
+        EXPECT_EQ(plumegrid::firstElement(a), c.expected);
+    }
+    // Sparse: element (1, 1) is the first stored value only when flagged so.
+    const double stored[] = {6.0};
+    HostArray s;
+    s.type = HostClass::Double;
+    s.sparse = true;
+    s.rows = 1;
+    s.cols = 2;
+    s.elements = 2;
+    s.data = stored;
+    EXPECT_EQ(plumegrid::firstElement(s), 0.0);
+    s.firstStored = true;
+    EXPECT_EQ(plumegrid::firstElement(s), 6.0);
+}
+
+TEST(ArgumentRules, DecodedCallCarriesTheSamplesGridAndWhetherAJacobianIsMade) {
+    for (const ModuleForm& form : {kDensity, kCanonical, kGrad}) {
+        SCOPED_TRACE(form.name);
+        const Call c(form);
+        for (int nlhs : {0, 1, 2}) {
+            const ArgumentResult r = decode(form, nlhs, c.in);
+            ASSERT_TRUE(r.ok) << messageOf(r);
+            EXPECT_EQ(r.call.TD, c.td.data());
+            EXPECT_EQ(r.call.RD, c.rd.data());
+            EXPECT_EQ(r.call.sampleCount, 3u);
+            EXPECT_EQ(r.call.grid.tdHi, 4.0);
+            EXPECT_EQ(r.call.grid.tdCount, 4u);
+            EXPECT_EQ(r.call.grid.rdHi, 2.0);
+            EXPECT_EQ(r.call.grid.rdCount, 3u);
+            const bool jacobian =
+                form.jacobianFromOutputs > 0 && std::max(nlhs, 1) >= form.jacobianFromOutputs;
+            EXPECT_EQ(r.call.wantJacobian, jacobian) << nlhs;
+        }
+    }
+}
+
+TEST(ArgumentRules, JacobianLimitFollowsTheHostIndexAndOnlyWhereAJacobianIsMade) {
+    // 2^27 samples: 16 entries each are 2^31, one past a 32-bit index.
+    for (const ModuleForm& form : {kDensity, kCanonical, kGrad}) {
+        SCOPED_TRACE(form.name);
+        Call c(form);
+        c.in[0] = doubles({}, std::size_t(1) << 27, 1);
+        c.in[1] = doubles({}, 1, std::size_t(1) << 27);
+        const ArgumentResult one = decode(form, 1, c.in);
+        if (form.jacobianFromOutputs == 1) {
+            expectFailure(one, "plumeGrid:jacobianTooLarge",
+                          "TD has too many samples for the Jacobian output (16 entries each must "
+                          "fit the host's sparse index).");
+        } else {
+            EXPECT_TRUE(one.ok) << messageOf(one);
+        }
+        const ArgumentResult two = decode(form, 2, c.in);
+        EXPECT_EQ(two.ok, form.jacobianFromOutputs == 0) << messageOf(two);
+        EXPECT_TRUE(decode(form, 2, c.in, kIndex64).ok);
+    }
+}
+
+TEST(ArgumentRules, GradientOperandIsARealFullMatrixWithOneRowPerCell) {
+    const ArgumentResult ok = decode(kGrad, 2, Call(kGrad).in);
+    ASSERT_TRUE(ok.ok) << messageOf(ok);
+    EXPECT_EQ(ok.call.operand.rows, 12u);
+    EXPECT_EQ(ok.call.operand.cols, 2u);
+
+    // No columns is a valid operand; so is an empty grid with empty samples.
+    Call noColumns(kGrad);
+    noColumns.in[8] = doubles({}, 12, 0);
+    EXPECT_TRUE(decode(kGrad, 1, noColumns.in).ok);
+
+    const std::string shape = "G must be a real, full (non-sparse), two-dimensional double matrix.";
+    const std::string rows = "G must have tdCount * rdCount rows.";
+    struct Case {
+        const char* name;
+        void (*spoil)(HostArray&);
+        const char* id;
+        bool rowsRule;
+    };
+    const Case cases[] = {
+        {"single", [](HostArray& a) { a.type = HostClass::Single; }, "plumeGrid:productArgument",
+         false},
+        {"int32", [](HostArray& a) { a.type = HostClass::Int32; }, "plumeGrid:productArgument",
+         false},
+        {"logical", [](HostArray& a) { a.type = HostClass::Logical; }, "plumeGrid:productArgument",
+         false},
+        {"char", [](HostArray& a) { a.type = HostClass::Char; }, "plumeGrid:productArgument",
+         false},
+        {"cell", [](HostArray& a) { a.type = HostClass::Other; }, "plumeGrid:productArgument",
+         false},
+        {"complex", [](HostArray& a) { a.complex = true; }, "plumeGrid:productArgument", false},
+        {"sparse", [](HostArray& a) { a.sparse = true; }, "plumeGrid:productArgument", false},
+        {"three dimensions", [](HostArray& a) { a.dimCount = 3; }, "plumeGrid:productArgument",
+         false},
+        {"no data", [](HostArray& a) { a.data = nullptr; }, "plumeGrid:productArgument", false},
+        {"11 rows", [](HostArray& a) { a.rows = 11, a.cols = 2, a.elements = 22; },
+         "plumeGrid:productRows", true},
+        {"24 rows", [](HostArray& a) { a.rows = 24, a.cols = 1; }, "plumeGrid:productRows", true},
+        {"a row", [](HostArray& a) { a.rows = 1, a.cols = 12, a.elements = 12; },
+         "plumeGrid:productRows", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Call call(kGrad);
+        c.spoil(call.in[8]);
+        expectFailure(decode(kGrad, 1, call.in), c.id, c.rowsRule ? rows : shape);
+        // Every shared rule comes first.
+        call.grid[5] = 0.0; // rdCount 0 with samples
+        expectFailure(decode(kGrad, 1, call.in), "plumeGrid:emptyGrid",
+                      "rdCount must be at least 1 when there are samples.");
+    }
+}
+
+TEST(ArgumentRules, MultiplyOperandRowsFollowTheFlag) {
+    struct Case {
+        double flag;
+        std::size_t rows;
+        bool ok;
+        const char* message;
+    };
+    const char* const samplesRows = "Y must have numel(TD) rows when flag >= 0.";
+    const char* const cellRows = "Y must have tdCount * rdCount rows when flag < 0.";
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {1.0, 3, true, ""},
+        {2.5, 3, true, ""},
+        {1e-300, 3, true, ""},
+        {0.0, 3, true, ""},
+        {-0.0, 3, true, ""},
+        {-1.0, 12, true, ""},
+        {-1e-300, 12, true, ""},
+        {1.0, 12, false, samplesRows},
+        {0.0, 12, false, samplesRows},
+        {-1.0, 3, false, cellRows},
+        {-0.0, 12, false, samplesRows},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.flag) + ", " + std::to_string(c.rows) + " rows");
+        Call call(kMultiply, c.rows);
+        call.flag = c.flag;
+        const ArgumentResult r = decode(kMultiply, 1, call.in);
+        if (c.ok) {
+            ASSERT_TRUE(r.ok) << messageOf(r);
+            EXPECT_EQ(std::memcmp(&r.call.flag, &c.flag, sizeof c.flag), 0);
+            EXPECT_EQ(r.call.operand.data, call.operand.data());
+            EXPECT_EQ(r.call.operand.rows, c.rows);
+        } else {
+            expectFailure(r, "plumeGrid:productRows", c.message);
+        }
+    }
+
+    // The flag: a real, finite numeric scalar of any numeric class.
+    const std::string flagRule = "flag must be a real, finite numeric scalar.";
+    const std::int8_t minusOne = -1;
+    const bool yes = true;
+    const char letter = 'a';
+    Call typed(kMultiply, 12);
+    typed.in[9] = HostArray{HostClass::Int8, false, false, 2, 1, 1, 1, &minusOne, false};
+    const ArgumentResult fromInt = decode(kMultiply, 1, typed.in);
+    ASSERT_TRUE(fromInt.ok) << messageOf(fromInt);
+    EXPECT_EQ(fromInt.call.flag, -1.0);
+    for (double v : {double(NAN), inf, -inf}) {
+        Call bad(kMultiply, 3);
+        bad.flag = v;
+        expectFailure(decode(kMultiply, 1, bad.in), "plumeGrid:productArgument", flagRule);
+    }
+    const HostArray wrongFlags[] = {
+        {HostClass::Logical, false, false, 2, 1, 1, 1, &yes, false},
+        {HostClass::Char, false, false, 2, 1, 1, 1, &letter, false},
+        {HostClass::Other, false, false, 2, 1, 1, 1, nullptr, false},
+        {HostClass::Double, true, false, 2, 1, 1, 1, &typed.flag, false},
+        {HostClass::Double, false, false, 2, 1, 2, 2, &typed.flag, false},
+        {HostClass::Double, false, false, 2, 0, 0, 0, nullptr, false},
+        {HostClass::Double, false, false, 2, 1, 1, 1, nullptr, false},
+    };
+    for (const HostArray& f : wrongFlags) {
+        Call bad(kMultiply, 3);
+        bad.in[9] = f;
+        expectFailure(decode(kMultiply, 1, bad.in), "plumeGrid:productArgument", flagRule);
+    }
+    // A sparse scalar flag is read as its element, an implicit zero included.
+    Call sparse(kMultiply, 3);
+    sparse.in[9].sparse = true;
+    sparse.flag = -1.0; // stored, but not element (1, 1)
+    const ArgumentResult zero = decode(kMultiply, 1, sparse.in);
+    ASSERT_TRUE(zero.ok) << messageOf(zero);
+    EXPECT_EQ(zero.call.flag, 0.0);
+
+    // Y's class and shape are checked before the flag, the flag before the rows.
+    Call order(kMultiply, 5);
+    order.flag = double(NAN);
+    expectFailure(decode(kMultiply, 1, order.in), "plumeGrid:productArgument", flagRule);
+    order.in[8].complex = true;
+    expectFailure(decode(kMultiply, 1, order.in), "plumeGrid:productArgument",
+                  "Y must be a real, full (non-sparse), two-dimensional double matrix.");
+}
+
+} // namespace

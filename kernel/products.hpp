@@ -1,0 +1,46 @@
+// Products with the Jacobian of splineDensity without forming it.
+//
+// J is the cells x N matrix splineDensityJacobian fills: column i holds 16
+// entries in slot order (TD slot j major, RD slot m minor), row
+// T.node[j] + tdCount * R.node[m], value (invNh * T.slope[j]) * R.weight[m].
+// Masked slots are entries too (value +-0 on node 0 of the masked axis), so a
+// NaN or infinity there still reaches the products, as it does in a host's
+// sparse product.
+//
+// Each product here gives the bits of the host's own product of that stored
+// matrix with a full one (measured in GNU Octave 7.3):
+//  - J' * G: for each sample and column, +0.0 plus value * G(row) over the 16
+//    entries in storage order;
+//  - J * Y: a zeroed result, then for each sample in order and each of its
+//    entries in storage order, value * Y(i) added into its row;
+//  - K columns: the single-column product, column by column.
+// No fused multiply-add, no reordering, no threads.
+//
+// Matrices are column-major and dense; K = columns may be 0. Preconditions as
+// for splineDensity (the gateway tests them): when sampleCount > 0 both
+// counts are at least 1, and the cell count is at most 2^31 - 1.
+#pragma once
+
+#include "call.hpp"
+
+#include <cstdint>
+
+namespace plumegrid {
+
+// gTD (N x K) = J' * G for G (cells x K). When gRD is not null it also
+// receives (N x K) the derivative of sum(G .* density) with respect to RD,
+// by the mirror of J's formula: for slot (j, m), same row, value
+// (invNhRD * R.slope[m]) * T.weight[j] with invNhRD = 1 / (N * rdStep),
+// summed in the same order from +0.0.
+void splineGradient(const SplineCall& call, const double* G, std::uint64_t columns, double* gTD,
+                    double* gRD);
+
+// W (cells x K) = J * Y for Y (N x K).
+void jacobianTimes(const SplineCall& call, const double* Y, std::uint64_t columns, double* W);
+
+// W (N x K) = J' * (J * Y) for Y (N x K); scratch (cells x K) receives J * Y.
+// Nothing is allocated here: the caller owns both buffers.
+void jacobianNormalTimes(const SplineCall& call, const double* Y, std::uint64_t columns,
+                         double* scratch, double* W);
+
+} // namespace plumegrid

@@ -1,0 +1,119 @@
+// The canonical Jacobian one sample at a time: the reference every faster path
+// of canonicalJacobian must match bit for bit, and the path for samples near
+// a border.
+#pragma once
+
+#include "call.hpp"
+#include "density.hpp"
+#include "scalar_density.hpp"
+#include "stencil.hpp"
+
+#include <cmath>
+#include <cstdint>
+
+namespace plumegrid::scalar {
+
+// The distinct nodes the four slots of one sample land on, ascending. Inside
+// slots occupy consecutive nodes; masked slots all land on node 0, which then
+// comes first, holding the inside slot on node 0 too if there is one.
+struct AxisNodes {
+    int count;            // 1 to 4
+    std::int32_t node[4]; // ascending
+    int slot[4];          // the inside slot on node[p], or -1 when only masked slots land there
+    bool masked;          // some slot is outside the grid (its entries are on node 0)
+};
+
+// Same position, floor and inside test as axisStencil.
+inline AxisNodes axisNodes(double x, const GridAxis& axis) {
+    const double u = (x - axis.lo) / axis.step + 0.5;
+    const double f = std::floor(u);
+    std::int64_t first = 0, last = -1; // inside nodes first .. last
+    std::int64_t k = 0;
+    if (f >= -2147483648.0 && f <= 2147483647.0) {
+        k = static_cast<std::int64_t>(f);
+        const std::int64_t top = axis.count < 2147483648u
+                                     ? static_cast<std::int64_t>(axis.count) - 1
+                                     : std::int64_t{2147483647};
+        first = k - 1 < 0 ? 0 : k - 1;
+        last = k + 2 < top ? k + 2 : top;
+    }
+    AxisNodes a{};
+    const std::int64_t inside = last >= first ? last - first + 1 : 0;
+    a.masked = inside < 4;
+    if (a.masked && (inside == 0 || first > 0)) {
+        a.node[0] = 0;
+        a.slot[0] = -1;
+        a.count = 1;
+    }
+    for (std::int64_t n = first; n <= last; ++n, ++a.count) {
+        a.node[a.count] = static_cast<std::int32_t>(n);
+        a.slot[a.count] = static_cast<int>(k + 2 - n);
+    }
+    return a;
+}
+
+// The stored value of a masked entry of the fixed layout: +-0 for a finite
+// invNh, otherwise NaN. The same two products, so the same bits.
+inline double maskedValue(double invNh) {
+    return (invNh * 0.0) * 0.0;
+}
+
+// Sample i: its density additions (when density is not null) and column i
+// from entry `entry` on; returns the entry after the column.
+template <typename Index>
+Index addCanonicalSample(const SplineCall& c, std::uint64_t i, double* density,
+                         BasicSparseView<Index> jacobian, Index entry) {
+    const AxisStencil ts = axisStencil(c.TD[i], c.tdAxis, true);
+    const AxisStencil rs = axisStencil(c.RD[i], c.rdAxis, false);
+    const AxisNodes tn = axisNodes(c.TD[i], c.tdAxis);
+    const AxisNodes rn = axisNodes(c.RD[i], c.rdAxis);
+    const std::uint64_t tdCount = c.tdAxis.count;
+
+    // Products with a masked slot are +-0 and leave a cell's bits as they
+    // are, so only inside pairs are added; each cell once per sample.
+    if (density != nullptr) {
+        for (int p = 0; p < tn.count; ++p) {
+            if (tn.slot[p] < 0) continue;
+            const double a = c.invN * ts.weight[tn.slot[p]];
+            for (int q = 0; q < rn.count; ++q) {
+                if (rn.slot[q] < 0) continue;
+                density[static_cast<std::uint64_t>(tn.node[p]) +
+                        static_cast<std::uint64_t>(rn.node[q]) * tdCount] +=
+                    rs.weight[rn.slot[q]] * a;
+            }
+        }
+    }
+
+    jacobian.colStart[i] = entry;
+    const double masked = maskedValue(c.invNh);
+    for (int q = 0; q < rn.count; ++q) {
+        const std::uint64_t offset = static_cast<std::uint64_t>(rn.node[q]) * tdCount;
+        const bool rdMasked = rn.masked && rn.node[q] == 0;
+        for (int p = 0; p < tn.count; ++p) {
+            const bool maskedHere = rdMasked || (tn.masked && tn.node[p] == 0);
+            double v = masked;
+            if (tn.slot[p] >= 0 && rn.slot[q] >= 0) {
+                v = (c.invNh * ts.slope[tn.slot[p]]) * rs.weight[rn.slot[q]];
+                if (maskedHere) v = v + masked;
+            }
+            if (v != 0.0) {
+                jacobian.rowIndex[entry] = static_cast<Index>(offset + tn.node[p]);
+                jacobian.values[entry] = v;
+                ++entry;
+            }
+        }
+    }
+    return entry;
+}
+
+template <typename Index>
+Index canonicalJacobian(const SplineCall& c, double* density, BasicSparseView<Index> jacobian) {
+    if (density != nullptr) zeroFill(density, c.tdAxis.count * c.rdAxis.count);
+    Index entry = 0;
+    for (std::uint64_t i = 0; i < c.sampleCount; ++i)
+        entry = addCanonicalSample(c, i, density, jacobian, entry);
+    jacobian.colStart[c.sampleCount] = entry;
+    return entry;
+}
+
+} // namespace plumegrid::scalar

@@ -1,0 +1,381 @@
+// The matrix-free products against the same products formed from the stored
+// Jacobian (splineDensityJacobian) the way a host's sparse-times-full product
+// forms them, bit for bit with NaNs compared by position; the dispatched path
+// against the scalar one; and both derivatives against central differences of
+// sum(G .* density).
+#include "density.hpp"
+#include "products.hpp"
+#include "scalar_products.hpp"
+#include "stencil.hpp"
+
+#include "bits.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using plumegrid::GridSpec;
+using plumegrid::SplineCall;
+using plumegrid::splineCall;
+
+using plumegrid::testing::bitsOf;
+using plumegrid::testing::kInf;
+using plumegrid::testing::kNaN;
+using plumegrid::testing::poison;
+
+// The stored Jacobian, as a host holds it after [~, J] = plumeGrid(...).
+struct Stored {
+    std::vector<double> values;
+    std::vector<std::int64_t> rows, colStart;
+};
+
+Stored materialise(const std::vector<double>& td, const std::vector<double>& rd,
+                   const GridSpec& g) {
+    const std::size_t n = td.size();
+    Stored j{std::vector<double>(16 * n), std::vector<std::int64_t>(16 * n),
+             std::vector<std::int64_t>(n + 1)};
+    std::vector<double> density(g.cells());
+    const plumegrid::BasicSparseView<std::int64_t> view{j.values.data(),
+                                                        j.rows.data(),
+                                                        j.colStart.data(),
+                                                        static_cast<std::int64_t>(16 * n),
+                                                        static_cast<std::int64_t>(g.cells()),
+                                                        static_cast<std::int64_t>(n)};
+    plumegrid::splineDensityJacobian(td.data(), rd.data(), n, g.tdLo, g.tdHi, g.tdCount, g.rdLo,
+                                     g.rdHi, g.rdCount, density.data(), view);
+    return j;
+}
+
+// J' * G: per column, +0.0 plus value * G(row) over the stored entries in order.
+std::vector<double> transposeTimes(const Stored& j, std::size_t rows, const std::vector<double>& G,
+                                   std::size_t columns) {
+    const std::size_t n = j.colStart.size() - 1;
+    std::vector<double> out(n * columns);
+    for (std::size_t k = 0; k < columns; ++k)
+        for (std::size_t i = 0; i < n; ++i) {
+            double sum = 0.0;
+            for (std::int64_t e = j.colStart[i]; e < j.colStart[i + 1]; ++e)
+                sum += G[j.rows[e] + rows * k] * j.values[e];
+            out[i + n * k] = sum;
+        }
+    return out;
+}
+
+// J * Y: zeroed result, samples in order, entries in storage order.
+std::vector<double> times(const Stored& j, std::size_t rows, const std::vector<double>& Y,
+                          std::size_t columns) {
+    const std::size_t n = j.colStart.size() - 1;
+    std::vector<double> out(rows * columns, 0.0);
+    for (std::size_t k = 0; k < columns; ++k)
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::int64_t e = j.colStart[i]; e < j.colStart[i + 1]; ++e)
+                out[j.rows[e] + rows * k] += Y[i + n * k] * j.values[e];
+    return out;
+}
+
+// The RD mirror, written out from its definition: J's rows, values
+// (invNhRD * R.slope[m]) * T.weight[j] in the same slot order.
+Stored rdMirror(const std::vector<double>& td, const std::vector<double>& rd, const GridSpec& g) {
+    Stored m = materialise(td, rd, g);
+    const plumegrid::GridAxis tdAxis = plumegrid::gridAxis(g.tdLo, g.tdHi, g.tdCount);
+    const plumegrid::GridAxis rdAxis = plumegrid::gridAxis(g.rdLo, g.rdHi, g.rdCount);
+    const double invNhRD = 1.0 / (static_cast<double>(td.size()) * rdAxis.step);
+    for (std::size_t i = 0; i < td.size(); ++i) {
+        const plumegrid::AxisStencil t = plumegrid::axisStencil(td[i], tdAxis, false);
+        const plumegrid::AxisStencil r = plumegrid::axisStencil(rd[i], rdAxis, true);
+        for (int a = 0; a < 4; ++a)
+            for (int b = 0; b < 4; ++b)
+                m.values[16 * i + 4 * a + b] = (invNhRD * r.slope[b]) * t.weight[a];
+    }
+    return m;
+}
+
+// Equal bits, or NaN in both: the payload of a NaN depends on which operand
+// of a product carried it, which the host's order does not pin down.
+::testing::AssertionResult sameValues(const std::vector<double>& got,
+                                      const std::vector<double>& want) {
+    if (got.size() != want.size())
+        return ::testing::AssertionFailure() << "sizes " << got.size() << " and " << want.size();
+    for (std::size_t e = 0; e < got.size(); ++e) {
+        if (std::isnan(got[e]) && std::isnan(want[e])) continue;
+        if (bitsOf(got[e]) != bitsOf(want[e]))
+            return ::testing::AssertionFailure()
+                   << "element " << e << ": " << got[e] << " (0x" << std::hex << bitsOf(got[e])
+                   << "), want " << want[e] << " (0x" << bitsOf(want[e]) << ")";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// A buffer of `size` poisoned elements plus one guard that must survive.
+struct Output {
+    std::vector<double> data;
+    explicit Output(std::size_t size) : data(size + 1, poison<double>()) {}
+    double* get() { return data.data(); }
+    std::vector<double> result() {
+        EXPECT_EQ(bitsOf(data.back()), bitsOf(poison<double>())) << "wrote past the output";
+        return std::vector<double>(data.begin(), data.end() - 1);
+    }
+};
+
+struct Case {
+    std::string name;
+    GridSpec grid;
+    std::vector<double> td, rd;
+    std::size_t columns;
+};
+
+// Operand values spread over many magnitudes and both signs, so that any
+// change of summation order shows in the bits; signed zeros, and NaN and
+// infinities on node-0 cells (where masked slots point) or sample rows.
+std::vector<double> operand(std::size_t rows, std::size_t columns, const GridSpec* nodeZeroOf,
+                            std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    std::uniform_int_distribution<int> exponent(-12, 12);
+    std::vector<double> v(rows * columns);
+    for (double& x : v)
+        x = std::ldexp(normal(rng), exponent(rng));
+    for (std::size_t k = 0; k < columns && rows > 0; ++k) {
+        double* c = v.data() + rows * k;
+        c[0] = k == 1 ? kNaN : (k == 2 ? -kInf : c[0]);
+        if (rows > 2) c[rows / 2] = -0.0;
+        if (nodeZeroOf && k == 1 && nodeZeroOf->rdCount > 1) c[nodeZeroOf->tdCount] = kInf;
+        if (nodeZeroOf && k == 2 && nodeZeroOf->tdCount > 2) c[2] = kNaN; // RD node 0
+    }
+    return v;
+}
+
+std::vector<Case> cases() {
+    std::mt19937_64 rng(11);
+    auto spread = [&](double lo, double hi, double below, double above) {
+        std::uniform_real_distribution<double> u(below, above);
+        return lo + u(rng) * (hi - lo);
+    };
+    auto fill = [&](Case c, std::size_t n, double below, double above) {
+        for (std::size_t i = 0; i < n; ++i) {
+            c.td.push_back(spread(c.grid.tdLo, c.grid.tdHi, below, above));
+            c.rd.push_back(spread(c.grid.rdLo, c.grid.rdHi, below, above));
+        }
+        return c;
+    };
+    const GridSpec plain{0.0, 5.0, 10, 0.0, 8.0, 8};
+    std::vector<Case> out;
+    for (std::size_t k : {0, 1, 3}) {
+        const std::string cols = " K=" + std::to_string(k);
+        out.push_back(fill({"interior" + cols, plain, {}, {}, k}, 203, 0.2, 0.8));
+        out.push_back(fill({"borders and outside" + cols, plain, {}, {}, k}, 203, -0.3, 1.3));
+        out.push_back(
+            fill({"reversed axes" + cols, {3.0, -1.0, 9, 2.0, 0.25, 5}, {}, {}, k}, 97, -0.3, 1.3));
+        out.push_back(
+            fill({"one node" + cols, {0.0, 1.0, 1, 0.0, 1.0, 1}, {}, {}, k}, 33, -0.3, 1.3));
+        out.push_back(
+            fill({"tdHi == tdLo" + cols, {2.0, 2.0, 7, 0.0, 8.0, 8}, {}, {}, k}, 41, 0.0, 1.0));
+        out.push_back(
+            fill({"rdHi == rdLo" + cols, {0.0, 5.0, 10, 4.0, 4.0, 6}, {}, {}, k}, 41, 0.0, 1.0));
+        out.push_back(fill({"wide grid" + cols, {-3.0, 5.0, 300, 0.0, 1.0, 40}, {}, {}, k}, 1001,
+                           -0.05, 1.05));
+        out.push_back({"no samples" + cols, plain, {}, {}, k});
+        out.push_back({"no samples, empty grid" + cols, {0.0, 1.0, 0, 0.0, 1.0, 3}, {}, {}, k});
+
+        Case odd = fill({"non-finite samples" + cols, plain, {}, {}, k}, 64, 0.1, 0.9);
+        const double specials[] = {kNaN, kInf, -kInf, 1e300, -1e300, 0.0, -0.0, 5.0, 8.0};
+        for (std::size_t s = 0; s < std::size(specials); ++s) {
+            odd.td[7 * s] = specials[s];
+            odd.rd[7 * s + 3] = specials[s];
+        }
+        out.push_back(odd);
+    }
+    return out;
+}
+
+std::vector<double> nodeZeroOperand(const Case& c, std::size_t rows, std::uint64_t seed) {
+    return operand(rows, c.columns, &c.grid, seed);
+}
+
+TEST(Products, EqualTheHostProductsOfTheStoredJacobian) {
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        const std::size_t n = c.td.size(), cells = c.grid.cells(), K = c.columns;
+        const SplineCall call = splineCall(c.td.data(), c.rd.data(), n, c.grid);
+        const Stored J = materialise(c.td, c.rd, c.grid);
+        const std::vector<double> G = nodeZeroOperand(c, cells, 1);
+        const std::vector<double> Y = operand(n, K, nullptr, 2);
+
+        // J' * G, alone and with the RD mirror.
+        const std::vector<double> wantTD = transposeTimes(J, cells, G, K);
+        const std::vector<double> wantRD =
+            transposeTimes(rdMirror(c.td, c.rd, c.grid), cells, G, K);
+        Output gTD(n * K), gTD2(n * K), gRD(n * K);
+        plumegrid::splineGradient(call, G.data(), K, gTD.get(), nullptr);
+        plumegrid::splineGradient(call, G.data(), K, gTD2.get(), gRD.get());
+        EXPECT_TRUE(sameValues(gTD.result(), wantTD)) << "J' * G";
+        EXPECT_TRUE(sameValues(gTD2.result(), wantTD)) << "J' * G beside gRD";
+        EXPECT_TRUE(sameValues(gRD.result(), wantRD)) << "gRD";
+
+        // J * Y and J' * (J * Y).
+        const std::vector<double> wantJY = times(J, cells, Y, K);
+        Output jy(cells * K), scratch(cells * K), normal(n * K);
+        plumegrid::jacobianTimes(call, Y.data(), K, jy.get());
+        EXPECT_TRUE(sameValues(jy.result(), wantJY)) << "J * Y";
+        plumegrid::jacobianNormalTimes(call, Y.data(), K, scratch.get(), normal.get());
+        EXPECT_TRUE(sameValues(scratch.result(), wantJY)) << "scratch of J' * (J * Y)";
+        EXPECT_TRUE(sameValues(normal.result(), transposeTimes(J, cells, wantJY, K)))
+            << "J' * (J * Y)";
+    }
+}
+
+// The dispatched products (a vector path where the machine has one) and the
+// scalar transcription, bit for bit. NaNs by position here too: a compiler may
+// order the operands of a commutative product either way, and with two NaN
+// operands that decides the payload.
+TEST(Products, DispatchedPathGivesTheScalarBits) {
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        const std::size_t n = c.td.size(), cells = c.grid.cells(), K = c.columns;
+        const SplineCall call = splineCall(c.td.data(), c.rd.data(), n, c.grid);
+        const std::vector<double> G = nodeZeroOperand(c, cells, 3);
+        const std::vector<double> Y = operand(n, K, nullptr, 4);
+        Output fastTD(n * K), fastRD(n * K), refTD(n * K), refRD(n * K);
+        plumegrid::splineGradient(call, G.data(), K, fastTD.get(), fastRD.get());
+        plumegrid::scalar::splineGradient(call, G.data(), K, refTD.get(), refRD.get());
+        Output fastJY(cells * K), refJY(cells * K), fastScratch(cells * K), refScratch(cells * K),
+            fastN(n * K), refN(n * K);
+        plumegrid::jacobianTimes(call, Y.data(), K, fastJY.get());
+        plumegrid::scalar::jacobianTimes(call, Y.data(), K, refJY.get());
+        plumegrid::jacobianNormalTimes(call, Y.data(), K, fastScratch.get(), fastN.get());
+        plumegrid::scalar::jacobianNormalTimes(call, Y.data(), K, refScratch.get(), refN.get());
+        EXPECT_TRUE(sameValues(fastTD.result(), refTD.result()));
+        EXPECT_TRUE(sameValues(fastRD.result(), refRD.result()));
+        EXPECT_TRUE(sameValues(fastJY.result(), refJY.result()));
+        EXPECT_TRUE(sameValues(fastN.result(), refN.result()));
+    }
+}
+
+TEST(Products, MaskedSlotsCarryNonFiniteOperandsLikeTheHostProduct) {
+    // One sample outside the grid along TD: all 16 entries sit on TD node 0,
+    // with value +-0. A NaN of G on those cells makes its gradient NaN; an
+    // infinity of Y at the sample puts NaN into exactly those cells.
+    const GridSpec g{0.0, 5.0, 10, 0.0, 8.0, 8};
+    const std::vector<double> td = {-4.0, 2.5}, rd = {3.3, 3.3};
+    const SplineCall call = splineCall(td.data(), rd.data(), 2, g);
+    const plumegrid::AxisStencil r =
+        plumegrid::axisStencil(3.3, plumegrid::gridAxis(0.0, 8.0, 8), false);
+    std::vector<double> G(g.cells(), 1.0);
+    G[g.tdCount * r.node[1]] = kNaN;
+    double gTD[2], gRD[2];
+    plumegrid::splineGradient(call, G.data(), 1, gTD, gRD);
+    EXPECT_TRUE(std::isnan(gTD[0]));
+    EXPECT_TRUE(std::isnan(gRD[0]));
+    EXPECT_FALSE(std::isnan(gTD[1])); // its TD nodes are 4 .. 7, never node 0
+    EXPECT_FALSE(std::isnan(gRD[1]));
+
+    const std::vector<double> Y = {kInf, 1.0};
+    std::vector<double> W(g.cells());
+    plumegrid::jacobianTimes(call, Y.data(), 1, W.data());
+    for (std::size_t c = 0; c < g.cells(); ++c) {
+        const bool nodeZeroRow =
+            c % g.tdCount == 0 &&
+            (c / g.tdCount == std::size_t(r.node[0]) || c / g.tdCount == std::size_t(r.node[1]) ||
+             c / g.tdCount == std::size_t(r.node[2]) || c / g.tdCount == std::size_t(r.node[3]));
+        EXPECT_EQ(std::isnan(W[c]), nodeZeroRow) << "cell " << c;
+    }
+}
+
+TEST(Products, NaNJacobianGivesNaNProductsEvenWithZeroOperands) {
+    // tdHi == tdLo: every stored value is NaN (an infinite scale times slope
+    // 0), and the host multiplies every stored entry, zero operands included.
+    const GridSpec g{2.0, 2.0, 7, 0.0, 8.0, 8};
+    const std::vector<double> td = {2.0, 1.0, 3.3}, rd = {3.3, 4.1, 2.2};
+    const SplineCall call = splineCall(td.data(), rd.data(), td.size(), g);
+    const std::vector<double> G(g.cells(), 0.0), Y(td.size(), 0.0);
+    std::vector<double> gTD(td.size()), W(g.cells());
+    plumegrid::splineGradient(call, G.data(), 1, gTD.data(), nullptr);
+    for (double v : gTD)
+        EXPECT_TRUE(std::isnan(v));
+    plumegrid::jacobianTimes(call, Y.data(), 1, W.data());
+    const Stored J = materialise(td, rd, g);
+    std::vector<bool> reached(g.cells(), false);
+    for (std::int64_t row : J.rows)
+        reached[row] = true;
+    for (std::size_t c = 0; c < g.cells(); ++c)
+        EXPECT_EQ(std::isnan(W[c]), reached[c]) << "cell " << c;
+}
+
+TEST(Products, ZeroProductsSumToPositiveZero) {
+    // A sample outside along RD: its entries are +-0 on RD node 0. The sums
+    // start from +0.0, so -0 products leave +0, as in the host.
+    const GridSpec g{0.0, 5.0, 10, 0.0, 8.0, 8};
+    const std::vector<double> td = {2.5}, rd = {-20.0};
+    const SplineCall call = splineCall(td.data(), rd.data(), 1, g);
+    const std::vector<double> G(g.cells(), 1.0);
+    double gTD = poison<double>(), gRD = poison<double>();
+    plumegrid::splineGradient(call, G.data(), 1, &gTD, &gRD);
+    EXPECT_EQ(bitsOf(gTD), bitsOf(0.0));
+    EXPECT_EQ(bitsOf(gRD), bitsOf(0.0));
+    const double y = -1.0;
+    std::vector<double> W(g.cells(), poison<double>());
+    plumegrid::jacobianTimes(call, &y, 1, W.data());
+    for (double w : W)
+        EXPECT_EQ(bitsOf(w), bitsOf(0.0));
+}
+
+// d/dTD_i and d/dRD_i of L = sum(G .* density) by central differences.
+TEST(Products, GradientsMatchCentralDifferencesOfTheWeightedDensity) {
+    const GridSpec g{-1.0, 4.0, 20, 0.5, 3.5, 12}; // steps 0.25 on both axes
+    const double step = 0.25;
+    std::mt19937_64 rng(2027);
+    // Kept a step away from the borders so that shifted samples stay interior.
+    std::uniform_real_distribution<double> inTd(g.tdLo + step, g.tdHi - 3 * step);
+    std::uniform_real_distribution<double> inRd(g.rdLo + step, g.rdHi - 3 * step);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    const std::size_t n = 8, K = 2;
+    std::vector<double> td, rd, G(g.cells() * K);
+    for (std::size_t i = 0; i < n; ++i) {
+        td.push_back(inTd(rng));
+        rd.push_back(inRd(rng));
+    }
+    for (double& x : G)
+        x = normal(rng);
+    std::vector<double> gTD(n * K), gRD(n * K);
+    plumegrid::splineGradient(splineCall(td.data(), rd.data(), n, g), G.data(), K, gTD.data(),
+                              gRD.data());
+
+    auto loss = [&](const std::vector<double>& t, const std::vector<double>& r, std::size_t k) {
+        std::vector<double> d(g.cells());
+        plumegrid::splineDensity(t.data(), r.data(), n, g.tdLo, g.tdHi, g.tdCount, g.rdLo, g.rdHi,
+                                 g.rdCount, d.data());
+        double sum = 0.0;
+        for (std::size_t c = 0; c < d.size(); ++c)
+            sum += G[c + g.cells() * k] * d[c];
+        return sum;
+    };
+    // The derivative is of size scale = |G| / (n * step). h = 1e-5 * step: the
+    // truncation error (h^2 / 6 times a third derivative of at most
+    // ~3 * 16 * scale / step^2) is ~1e-9 * scale, the rounding of L (~1e-16 in
+    // sums of size ~1) over 2h some 2e-10 * scale; 1e-6 * scale clears both,
+    // while a wrong slope, factor, axis or slot order is off by order scale.
+    const double h = 1e-5 * step, scale = 3.0 / (static_cast<double>(n) * step);
+    for (std::size_t k = 0; k < K; ++k)
+        for (std::size_t i = 0; i < n; ++i) {
+            SCOPED_TRACE(::testing::Message() << "sample " << i << ", column " << k);
+            std::vector<double> up = td, down = td;
+            up[i] += h;
+            down[i] -= h;
+            EXPECT_NEAR(gTD[i + n * k], (loss(up, rd, k) - loss(down, rd, k)) / (up[i] - down[i]),
+                        1e-6 * scale);
+            up = rd;
+            down = rd;
+            up[i] += h;
+            down[i] -= h;
+            EXPECT_NEAR(gRD[i + n * k], (loss(td, up, k) - loss(td, down, k)) / (up[i] - down[i]),
+                        1e-6 * scale);
+        }
+}
+
+} // namespace
