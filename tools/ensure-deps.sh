@@ -2,7 +2,8 @@
 # Usage: tools/ensure-deps.sh GROUP...   (groups: demo test bench fuzz coverage)
 # Installs what the named make targets need and is missing: Debian packages via
 # apt when run as root; otherwise names them and fails. Safe to run again.
-#   demo      the Octave module and the demo's figure
+#   demo      the Octave modules and the demo's figure (gnuplot, and the font
+#             Octave lays out text with)
 #   test      everything `make test` runs: the demo's needs, clang and its
 #             libFuzzer runtime, valgrind, llvm, GoogleTest, Google Benchmark,
 #             and the cross compilers and emulator of the build matrix
@@ -15,15 +16,17 @@ set -euo pipefail
 build=("cmake:cmake" "make:make" "g++:g++")
 octave=("octave-cli:octave" "mkoctfile:octave-dev")
 clang=("clang++:clang")
+# Octave's figures need their font even when gnuplot draws them.
+figure=("gnuplot:gnuplot-nox" "/usr/share/fonts/opentype/freefont/FreeSans.otf:fonts-freefont-otf")
 
 needs=()
 fuzzer_runtime=no
 (($# > 0)) || set -- test
 for group in "$@"; do
   case $group in
-    demo) needs+=("${build[@]}" "${octave[@]}" "gnuplot:gnuplot-nox") ;;
+    demo) needs+=("${build[@]}" "${octave[@]}" "${figure[@]}") ;;
     test)
-      needs+=("${build[@]}" "${octave[@]}" "gnuplot:gnuplot-nox" "${clang[@]}"
+      needs+=("${build[@]}" "${octave[@]}" "${figure[@]}" "${clang[@]}"
         "valgrind:valgrind" "llvm-cov:llvm"
         "/usr/include/gtest/gtest.h:libgtest-dev"
         "/usr/include/benchmark/benchmark.h:libbenchmark-dev"
