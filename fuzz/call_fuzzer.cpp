@@ -236,8 +236,10 @@ void checkError(const Call& c, int nlhs, const host700::CallResult& r) {
         if (r.arraysCreated == 0) {
             require(densityBytes(*g) > kAllocationLimit, "out of memory for a small density");
         } else {
+            // The limit is on what the call holds at once: the density, the
+            // Jacobian and, for a moment, a small array the Jacobian's data go into.
             require(r.arraysCreated == 1 && nlhs >= 2 && 16 * g->samples <= kInt32Max &&
-                        jacobianBytes(*g) > kAllocationLimit,
+                        densityBytes(*g) + jacobianBytes(*g) + 64 > kAllocationLimit,
                     "out of memory for a small Jacobian");
         }
         return;
@@ -296,6 +298,7 @@ std::vector<double> checkOutputs(const Call& c, int nlhs, const host700::CallRes
     require(nlhs <= 2, "accepted more than two outputs");
     require(g.cells <= kInt32Max && g.samples <= kInt32Max, "accepted sizes beyond 32 bits");
     require(r.arraysCreated == (nlhs >= 2 ? 2u : 1u), "created the wrong number of outputs");
+    require(r.blocksFreedByHost == 0, "left memory for the host to free");
     require(r.outputs.size() == std::size_t(nlhs > 1 ? nlhs : 1), "the host lost output slots");
 
     const mxArray* d = r.outputs[0].get();

@@ -160,3 +160,37 @@ end
 assert(same_bits(d, dRef) && same_bits(J, JRef), 'sparse([0 1]) as tdLo is not 0');
 [d, J] = plumeGrid(with(3, 1){:});
 assert(!same_bits(d, dRef), 'a moved grid gives the same density');
+
+% plumeGridJacobian shares the rules: every row above raises the same
+% identifier and message (after its own prefix), with one output or two, and
+% the next valid call is unchanged.
+[JcRef, dcRef] = plumeGridJacobian(ok{:});
+prefix = 'plumeGridJacobian: ';
+for k = 1:rows(cases)
+  [label, args, id, expected] = cases{k, :};
+  for nout = 1:2
+    err = [];
+    try
+      if (nout == 1)
+        J = plumeGridJacobian(args{:});
+      else
+        [J, d] = plumeGridJacobian(args{:});
+      end
+    catch err
+    end
+    where = sprintf('plumeGridJacobian, %s, %d output(s)', label, nout);
+    assert(!isempty(err), 'no error for %s', where);
+    assert(strcmp(err.identifier, id), 'identifier "%s" for %s', err.identifier, where);
+    assert(strcmp(err.message, [prefix expected]), 'message "%s" for %s', err.message, where);
+    [JAfter, dAfter] = plumeGridJacobian(ok{:});
+    assert(same_bits(dAfter, dcRef) && same_bits(JAfter, JcRef), 'next call differs after %s', where);
+  end
+end
+try
+  [J, d, extra] = plumeGridJacobian(ok{:});
+  error('a third output was accepted');
+catch err
+  assert(strcmp(err.identifier, 'plumeGrid:nargout'), 'identifier "%s"', err.identifier);
+  assert(strcmp(err.message, 'plumeGridJacobian: plumeGridJacobian returns at most 2 outputs.'), ...
+         'message "%s"', err.message);
+end

@@ -1,0 +1,61 @@
+// plumeGridJacobian host entry point: [J, density] = plumeGridJacobian(TD, RD,
+// tdLo, tdHi, tdCount, rdLo, rdHi, rdCount).
+//
+// plumeGrid's Jacobian in canonical sparse storage (rows ascending within each
+// column, no repeats, no stored zeros), bit for bit the host's find/sparse copy
+// of plumeGrid's fixed layout, written directly by the kernel. Same arguments,
+// rules and errors as plumeGrid (gateway/arguments.hpp), which run before the
+// first output is created; each error call leaves this function for good, so
+// nothing here may own a resource or need a destructor.
+
+#include "host_arrays.hpp"
+
+#include "call.hpp"
+#include "canonical_jacobian.hpp"
+
+#include <cstdint>
+
+namespace {
+
+using plumegrid::gateway::HostIndex;
+
+// J is the first output, so it is written whenever the module is called.
+constexpr plumegrid::ModuleForm kForm{"plumeGridJacobian", plumegrid::Operand::None, 2, 1};
+
+struct Outputs {
+    mxArray* jacobian;
+    plumegrid::BasicSparseView<HostIndex> view;
+    mxArray* density; // null unless asked for
+};
+
+// Room for 16 entries per sample, the most a column can hold: the stored
+// count is known only once the kernel has run.
+Outputs createOutputs(std::uint64_t cells, std::uint64_t samples, bool wantDensity) {
+    const std::uint64_t capacity = 16 * samples;
+    Outputs o{};
+    o.jacobian = mxCreateSparse(static_cast<mwSize>(cells), static_cast<mwSize>(samples),
+                                static_cast<mwSize>(capacity), mxREAL);
+    o.view = {mxGetPr(o.jacobian),
+              reinterpret_cast<HostIndex*>(mxGetIr(o.jacobian)),
+              reinterpret_cast<HostIndex*>(mxGetJc(o.jacobian)),
+              static_cast<HostIndex>(capacity),
+              static_cast<HostIndex>(cells),
+              static_cast<HostIndex>(samples)};
+    if (wantDensity) o.density = mxCreateDoubleMatrix(static_cast<mwSize>(cells), 1, mxREAL);
+    return o;
+}
+
+} // namespace
+
+void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+    const plumegrid::DecodedCall call = plumegrid::gateway::readArguments(kForm, nlhs, nrhs, prhs);
+    // The density costs a pass of its own (zero-fill and additions into the
+    // grid), so it is computed only when asked for.
+    const bool wantDensity = nlhs >= 2;
+    const Outputs out = createOutputs(call.grid.cells(), call.sampleCount, wantDensity);
+    plhs[0] = out.jacobian;
+    if (wantDensity) plhs[1] = out.density;
+    plumegrid::canonicalJacobian(
+        plumegrid::splineCall(call.TD, call.RD, call.sampleCount, call.grid),
+        wantDensity ? mxGetPr(out.density) : nullptr, out.view);
+}

@@ -1,0 +1,231 @@
+// plumeGridJacobian as a 32-bit host sees it: loaded with dlopen, called
+// through mexFunction. Its outputs are the kernel's own (canonicalJacobian,
+// splineDensity) bit for bit, and bad calls raise plumeGrid's identifiers and
+// texts before anything is created.
+#include "call.hpp"
+#include "canonical_jacobian.hpp"
+#include "density.hpp"
+#include "host700.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+using host700::Array;
+using host700::CallResult;
+
+const host700::Module& module() {
+    static const host700::Module m(PLUMEGRID_HOST700_DIR "/plumeGridJacobian.mexa64");
+    return m;
+}
+
+std::vector<const mxArray*> raw(const std::vector<Array>& args) {
+    std::vector<const mxArray*> out;
+    for (const Array& a : args)
+        out.push_back(a.get());
+    return out;
+}
+
+std::vector<Array> gridCall(Array td, Array rd, const plumegrid::GridSpec& g) {
+    std::vector<Array> args;
+    args.push_back(std::move(td));
+    args.push_back(std::move(rd));
+    for (double v : {g.tdLo, g.tdHi, double(g.tdCount), g.rdLo, g.rdHi, double(g.rdCount)})
+        args.push_back(host700::makeScalar(v));
+    return args;
+}
+
+// Interior, border, outside and non-finite samples.
+const std::vector<double> kTd = {0.3, 1.7, 2.0, 0.0, -0.4, 9.0, double(NAN), 1.25, 3.99, 3.5};
+const std::vector<double> kRd = {0.9, 0.1, 2.5, 3.0, 1.0, 1.0, 1.0, -INFINITY, 2.2, 0.5};
+constexpr plumegrid::GridSpec kGrid{0.0, 4.0, 7, 0.0, 3.0, 5};
+
+std::vector<Array> validCall(const plumegrid::GridSpec& g = kGrid) {
+    return gridCall(host700::makeDouble(kTd.size(), 1, kTd),
+                    host700::makeDouble(1, kRd.size(), kRd), g);
+}
+
+struct Expected {
+    std::vector<double> density, values;
+    std::vector<std::int32_t> rows, colStart;
+};
+
+Expected kernelResult(const plumegrid::GridSpec& g) {
+    const std::size_t n = kTd.size();
+    Expected e{std::vector<double>(g.cells()), std::vector<double>(16 * n),
+               std::vector<std::int32_t>(16 * n), std::vector<std::int32_t>(n + 1)};
+    const std::int32_t stored = plumegrid::canonicalJacobian(
+        plumegrid::splineCall(kTd.data(), kRd.data(), n, g), nullptr,
+        plumegrid::SparseView{e.values.data(), e.rows.data(), e.colStart.data(),
+                              std::int32_t(16 * n), std::int32_t(g.cells()), std::int32_t(n)});
+    e.values.resize(stored);
+    e.rows.resize(stored);
+    plumegrid::splineDensity(kTd.data(), kRd.data(), n, g.tdLo, g.tdHi, g.tdCount, g.rdLo, g.rdHi,
+                             g.rdCount, e.density.data());
+    return e;
+}
+
+bool sameBits(const void* a, const void* b, std::size_t bytes) {
+    return bytes == 0 || std::memcmp(a, b, bytes) == 0;
+}
+
+void expectJacobian(const mxArray* j, const Expected& e, std::size_t rows) {
+    ASSERT_NE(j, nullptr);
+    const std::size_t n = e.colStart.size() - 1;
+    EXPECT_TRUE(host700::isSparse(j));
+    EXPECT_EQ(host700::classOf(j), mxDOUBLE_CLASS);
+    EXPECT_EQ(host700::rowsOf(j), rows);
+    EXPECT_EQ(host700::colsOf(j), n);
+    EXPECT_GE(host700::nzmaxOf(j), e.values.size());
+    EXPECT_TRUE(sameBits(mxGetJc_700(j), e.colStart.data(), (n + 1) * sizeof(std::int32_t)));
+    EXPECT_TRUE(sameBits(mxGetIr_700(j), e.rows.data(), e.rows.size() * sizeof(std::int32_t)));
+    EXPECT_TRUE(sameBits(mxGetPr(j), e.values.data(), e.values.size() * sizeof(double)));
+}
+
+TEST(PlumeGridJacobianModule, OutputsAreTheKernelsBitForBit) {
+    // The second grid has tdHi == tdLo: every stored value is NaN.
+    for (const plumegrid::GridSpec& g : {kGrid, plumegrid::GridSpec{1.0, 1.0, 7, 0.0, 3.0, 5}}) {
+        const Expected e = kernelResult(g);
+        ASSERT_GT(e.values.size(), 0u);
+        for (int nlhs : {0, 1, 2}) {
+            SCOPED_TRACE(nlhs);
+            const CallResult r = host700::call(module(), nlhs, raw(validCall(g)));
+            ASSERT_TRUE(r.ok) << r.errorMessage;
+            EXPECT_EQ(r.arraysCreated, nlhs >= 2 ? 2u : 1u);
+            expectJacobian(r.outputs[0].get(), e, g.cells());
+            if (nlhs < 2) continue;
+            const mxArray* d = r.outputs[1].get();
+            ASSERT_NE(d, nullptr);
+            EXPECT_FALSE(host700::isSparse(d));
+            EXPECT_EQ(host700::rowsOf(d), g.cells());
+            EXPECT_EQ(host700::colsOf(d), 1u);
+            EXPECT_TRUE(sameBits(mxGetPr(d), e.density.data(), e.density.size() * sizeof(double)));
+        }
+    }
+}
+
+TEST(PlumeGridJacobianModule, NoSamplesGiveAnEmptyMatrixOfTheGridsRows) {
+    std::vector<Array> args =
+        gridCall(host700::makeDouble(0, 0), host700::makeDouble(0, 1), {0, 1, 4, 0, 1, 3});
+    const CallResult r = host700::call(module(), 2, raw(args));
+    ASSERT_TRUE(r.ok) << r.errorMessage;
+    const mxArray* j = r.outputs[0].get();
+    EXPECT_EQ(host700::rowsOf(j), 12u);
+    EXPECT_EQ(host700::colsOf(j), 0u);
+    EXPECT_EQ(mxGetJc_700(j)[0], 0);
+    const std::vector<double> zeros(12, 0.0);
+    EXPECT_TRUE(sameBits(mxGetPr(r.outputs[1].get()), zeros.data(), 12 * sizeof(double)));
+}
+
+struct BadCase {
+    const char* name;
+    int nlhs;
+    std::function<void(std::vector<Array>&)> spoil;
+    const char* id;
+    const char* message;
+};
+
+// One row per rule, with plumeGrid's identifiers and texts. J is the first
+// output, so the Jacobian's size limit applies with one output, or none.
+std::vector<BadCase> badCases() {
+    const std::size_t n = kTd.size();
+    constexpr std::size_t jacobianLimit = std::size_t(1) << 27; // 16 * 2^27 = 2^31
+    auto scalar = [](int p, double v) {
+        return [p, v](std::vector<Array>& a) { a[p] = host700::makeScalar(v); };
+    };
+    return {
+        {"seven inputs", 1, [](std::vector<Array>& a) { a.pop_back(); }, "plumeGrid:nargin",
+         "Need 8 input arguments."},
+        {"three outputs", 3, [](std::vector<Array>&) {}, "plumeGrid:nargout",
+         "plumeGridJacobian returns at most 2 outputs."},
+        {"5 vs 6 samples", 1,
+         [](std::vector<Array>& a) {
+             a[0] = host700::makeDouble(5, 1);
+             a[1] = host700::makeDouble(6, 1);
+         },
+         "plumeGrid:sampleCount", "TD and RD must have same number of elements"},
+        {"single RD", 2,
+         [n](std::vector<Array>& a) { a[1] = host700::makeNumeric(mxSINGLE_CLASS, n, 1, kRd); },
+         "plumeGrid:sampleType", "RD must be a real, full (non-sparse) double array."},
+        {"sparse TD", 1,
+         [n](std::vector<Array>& a) { a[0] = host700::makeSparseDouble(n, 1, kTd); },
+         "plumeGrid:sampleType", "TD must be a real, full (non-sparse) double array."},
+        {"empty rdHi", 1, [](std::vector<Array>& a) { a[6] = host700::makeDouble(0, 1); },
+         "plumeGrid:gridArgument", "rdHi must be a non-empty numeric or logical value."},
+        {"char tdLo", 2, [](std::vector<Array>& a) { a[2] = host700::makeChar("0"); },
+         "plumeGrid:gridArgument", "tdLo must be a non-empty numeric or logical value."},
+        {"NaN tdCount", 1, scalar(4, NAN), "plumeGrid:badCount",
+         "tdCount must be a finite, non-negative number."},
+        {"rdCount 2^31", 2, scalar(7, 2147483648.0), "plumeGrid:countTooLarge",
+         "rdCount must be below 2^31 (node numbers are 32-bit)."},
+        {"tdCount 0.9", 1, scalar(4, 0.9), "plumeGrid:emptyGrid",
+         "tdCount must be at least 1 when there are samples."},
+        {"65536 x 32768 cells", 1,
+         [](std::vector<Array>& a) {
+             a[4] = host700::makeScalar(65536);
+             a[7] = host700::makeScalar(32768);
+         },
+         "plumeGrid:gridTooLarge",
+         "tdCount * rdCount must not exceed 2147483647 grid cells (row numbers are 32-bit)."},
+        {"2^31 samples", 1,
+         [](std::vector<Array>& a) {
+             a[0] = host700::makeUnbackedDouble(std::size_t(1) << 31, 1);
+             a[1] = host700::makeUnbackedDouble(std::size_t(1) << 31, 1);
+         },
+         "plumeGrid:tooManySamples", "TD must have fewer than 2^31 elements."},
+        {"2^27 samples, one output", 1,
+         [](std::vector<Array>& a) {
+             a[0] = host700::makeUnbackedDouble(jacobianLimit, 1);
+             a[1] = host700::makeUnbackedDouble(jacobianLimit, 1);
+         },
+         "plumeGrid:jacobianTooLarge",
+         "TD has too many samples for the Jacobian output (16 entries each must fit the host's "
+         "sparse index)."},
+        {"2^27 samples, no output", 0,
+         [](std::vector<Array>& a) {
+             a[0] = host700::makeUnbackedDouble(jacobianLimit, 1);
+             a[1] = host700::makeUnbackedDouble(jacobianLimit, 1);
+         },
+         "plumeGrid:jacobianTooLarge",
+         "TD has too many samples for the Jacobian output (16 entries each must fit the host's "
+         "sparse index)."},
+    };
+}
+
+TEST(PlumeGridJacobianModule, BadCallsRaisePlumeGridsErrorsBeforeAnyOutput) {
+    const Expected e = kernelResult(kGrid);
+    for (const BadCase& c : badCases()) {
+        SCOPED_TRACE(c.name);
+        std::vector<Array> args = validCall();
+        c.spoil(args);
+        const CallResult r = host700::call(module(), c.nlhs, raw(args));
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.errorId, c.id);
+        EXPECT_EQ(r.errorMessage, c.message);
+        EXPECT_EQ(r.arraysCreated, 0u);
+        const CallResult again = host700::call(module(), 1, raw(validCall()));
+        ASSERT_TRUE(again.ok) << again.errorMessage;
+        expectJacobian(again.outputs[0].get(), e, kGrid.cells());
+    }
+}
+
+// 2^27 - 1 samples pass every rule and reach the host's allocator, which the
+// stand-in's limit stops with its own error.
+TEST(PlumeGridJacobianModule, TheLargestJacobianReachesTheHostAllocator) {
+    const std::size_t n = (std::size_t(1) << 27) - 1;
+    std::vector<Array> args = gridCall(host700::makeUnbackedDouble(n, 1),
+                                       host700::makeUnbackedDouble(n, 1), {0, 1, 4, 0, 1, 4});
+    const CallResult r = host700::call(module(), 1, raw(args));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.errorId, host700::kOutOfMemoryId) << r.errorMessage;
+}
+
+} // namespace
