@@ -99,7 +99,7 @@
 %       - plumeGridJacobian (same arguments): J in canonical storage directly,
 %         bit for bit that copy, without the cost of making it;
 %       - plumeGridGrad (J' * G) and plumeGridJacobianMultiply (J * Y, J' * Y,
-%         J' * (J * Y)): the products without the matrix, in O(N) memory.
+%         J' * (J * Y)): the products without forming the matrix at all.
 %
 %   Memory
 %     The density takes 8 bytes per cell, J about 264 bytes per sample
