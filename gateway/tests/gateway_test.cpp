@@ -13,6 +13,8 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -482,46 +484,80 @@ TEST(GatewayBadInput, ValuesJustInsideEachLimitReachTheHostAllocator) {
     }
 }
 
-// What any host must allocate for the outputs of a call, in the 32-bit interface.
-std::size_t outputBytes(std::size_t cells, std::size_t samples, int nlhs) {
-    std::size_t bytes = cells * sizeof(double);
-    if (nlhs >= 2) {
-        bytes += 16 * samples * (sizeof(double) + sizeof(std::int32_t)) +
-                 (samples + 1) * sizeof(std::int32_t);
+// What any host must allocate for a call's outputs, in the 32-bit interface:
+// the density and a Jacobian with room for 16 entries per sample.
+std::size_t densityBytes() {
+    return kTdCount * kRdCount * sizeof(double);
+}
+std::size_t jacobianBytes(std::size_t samples) {
+    return 16 * samples * (sizeof(double) + sizeof(std::int32_t)) +
+           (samples + 1) * sizeof(std::int32_t);
+}
+
+const host700::Module& moduleNamed(const std::string& name) {
+    static std::map<std::string, std::unique_ptr<host700::Module>> loaded;
+    auto& m = loaded[name];
+    if (!m) m = std::make_unique<host700::Module>(PLUMEGRID_HOST700_DIR "/" + name + ".mexa64");
+    return *m;
+}
+
+// Every array's data, bit for bit, up to nzmax for a sparse one.
+bool sameArrays(const mxArray* a, const mxArray* b) {
+    if (!a || !b) return a == b;
+    if (host700::isSparse(a) != host700::isSparse(b) || host700::rowsOf(a) != host700::rowsOf(b) ||
+        host700::colsOf(a) != host700::colsOf(b)) {
+        return false;
     }
-    return bytes;
+    if (!host700::isSparse(a)) {
+        return sameBits(mxGetPr(a), mxGetPr(b), host700::rowsOf(a) * host700::colsOf(a) * 8);
+    }
+    const std::size_t nz = host700::nzmaxOf(a);
+    return nz == host700::nzmaxOf(b) && sameBits(mxGetPr(a), mxGetPr(b), nz * sizeof(double)) &&
+           sameBits(mxGetIr_700(a), mxGetIr_700(b), nz * sizeof(int)) &&
+           sameBits(mxGetJc_700(a), mxGetJc_700(b), (host700::colsOf(a) + 1) * sizeof(int));
 }
 
 struct DefaultAllocationLimit {
     ~DefaultAllocationLimit() { host700::setAllocationLimit(std::size_t(1) << 30); }
 };
 
-// Every budget from nothing to a little more than the outputs need: each call
-// either returns the exact outputs or ends in the host's out-of-memory error,
+// Every budget from nothing to a little more than the outputs need, for each
+// module and output count: each call either returns the outputs of an
+// unlimited call, bit for bit, or ends in the host's out-of-memory error,
 // whichever allocation it hits, and leaves no memory behind. The smallest
 // budget that succeeds shows that the outputs are allocated once, with no
 // full-size array that is thrown away.
 TEST(GatewayOutputMemory, EveryAllocationMayFailAndNothingIsLeftBehind) {
     const DefaultAllocationLimit restore;
-    const Expected e = kernelResult();
     const std::vector<Array> args = validCall();
-    for (int nlhs : {1, 2}) {
-        SCOPED_TRACE(nlhs);
-        const std::size_t need = outputBytes(kTdCount * kRdCount, kTd.size(), nlhs);
+    const std::size_t j = jacobianBytes(kTd.size()), d = densityBytes();
+    const struct {
+        const char* module;
+        int nlhs;
+        std::size_t need;
+    } cases[] = {{"plumeGrid", 1, d},
+                 {"plumeGrid", 2, d + j},
+                 {"plumeGridJacobian", 1, j},
+                 {"plumeGridJacobian", 2, j + d}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.module) + ", nlhs " + std::to_string(c.nlhs));
+        const host700::Module& m = moduleNamed(c.module);
+        const CallResult reference = host700::call(m, c.nlhs, raw(args));
+        ASSERT_TRUE(reference.ok) << reference.errorMessage;
         std::size_t smallestOk = 0;
         bool succeeded = false;
-        for (std::size_t budget = 0; budget <= need + 256; ++budget) {
+        for (std::size_t budget = 0; budget <= c.need + 256; ++budget) {
             SCOPED_TRACE(budget);
             host700::setAllocationLimit(budget);
             const std::size_t blocksBefore = host700::liveBlockCount();
             {
-                const CallResult r = host700::call(module(), nlhs, raw(args));
+                const CallResult r = host700::call(m, c.nlhs, raw(args));
                 if (r.ok) {
                     if (!succeeded) smallestOk = budget;
                     succeeded = true;
                     ASSERT_EQ(r.blocksFreedByHost, 0u);
-                    expectDensityOutput(r.outputs[0].get(), e.density);
-                    if (nlhs >= 2) expectJacobianOutput(r.outputs[1].get(), e, kTdCount * kRdCount);
+                    for (std::size_t k = 0; k < r.outputs.size(); ++k)
+                        ASSERT_TRUE(sameArrays(r.outputs[k].get(), reference.outputs[k].get()));
                 } else {
                     ASSERT_FALSE(succeeded) << "failed with more memory than a call that succeeded";
                     ASSERT_EQ(r.errorId, host700::kOutOfMemoryId) << r.errorMessage;
@@ -529,9 +565,26 @@ TEST(GatewayOutputMemory, EveryAllocationMayFailAndNothingIsLeftBehind) {
             }
             ASSERT_EQ(host700::liveBlockCount(), blocksBefore);
         }
+        host700::setAllocationLimit(std::size_t(1) << 30);
         ASSERT_TRUE(succeeded);
-        EXPECT_GE(smallestOk, need);
-        EXPECT_LE(smallestOk, need + 64) << "more than the outputs and a small array";
+        EXPECT_GE(smallestOk, c.need);
+        EXPECT_LE(smallestOk, c.need + 64) << "more than the outputs and a small array";
+    }
+}
+
+// The canonical Jacobian stores fewer entries than its room; the rest read as
+// the host's own sparse array holds them, zeros on row 0, not as whatever the
+// allocator handed out.
+TEST(GatewayOutputMemory, RoomACanonicalJacobianDoesNotUseIsZero) {
+    const CallResult r = host700::call(moduleNamed("plumeGridJacobian"), 1, raw(validCall()));
+    ASSERT_TRUE(r.ok) << r.errorMessage;
+    const mxArray* jac = r.outputs[0].get();
+    const std::size_t stored = std::size_t(mxGetJc_700(jac)[host700::colsOf(jac)]);
+    ASSERT_LT(stored, host700::nzmaxOf(jac)); // outside and non-finite samples store nothing
+    for (std::size_t k = stored; k < host700::nzmaxOf(jac); ++k) {
+        EXPECT_EQ(std::signbit(mxGetPr(jac)[k]), false) << k;
+        EXPECT_EQ(mxGetPr(jac)[k], 0.0) << k;
+        EXPECT_EQ(mxGetIr_700(jac)[k], 0) << k;
     }
 }
 
