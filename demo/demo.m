@@ -58,21 +58,29 @@ if (!exist(outDir, 'dir'))
   mkdir(outDir);
 end
 png = fullfile(outDir, 'plume_density.png');
-warning('off', 'Octave:gnuplot-graphics');
-warning('off', 'print:nogs');   % the cairo terminal needs no Ghostscript
-graphics_toolkit('gnuplot');
-figureHandle = figure('visible', 'off', 'position', [0, 0, 900, 560]);
-imagesc(tdNodes, rdNodes, P');
-axis xy;
-colormap(viridis(256));
-bar = colorbar();
-ylabel(bar, 'mass per node');
-xlabel('TD');
-ylabel('RD');
-title(sprintf('plumeGrid density: N = %d samples of mass 1/N, mass kept %.4f', N, ...
-              sum(density)));
-print(figureHandle, png, '-dpngcairo');
-close(figureHandle);
+try
+  if (!any(strcmp(available_graphics_toolkits(), 'gnuplot'))
+      || isempty(file_in_path(getenv('PATH'), 'gnuplot')))
+    error('gnuplot not found');
+  end
+  warning('off', 'Octave:gnuplot-graphics');
+  warning('off', 'print:nogs');   % the cairo terminal needs no Ghostscript
+  graphics_toolkit('gnuplot');
+  figureHandle = figure('visible', 'off', 'position', [0, 0, 900, 560]);
+  imagesc(tdNodes, rdNodes, P');
+  axis xy;
+  colormap(viridis(256));
+  bar = colorbar();
+  ylabel(bar, 'mass per node');
+  xlabel('TD');
+  ylabel('RD');
+  title(sprintf('plumeGrid density: N = %d samples of mass 1/N, mass kept %.4f', N, ...
+                sum(density)));
+  print(figureHandle, png, '-dpngcairo');
+  close(figureHandle);
+catch err
+  png = sprintf('skipped (%s; Debian: gnuplot-nox fonts-freefont-otf)', err.message);
+end
 
 % One Jacobian column against a central finite difference. J is read through
 % find and rebuilt, since full and indexing assume sorted rows without repeats.
