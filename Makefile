@@ -3,8 +3,9 @@
 #   make test   build everything and run every test (release and sanitizer builds,
 #               valgrind, a short fuzz run and the compiler/flags build matrix)
 # Each target installs the missing Debian packages it needs first (as root;
-# otherwise it names them): the demo only CMake, g++, make, GNU Octave and
-# gnuplot, see tools/ensure-deps.sh. All can be run again.
+# otherwise it names them): the demo only CMake, g++, make, GNU Octave, and
+# gnuplot with a font for its figure; see tools/ensure-deps.sh. All can be
+# run again.
 # `make package` writes the GNU Octave package build/package/plumegrid-<version>.tar.gz.
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)

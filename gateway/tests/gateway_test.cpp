@@ -709,4 +709,209 @@ TEST(GatewayOutputMemory, LargeOutputsAreAdvisedHugePagesOnLinux) {
 #endif
 }
 
+// The operand rules of the product modules through whole host calls: the
+// probe modules apply them in those modules' forms and return what they
+// decoded (row [N, grid..., wantJacobian, rows, cols, flag, operand(1)]).
+namespace probes {
+
+const host700::Module& grad() {
+    static const host700::Module m(PLUMEGRID_PROBE_DIR "/argumentProbeGrad.mexa64");
+    return m;
+}
+const host700::Module& multiply() {
+    static const host700::Module m(PLUMEGRID_PROBE_DIR "/argumentProbeMultiply.mexa64");
+    return m;
+}
+
+// validCall() (9 samples, 7 x 5 = 35 cells) plus the operands.
+std::vector<Array> with(Array operand, Array flag = nullptr) {
+    std::vector<Array> args = validCall();
+    args.push_back(std::move(operand));
+    if (flag) args.push_back(std::move(flag));
+    return args;
+}
+
+std::vector<double> decoded(const CallResult& r) {
+    const double* p = mxGetPr(r.outputs[0].get());
+    return std::vector<double>(p, p + 12);
+}
+
+TEST(ProductArgumentRules, CountsAndTextsOfEachForm) {
+    const std::size_t n = kTd.size(), cells = kTdCount * kRdCount;
+    struct Case {
+        const host700::Module& module;
+        std::size_t inputs;
+        int tooMany;
+        const char* needs;
+        const char* atMost;
+    };
+    const Case cases[] = {
+        {grad(), 9, 3, "Need 9 input arguments.", "argumentProbeGrad returns at most 2 outputs."},
+        {multiply(), 10, 2, "Need 10 input arguments.",
+         "argumentProbeMultiply returns at most 1 output."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.needs);
+        std::vector<Array> args = c.inputs == 9
+                                      ? with(host700::makeDouble(cells, 2))
+                                      : with(host700::makeDouble(n, 2), host700::makeScalar(1));
+        for (std::size_t count : {std::size_t(0), std::size_t(8), c.inputs - 1, c.inputs + 1}) {
+            std::vector<const mxArray*> in = raw(args);
+            in.resize(count, in[0]);
+            const CallResult r = host700::call(c.module, 1, in);
+            EXPECT_EQ(r.errorId, "plumeGrid:nargin") << count;
+            EXPECT_EQ(r.errorMessage, c.needs);
+            EXPECT_EQ(r.arraysCreated, 0u);
+        }
+        const CallResult many = host700::call(c.module, c.tooMany, raw(args));
+        EXPECT_EQ(many.errorId, "plumeGrid:nargout");
+        EXPECT_EQ(many.errorMessage, c.atMost);
+        EXPECT_EQ(many.arraysCreated, 0u);
+        const CallResult ok = host700::call(c.module, c.tooMany - 1, raw(args));
+        ASSERT_TRUE(ok.ok) << ok.errorMessage;
+        const std::vector<double> d = decoded(ok);
+        EXPECT_EQ(d[0], double(n));
+        EXPECT_EQ(d[3], double(kTdCount));
+        EXPECT_EQ(d[6], double(kRdCount));
+        EXPECT_EQ(d[7], 0.0); // no product module makes a Jacobian
+        EXPECT_EQ(d[9], 2.0);
+    }
+}
+
+TEST(ProductArgumentRules, OperandsAreRealFullTwoDimensionalDoublesWithTheRowsTheFlagAsks) {
+    const std::size_t n = kTd.size(), cells = kTdCount * kRdCount;
+    const std::string gShape =
+        "G must be a real, full (non-sparse), two-dimensional double matrix.";
+    const std::string yShape =
+        "Y must be a real, full (non-sparse), two-dimensional double matrix.";
+    const std::string flagRule = "flag must be a real, finite numeric scalar.";
+    const std::function<Array(std::size_t)> wrongOperands[] = {
+        [](std::size_t rows) { return host700::makeNumeric(mxSINGLE_CLASS, rows, 1); },
+        [](std::size_t rows) { return host700::makeNumeric(mxINT32_CLASS, rows, 1); },
+        [](std::size_t rows) { return host700::makeNumeric(mxLOGICAL_CLASS, rows, 1); },
+        [](std::size_t rows) { return host700::makeNumeric(mxDOUBLE_CLASS, rows, 1, {}, true); },
+        [](std::size_t rows) {
+            return host700::makeSparseDouble(rows, 1, std::vector<double>(rows, 1.0));
+        },
+        [](std::size_t rows) {
+            return host700::makeDoubleDims({rows, 1, 2});
+        },
+        [](std::size_t rows) { return host700::makeCell(rows, 1); },
+        [](std::size_t rows) { return host700::makeChar(std::string(rows, 'a')); },
+        [](std::size_t) { return host700::makeStruct(); },
+    };
+    for (const auto& make : wrongOperands) {
+        const CallResult g = host700::call(grad(), 1, raw(with(make(cells))));
+        EXPECT_EQ(g.errorId, "plumeGrid:productArgument");
+        EXPECT_EQ(g.errorMessage, gShape);
+        EXPECT_EQ(g.arraysCreated, 0u);
+        const CallResult y =
+            host700::call(multiply(), 1, raw(with(make(n), host700::makeScalar(1))));
+        EXPECT_EQ(y.errorId, "plumeGrid:productArgument");
+        EXPECT_EQ(y.errorMessage, yShape);
+        EXPECT_EQ(y.arraysCreated, 0u);
+    }
+    // A trailing singleton dimension is not a third one.
+    EXPECT_TRUE(host700::call(grad(), 1, raw(with(host700::makeDoubleDims({cells, 3, 1})))).ok);
+
+    // Rows: G one per cell; Y one per sample for flag >= 0, per cell for flag < 0.
+    for (std::size_t rows : {cells - 1, cells + 1, n, std::size_t(0)}) {
+        const CallResult r = host700::call(grad(), 2, raw(with(host700::makeDouble(rows, 1))));
+        EXPECT_EQ(r.errorId, "plumeGrid:productRows") << rows;
+        EXPECT_EQ(r.errorMessage, "G must have tdCount * rdCount rows.");
+        EXPECT_EQ(r.arraysCreated, 0u);
+    }
+    struct RowCase {
+        double flag;
+        std::size_t rows;
+        const char* message; // null: accepted
+    };
+    const RowCase rowCases[] = {
+        {1, n, nullptr},
+        {0, n, nullptr},
+        {-0.0, n, nullptr},
+        {-1, cells, nullptr},
+        {1e308, n, nullptr},
+        {-4.9e-324, cells, nullptr},
+        {1, cells, "Y must have numel(TD) rows when flag >= 0."},
+        {0, n + 1, "Y must have numel(TD) rows when flag >= 0."},
+        {-1, n, "Y must have tdCount * rdCount rows when flag < 0."},
+    };
+    for (const RowCase& c : rowCases) {
+        SCOPED_TRACE(std::to_string(c.flag) + " with " + std::to_string(c.rows) + " rows");
+        std::vector<double> values(c.rows * 3);
+        for (std::size_t i = 0; i < values.size(); ++i)
+            values[i] = 0.5 + double(i);
+        const CallResult r = host700::call(
+            multiply(), 1,
+            raw(with(host700::makeDouble(c.rows, 3, values), host700::makeScalar(c.flag))));
+        if (c.message) {
+            EXPECT_EQ(r.errorId, "plumeGrid:productRows");
+            EXPECT_EQ(r.errorMessage, c.message);
+            EXPECT_EQ(r.arraysCreated, 0u);
+            continue;
+        }
+        ASSERT_TRUE(r.ok) << r.errorMessage;
+        const std::vector<double> d = decoded(r);
+        EXPECT_EQ(d[8], double(c.rows));
+        EXPECT_EQ(d[9], 3.0);
+        EXPECT_TRUE(sameBits(&d[10], &c.flag, sizeof(double)));
+        EXPECT_EQ(d[11], 0.5);
+    }
+
+    // The flag: any numeric class, read as its element (1, 1).
+    struct FlagCase {
+        const char* name;
+        std::function<Array()> make;
+        double value; // NaN: rejected
+    };
+    const FlagCase flags[] = {
+        {"int8 -1", [] { return host700::makeNumeric(mxINT8_CLASS, 1, 1, {-1}); }, -1},
+        {"uint64", [] { return host700::makeNumeric(mxUINT64_CLASS, 1, 1, {7}); }, 7},
+        {"single", [] { return host700::makeNumeric(mxSINGLE_CLASS, 1, 1, {2.5}); }, 2.5},
+        // Its only stored value is not element (1, 1) of a 1 x 1 array: none stored.
+        {"sparse zero", [] { return host700::makeSparseDouble(1, 1, {0}); }, 0},
+        {"sparse -2", [] { return host700::makeSparseDouble(1, 1, {-2}); }, -2},
+        {"NaN", [] { return host700::makeScalar(NAN); }, NAN},
+        {"Inf", [] { return host700::makeScalar(INFINITY); }, NAN},
+        {"-Inf", [] { return host700::makeScalar(-INFINITY); }, NAN},
+        {"logical", [] { return host700::makeNumeric(mxLOGICAL_CLASS, 1, 1, {1}); }, NAN},
+        {"char", [] { return host700::makeChar("1"); }, NAN},
+        {"complex", [] { return host700::makeNumeric(mxDOUBLE_CLASS, 1, 1, {1}, true); }, NAN},
+        {"two elements",
+         [] {
+             return host700::makeDouble(1, 2, {1, 1});
+         },
+         NAN},
+        {"empty", [] { return host700::makeDouble(0, 0); }, NAN},
+        {"cell", [] { return host700::makeCell(1, 1); }, NAN},
+        {"struct", [] { return host700::makeStruct(); }, NAN},
+    };
+    for (const FlagCase& f : flags) {
+        SCOPED_TRACE(f.name);
+        const std::size_t rows = f.value < 0 ? cells : n;
+        const CallResult r =
+            host700::call(multiply(), 0, raw(with(host700::makeDouble(rows, 1), f.make())));
+        if (std::isnan(f.value)) {
+            EXPECT_EQ(r.errorId, "plumeGrid:productArgument");
+            EXPECT_EQ(r.errorMessage, flagRule);
+            EXPECT_EQ(r.arraysCreated, 0u);
+        } else {
+            ASSERT_TRUE(r.ok) << r.errorMessage;
+            EXPECT_EQ(decoded(r)[10], f.value);
+        }
+    }
+
+    // Order: every shared rule first, then Y's class and shape, the flag, the rows.
+    std::vector<Array> order = with(host700::makeCell(1, 1), host700::makeScalar(NAN));
+    order[7] = host700::makeScalar(0);
+    EXPECT_EQ(host700::call(multiply(), 1, raw(order)).errorId, "plumeGrid:emptyGrid");
+    order[7] = host700::makeScalar(kRdCount);
+    EXPECT_EQ(host700::call(multiply(), 1, raw(order)).errorMessage, yShape);
+    order[8] = host700::makeDouble(n + 5, 1);
+    EXPECT_EQ(host700::call(multiply(), 1, raw(order)).errorMessage, flagRule);
+}
+
+} // namespace probes
+
 } // namespace
