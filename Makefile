@@ -99,11 +99,16 @@ fuzz-coverage:
 	  -instr-profile=$(COVERAGE_BUILD)/corpus.profdata \
 	  $$(ls gateway/*.cpp gateway/*.hpp kernel/*.cpp kernel/*.hpp 2>/dev/null)
 
-# The kernel from g++ and clang++ at -O0, -O3 and -O3 -march=native must give
-# the same bits.
+# The kernel from g++ and clang++ at -O0, -O3 and -O3 -march=native, without
+# AVX2, and for i686 and aarch64 under qemu-user must give the same bits (NaNs
+# as one pattern across processors); then the whole tree built for aarch64,
+# its tests run under qemu-user.
 test-matrix: deps
 	mkdir -p $(MATRIX_BUILD)
-	JOBS=$(JOBS) tools/build-matrix.sh $(MATRIX_BUILD) 2>&1 | tee $(MATRIX_BUILD)/matrix.log
+	bash -o pipefail -c 'JOBS=$(JOBS) tools/build-matrix.sh $(MATRIX_BUILD) 2>&1 | \
+	  tee $(MATRIX_BUILD)/matrix.log'
+	bash -o pipefail -c 'JOBS=$(JOBS) tools/cross-build.sh aarch64 $(MATRIX_BUILD)/cross-aarch64 \
+	  2>&1 | tee -a $(MATRIX_BUILD)/matrix.log'
 
 test: test-release test-asan test-fuzz test-matrix
 	@tools/test-summary.sh $(BUILD)/ctest.log $(ASAN_BUILD)/ctest.log $(FUZZ_BUILD)/fuzz.log \

@@ -34,7 +34,7 @@ for group in "$@"; do
         "/usr/include/gtest/gtest.h:libgtest-dev"
         "/usr/include/benchmark/benchmark.h:libbenchmark-dev"
         "i686-linux-gnu-g++:g++-i686-linux-gnu" "aarch64-linux-gnu-g++:g++-aarch64-linux-gnu"
-        "qemu-aarch64:qemu-user")
+        "qemu-aarch64:qemu-user" "/usr/src/googletest/CMakeLists.txt:googletest")
       fuzzer_runtime=yes ;;
     bench) needs+=("${build[@]}" "${octave[@]}" "/usr/include/benchmark/benchmark.h:libbenchmark-dev") ;;
     fuzz) needs+=("cmake:cmake" "make:make" "${clang[@]}"); fuzzer_runtime=yes ;;
