@@ -133,3 +133,51 @@ for g = [256, 2048]
   printf ("  module density / null one-output call   %8.2f x\n", T.module / T.null);
   printf ("  module density+J / null two-output call %8.2f x\n", T.module2 / T.null2);
 endfor
+
+% plumeGridJacobian against plumeGrid's two-output call, and against that call
+% followed by the find/sparse canonical copy, which gives the same matrix.
+% Every call gets its output memory the same way.
+function [J, d] = canonical_copy (varargin)
+  [d, J0] = plumeGrid (varargin{:});
+  [i, j, v] = find (J0);
+  clear J0;
+  J = sparse (i, j, v, numel (d), numel (varargin{1}));
+endfunction
+
+creps = 7;
+printf ("\nplumeGridJacobian: N = %d, medians of %d interleaved repetitions\n", n, creps);
+for g = [256, 2048]
+  args = {TD, RD, 0, 1, g, 0, 1, g};
+  [J, d] = plumeGridJacobian (args{:});
+  [Jc, dc] = canonical_copy (args{:});
+  [ij, jj, vj] = find (J);
+  [ic, jc, vc] = find (Jc);
+  if (! (isequal (ij, ic) && isequal (jj, jc)
+         && isequal (typecast (vj, "uint64"), typecast (vc, "uint64"))
+         && isequal (typecast (d, "uint64"), typecast (dc, "uint64"))))
+    error ("bench_host: plumeGridJacobian is not the canonical copy of plumeGrid's J");
+  endif
+  clear J d Jc dc ij jj vj ic jc vc;
+  calls = {@() nthargout(1:2, @plumeGrid, args{:}), ...
+           @() nthargout(1:2, @canonical_copy, args{:}), ...
+           @() nthargout(1:2, @plumeGridJacobian, args{:}), ...
+           @() plumeGridJacobian(args{:})};
+  times = zeros (creps, numel (calls));
+  for r = 1:creps
+    for c = 1:numel (calls)
+      t0 = tic ();
+      out = calls{c}();
+      times(r, c) = toc (t0);
+      clear out;
+    endfor
+  endfor
+  med = median (times, 1);
+  printf ("\ngrid %d x %d: median seconds: plumeGrid [d, J] %.4f, + find/sparse copy %.4f,\n",
+          g, g, med(1), med(2));
+  printf ("                  plumeGridJacobian [J, d] %.4f, J alone %.4f\n", med(3), med(4));
+  printf ("  plumeGridJacobian [J, d] / plumeGrid [d, J]          %6.2f x  (goal <= 1.1)\n",
+          med(3) / med(1));
+  printf ("  plumeGrid [d, J] + copy / plumeGridJacobian [J, d]   %6.2f x  (goal >= 3)\n",
+          med(2) / med(3));
+  printf ("  plumeGridJacobian J alone / plumeGrid [d, J]         %6.2f x\n", med(4) / med(1));
+endfor
