@@ -2,8 +2,10 @@
 // mutate freely. Every byte string decodes to some call; bytes past the end
 // read as zero.
 //
-//   byte     output count, mod 4
-//   byte     input count, mod 11
+//   byte     the module: a row of the table in fuzz/modules.cpp, mod its size
+//   then the module's call form (fuzz/<module>.cpp); the generic one is
+//   byte     output count, mod (the module's most outputs + 2)
+//   byte     input count, mod (the module's input count + 3)
 //   then per input:
 //   byte     kind: below 0x80 a real double array, else Kind(byte - 0x80, mod kKindCount)
 //   byte     shape (not for Struct): m = byte % 9, n = (byte / 9) % 9
@@ -148,7 +150,8 @@ class ByteReader {
     std::size_t pos_ = 0;
 };
 
-// Writes the same layout; used to build the seed corpus.
+// Writes the generic call form (SeedWriter adds the module byte); used to build
+// the seed corpus.
 class CallWriter {
   public:
     CallWriter(int nlhs, int nrhs) : bytes_{std::uint8_t(nlhs), std::uint8_t(nrhs)} {}

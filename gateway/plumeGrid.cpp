@@ -10,6 +10,7 @@
 #include "host_arrays.hpp"
 
 #include "density.hpp"
+#include "outputs.hpp"
 
 #include <cstdint>
 
@@ -33,7 +34,8 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     const bool wantJacobian = call.wantJacobian;
     const std::uint64_t capacity = 16 * sampleCount;
 
-    plhs[0] = mxCreateDoubleMatrix(static_cast<mwSize>(cellCount), 1, mxREAL);
+    // The kernel writes every element of both outputs.
+    plhs[0] = plumegrid::outputs::createFullOutput(cellCount, 1);
     double* density = mxGetPr(plhs[0]);
     if (!wantJacobian) {
         plumegrid::splineDensity(TD, RD, sampleCount, tdLo, tdHi, tdCount, rdLo, rdHi, rdCount,
@@ -41,15 +43,17 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         return;
     }
 
-    plhs[1] = mxCreateSparse(static_cast<mwSize>(cellCount), static_cast<mwSize>(sampleCount),
-                             static_cast<mwSize>(capacity), mxREAL);
+    const plumegrid::outputs::SparseOutput out =
+        plumegrid::outputs::createSparseOutput(cellCount, sampleCount, capacity);
+    plhs[1] = out.array;
     const plumegrid::BasicSparseView<HostIndex> jacobian{
-        mxGetPr(plhs[1]),
-        reinterpret_cast<HostIndex*>(mxGetIr(plhs[1])),
-        reinterpret_cast<HostIndex*>(mxGetJc(plhs[1])),
+        out.values,
+        reinterpret_cast<HostIndex*>(out.rows),
+        reinterpret_cast<HostIndex*>(out.colStart),
         static_cast<HostIndex>(capacity),
         static_cast<HostIndex>(cellCount),
-        static_cast<HostIndex>(sampleCount)};
+        static_cast<HostIndex>(sampleCount),
+    };
     plumegrid::splineDensityJacobian(TD, RD, sampleCount, tdLo, tdHi, tdCount, rdLo, rdHi, rdCount,
                                      density, jacobian);
 }

@@ -3,14 +3,17 @@
 #include "density.hpp"
 #include "host700.hpp"
 #include "host_arrays.hpp"
+#include "outputs.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -152,6 +155,7 @@ TEST(GatewayOutputs, OutputCountChoosesTheKernelAndEveryElementIsWritten) {
         const CallResult r = host700::call(module(), nlhs, raw(args));
         ASSERT_TRUE(r.ok) << r.errorMessage;
         EXPECT_EQ(r.arraysCreated, nlhs >= 2 ? 2u : 1u);
+        EXPECT_EQ(r.blocksFreedByHost, 0u);
         expectDensityOutput(r.outputs[0].get(), e.density);
         if (nlhs >= 2) {
             expectJacobianOutput(r.outputs[1].get(), e, kTdCount * kRdCount);
@@ -476,6 +480,180 @@ TEST(GatewayBadInput, ValuesJustInsideEachLimitReachTheHostAllocator) {
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.errorId, host700::kOutOfMemoryId) << r.errorMessage;
     }
+}
+
+// What any host must allocate for the outputs of a call, in the 32-bit interface.
+std::size_t outputBytes(std::size_t cells, std::size_t samples, int nlhs) {
+    std::size_t bytes = cells * sizeof(double);
+    if (nlhs >= 2) {
+        bytes += 16 * samples * (sizeof(double) + sizeof(std::int32_t)) +
+                 (samples + 1) * sizeof(std::int32_t);
+    }
+    return bytes;
+}
+
+struct DefaultAllocationLimit {
+    ~DefaultAllocationLimit() { host700::setAllocationLimit(std::size_t(1) << 30); }
+};
+
+// Every budget from nothing to a little more than the outputs need: each call
+// either returns the exact outputs or ends in the host's out-of-memory error,
+// whichever allocation it hits, and leaves no memory behind. The smallest
+// budget that succeeds shows that the outputs are allocated once, with no
+// full-size array that is thrown away.
+TEST(GatewayOutputMemory, EveryAllocationMayFailAndNothingIsLeftBehind) {
+    const DefaultAllocationLimit restore;
+    const Expected e = kernelResult();
+    const std::vector<Array> args = validCall();
+    for (int nlhs : {1, 2}) {
+        SCOPED_TRACE(nlhs);
+        const std::size_t need = outputBytes(kTdCount * kRdCount, kTd.size(), nlhs);
+        std::size_t smallestOk = 0;
+        bool succeeded = false;
+        for (std::size_t budget = 0; budget <= need + 256; ++budget) {
+            SCOPED_TRACE(budget);
+            host700::setAllocationLimit(budget);
+            const std::size_t blocksBefore = host700::liveBlockCount();
+            {
+                const CallResult r = host700::call(module(), nlhs, raw(args));
+                if (r.ok) {
+                    if (!succeeded) smallestOk = budget;
+                    succeeded = true;
+                    ASSERT_EQ(r.blocksFreedByHost, 0u);
+                    expectDensityOutput(r.outputs[0].get(), e.density);
+                    if (nlhs >= 2) expectJacobianOutput(r.outputs[1].get(), e, kTdCount * kRdCount);
+                } else {
+                    ASSERT_FALSE(succeeded) << "failed with more memory than a call that succeeded";
+                    ASSERT_EQ(r.errorId, host700::kOutOfMemoryId) << r.errorMessage;
+                }
+            }
+            ASSERT_EQ(host700::liveBlockCount(), blocksBefore);
+        }
+        ASSERT_TRUE(succeeded);
+        EXPECT_GE(smallestOk, need);
+        EXPECT_LE(smallestOk, need + 64) << "more than the outputs and a small array";
+    }
+}
+
+// The stand-in's bookkeeping is what catches a module that misuses host
+// memory; each misuse must end the process.
+TEST(GatewayOutputMemoryDeathTest, TheStandInHostStopsAtEveryMisuseOfItsMemory) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    double local[2] = {0, 0};
+    EXPECT_DEATH(mxFree(local), "mxFree of memory the host did not hand out");
+    EXPECT_DEATH(
+        {
+            void* p = mxMalloc(16);
+            mxFree(p);
+            mxFree(p);
+        },
+        "or freed already");
+    EXPECT_DEATH(
+        {
+            Array a = host700::makeDouble(2, 1);
+            mxSetPr(a.get(), local);
+        },
+        "mxSetPr: memory not from mxMalloc");
+    EXPECT_DEATH(
+        {
+            Array a = host700::makeDouble(2, 1);
+            Array b = host700::makeDouble(2, 1);
+            mxSetPr(a.get(), mxGetPr(b.get()));
+        },
+        "already an array's");
+    EXPECT_DEATH(
+        {
+            Array a = host700::makeDouble(2, 1);
+            mxFree(mxGetPr(a.get()));
+        },
+        "whose data the module freed");
+}
+
+TEST(GatewayOutputMemory, OnlyWholeHugePagesInsideABufferAreAdvised) {
+    using plumegrid::outputs::wholeHugePagesInside;
+    constexpr std::uintptr_t kPage = 2 << 20;
+    const struct {
+        std::uintptr_t address;
+        std::size_t bytes;
+        std::uintptr_t begin, end; // begin == end: none
+    } cases[] = {
+        {kPage, 2 * kPage, kPage, 3 * kPage},             // aligned: both pages
+        {kPage + 16, 2 * kPage, 2 * kPage, 3 * kPage},    // the first page is shared
+        {kPage, 2 * kPage - 1, kPage, 2 * kPage},         // the last page is cut
+        {4096, 2 * kPage - 4096, kPage, 2 * kPage},       // ends on a boundary
+        {4096, 2 * kPage - 8192, 0, 0},                   // holds no whole page
+        {kPage, kPage - 1, 0, 0},                         // starts aligned, too short
+        {kPage, 0, 0, 0},                                 // empty
+        {std::uintptr_t(0) - kPage / 2, kPage / 4, 0, 0}, // near the top: no overflow
+        {std::uintptr_t(0) - 2 * kPage, kPage, 0 - 2 * kPage, 0 - kPage}, // the last pages
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.address) + " + " + std::to_string(c.bytes));
+        const plumegrid::outputs::AddressRange r = wholeHugePagesInside(c.address, c.bytes);
+        EXPECT_EQ(r.begin, c.begin);
+        EXPECT_EQ(r.end, c.end);
+    }
+    // Wherever a buffer of the advice threshold starts, it holds a whole page.
+    for (std::uintptr_t offset = 0; offset < kPage; offset += 4096) {
+        const plumegrid::outputs::AddressRange r =
+            wholeHugePagesInside(16 * kPage + offset, plumegrid::outputs::kHugePageAdviceMinBytes);
+        EXPECT_LT(r.begin, r.end) << offset;
+    }
+}
+
+// The VmFlags of the mapping that holds address, from /proc/self/smaps.
+std::string mappingFlags(const void* address) {
+    std::ifstream smaps("/proc/self/smaps");
+    const auto a = reinterpret_cast<std::uintptr_t>(address);
+    bool inside = false;
+    for (std::string line; std::getline(smaps, line);) {
+        std::uintptr_t lo = 0, hi = 0;
+        char dash = 0;
+        std::istringstream head(line);
+        if (head >> std::hex >> lo >> dash >> hi && dash == '-' &&
+            line.find(':') > line.find(' ')) {
+            inside = lo <= a && a < hi;
+        } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+            return line;
+        }
+    }
+    return "";
+}
+
+// The advice reaches the system for large outputs of both kinds.
+TEST(GatewayOutputMemory, LargeOutputsAreAdvisedHugePagesOnLinux) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (!std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled")) {
+        GTEST_SKIP() << "no transparent huge pages in this kernel";
+    }
+    const std::size_t samples = 40000; // 5 MB of Jacobian values
+    std::vector<double> td(samples), rd(samples);
+    for (std::size_t i = 0; i < samples; ++i) {
+        td[i] = double(i % 997) / 997;
+        rd[i] = double(i % 991) / 991;
+    }
+    std::vector<Array> args = gridCall(host700::makeDouble(samples, 1, td),
+                                       host700::makeDouble(samples, 1, rd), 0, 1, 1024, 0, 1, 1024);
+    const CallResult r = host700::call(module(), 2, raw(args));
+    ASSERT_TRUE(r.ok) << r.errorMessage;
+    const struct {
+        const char* name;
+        const void* data;
+        std::size_t bytes;
+    } large[] = {{"density", mxGetPr(r.outputs[0].get()), 1024 * 1024 * sizeof(double)},
+                 {"values", mxGetPr(r.outputs[1].get()), 16 * samples * sizeof(double)}};
+    for (const auto& b : large) {
+        SCOPED_TRACE(b.name);
+        ASSERT_GE(b.bytes, plumegrid::outputs::kHugePageAdviceMinBytes);
+        const plumegrid::outputs::AddressRange pages = plumegrid::outputs::wholeHugePagesInside(
+            reinterpret_cast<std::uintptr_t>(b.data), b.bytes);
+        ASSERT_LT(pages.begin, pages.end);
+        EXPECT_NE(mappingFlags(reinterpret_cast<const void*>(pages.begin)).find(" hg"),
+                  std::string::npos);
+    }
+#else
+    GTEST_SKIP() << "huge-page advice is for Linux only";
+#endif
 }
 
 } // namespace

@@ -5,11 +5,146 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <map>
 #include <stdexcept>
+
+namespace host700 {
+namespace {
+
+[[noreturn]] void fault(const char* what) {
+    std::fprintf(stderr, "host700: %s\n", what);
+    std::abort();
+}
+
+[[noreturn]] void outOfMemory() {
+    throw HostError{kOutOfMemoryId, "Out of memory. Type \"help memory\" for your options."};
+}
+
+// Who holds a block of data memory the host handed out: the module (from
+// mxMalloc or mxCalloc, or the old data of an array after mxSet*), or an array.
+struct Block {
+    std::size_t bytes;
+    bool heldByArray;
+    bool chargedToCall;   // allocated during the current call
+    bool* arrayDataFreed; // the holding array's flag, set by mxFree
+};
+
+// Every live block, across calls. Never destroyed: arrays may outlive main's locals.
+std::map<const void*, Block>& liveBlocks() {
+    static auto* blocks = new std::map<const void*, Block>;
+    return *blocks;
+}
+
+// Bytes allocated during the current call and not yet freed, against the limit.
+std::size_t allocationLimit = std::size_t(1) << 30;
+bool inCall = false;
+std::size_t callBytes = 0;
+
+void charge(std::size_t bytes) {
+    if (inCall && (bytes > allocationLimit || callBytes > allocationLimit - bytes)) outOfMemory();
+}
+
+// A fresh block of exactly `bytes`: its own allocation, so the sanitizers see
+// an overrun. Unwritten.
+void* allocateBlock(std::size_t bytes, bool heldByArray) {
+    charge(bytes);
+    void* p = std::malloc(bytes);
+    if (!p && bytes == 0) p = std::malloc(1);
+    if (!p) outOfMemory();
+    liveBlocks()[p] = Block{bytes, heldByArray, inCall, nullptr};
+    if (inCall) callBytes += bytes;
+    return p;
+}
+
+void freeBlock(std::map<const void*, Block>::iterator it) {
+    if (it->second.chargedToCall && inCall) callBytes -= it->second.bytes;
+    std::free(const_cast<void*>(it->first));
+    liveBlocks().erase(it);
+}
+
+} // namespace
+
+// Array data: a block held by the array, or none when empty. mxSet* hands it a
+// block the module holds; mxFree may free it under the array, which must then
+// get new data before it is destroyed (a host would free it a second time).
+template <typename T> class HostBuffer {
+  public:
+    HostBuffer() = default;
+    HostBuffer(const HostBuffer&) = delete;
+    HostBuffer& operator=(const HostBuffer&) = delete;
+    ~HostBuffer() { release(); }
+
+    void assign(std::size_t count, T value) {
+        release();
+        if (count == 0) return;
+        if (count > std::numeric_limits<std::size_t>::max() / sizeof(T)) outOfMemory();
+        ptr_ = static_cast<T*>(allocateBlock(count * sizeof(T), true));
+        size_ = count;
+        for (std::size_t i = 0; i < count; ++i)
+            ptr_[i] = value;
+        hold();
+    }
+    void assign(const std::vector<T>& values) {
+        assign(values.size(), T());
+        for (std::size_t i = 0; i < values.size(); ++i)
+            ptr_[i] = values[i];
+    }
+    // mxSet*: the module's block becomes the array's; the old data become the
+    // module's, to free with mxFree.
+    void adopt(void* p, const char* setter) {
+        if (p) {
+            auto it = liveBlocks().find(p);
+            if (it == liveBlocks().end() || it->second.heldByArray) {
+                fault((std::string(setter) +
+                       ": memory not from mxMalloc or mxCalloc, or already an array's")
+                          .c_str());
+            }
+        }
+        if (ptr_ && !dataFreed_) {
+            Block& old = liveBlocks().at(ptr_);
+            old.heldByArray = false;
+            old.arrayDataFreed = nullptr;
+        }
+        ptr_ = static_cast<T*>(p);
+        size_ = p ? liveBlocks().at(p).bytes / sizeof(T) : 0;
+        dataFreed_ = false;
+        if (ptr_) hold();
+    }
+
+    T* data() const { return ptr_; }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    T& operator[](std::size_t i) const { return ptr_[i]; }
+
+  private:
+    void hold() {
+        Block& b = liveBlocks().at(ptr_);
+        b.heldByArray = true;
+        b.arrayDataFreed = &dataFreed_;
+    }
+    void release() {
+        if (ptr_) {
+            if (dataFreed_) fault("an array is destroyed whose data the module freed with mxFree");
+            freeBlock(liveBlocks().find(ptr_));
+        }
+        ptr_ = nullptr;
+        size_ = 0;
+        dataFreed_ = false;
+    }
+
+    T* ptr_ = nullptr;
+    std::size_t size_ = 0;
+    bool dataFreed_ = false;
+};
+
+} // namespace host700
 
 struct mxArray_tag {
     mxClassID classId = mxDOUBLE_CLASS;
@@ -20,17 +155,16 @@ struct mxArray_tag {
     std::size_t n = 0; // every dimension after the first
     int dimCount = 2;
     std::size_t elementSize = sizeof(double);
-    std::vector<unsigned char> real; // full: m * n elements; sparse: nzmax doubles
-    std::vector<unsigned char> imag;
-    std::vector<int> ir; // sparse only
-    std::vector<int> jc; // sparse only, n + 1
+    host700::HostBuffer<unsigned char> real; // full: m * n elements; sparse: nzmax doubles
+    host700::HostBuffer<unsigned char> imag;
+    host700::HostBuffer<int> ir; // sparse only
+    host700::HostBuffer<int> jc; // sparse only, n + 1
     std::size_t nzmax = 0;
 };
 
 namespace host700 {
 namespace {
 
-std::size_t allocationLimit = std::size_t(1) << 30;
 // Arrays the module creates during one call, so that an error can free them.
 std::vector<mxArray*>* createdInCall = nullptr;
 
@@ -58,12 +192,6 @@ std::size_t sizeOfClass(mxClassID c) {
         return 1;
     default:
         return sizeof(void*); // cells and structs hold handles
-    }
-}
-
-void charge(std::size_t bytes) {
-    if (bytes > allocationLimit) {
-        raiseHostError(kOutOfMemoryId, "Out of memory. Type \"help memory\" for your options.");
     }
 }
 
@@ -194,6 +322,36 @@ double loadElement(const mxArray* a, std::size_t i) {
     }
 }
 
+// The host reads this much of every array the module returns.
+void checkReturned(const mxArray* a) {
+    if (a->unbacked) return;
+    if (a->sparse) {
+        if (a->real.size() < a->nzmax * a->elementSize || a->ir.size() < a->nzmax ||
+            a->jc.size() < a->n + 1) {
+            fault("a returned sparse array has less data than its nzmax and column count need");
+        }
+    } else if (a->real.size() < a->m * a->n * a->elementSize ||
+               (a->complex && a->imag.size() < a->real.size())) {
+        fault("a returned array has less data than its size needs");
+    }
+}
+
+// mxCreate*'s full arrays: fresh data, every byte kFreshByte, so a kernel that
+// leaves an element unwritten shows up.
+mxArray* createFull(mxClassID classId, std::size_t m, std::size_t n, mxComplexity flag) {
+    const std::size_t bytes = m * n * sizeOfClass(classId);
+    charge(bytes * (flag == mxCOMPLEX ? 2 : 1));
+    Array a(new mxArray_tag);
+    a->classId = classId;
+    a->elementSize = sizeOfClass(classId);
+    a->m = m;
+    a->n = n;
+    a->complex = flag == mxCOMPLEX;
+    a->real.assign(bytes, kFreshByte);
+    if (a->complex) a->imag.assign(bytes, kFreshByte);
+    return track(a.release());
+}
+
 Array makeFull(mxClassID classId, std::size_t m, std::size_t n, const std::vector<double>& values,
                bool complex) {
     Array a(new mxArray_tag);
@@ -236,21 +394,23 @@ static Array makeSparse(mxClassID classId, std::size_t m, std::size_t n,
     a->sparse = true;
     a->m = m;
     a->n = n;
-    a->jc.assign(n + 1, 0);
     std::vector<double> values;
+    std::vector<int> rows, colStart(n + 1, 0);
     for (std::size_t col = 0; col < n; ++col) {
         for (std::size_t row = 0; row < m; ++row) {
             const std::size_t i = row + col * m;
             const double v = i < columnMajor.size() ? columnMajor[i] : 0.0;
             if (v != 0.0) {
                 values.push_back(v);
-                a->ir.push_back(static_cast<int>(row));
+                rows.push_back(static_cast<int>(row));
             }
         }
-        a->jc[col + 1] = static_cast<int>(values.size());
+        colStart[col + 1] = static_cast<int>(values.size());
     }
     a->nzmax = values.size();
-    a->real.resize(values.size() * a->elementSize);
+    a->ir.assign(rows);
+    a->jc.assign(colStart);
+    a->real.assign(values.size() * a->elementSize, 0);
     for (std::size_t i = 0; i < values.size(); ++i)
         storeElement(a.get(), i, values[i]);
     return a;
@@ -318,6 +478,10 @@ void setAllocationLimit(std::size_t bytes) {
     allocationLimit = bytes;
 }
 
+std::size_t liveBlockCount() {
+    return liveBlocks().size();
+}
+
 Module::Module(const std::string& path) {
     handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle_) throw std::runtime_error(std::string("dlopen failed: ") + dlerror());
@@ -338,6 +502,8 @@ CallResult call(const Module& module, int nlhs, const std::vector<const mxArray*
     std::vector<mxArray*> plhs(slots, nullptr);
     std::vector<mxArray*> created;
     createdInCall = &created;
+    inCall = true;
+    callBytes = 0;
     try {
         module.entry()(nlhs, plhs.data(), static_cast<int>(inputs.size()),
                        const_cast<const mxArray**>(inputs.data()));
@@ -348,14 +514,32 @@ CallResult call(const Module& module, int nlhs, const std::vector<const mxArray*
     }
     createdInCall = nullptr;
     result.arraysCreated = created.size();
+    // What a host does at the end of a call: arrays the module created and
+    // did not return are destroyed (all of them after an error), then memory
+    // still the module's is freed.
     if (result.ok) {
-        for (mxArray* a : plhs)
+        for (mxArray* a : plhs) {
+            if (a) checkReturned(a);
             result.outputs.emplace_back(a);
+        }
     } else {
-        for (mxArray* a : created)
-            delete a;
+        plhs.assign(slots, nullptr);
         result.outputs.resize(slots);
     }
+    for (mxArray* a : created) {
+        if (std::find(plhs.begin(), plhs.end(), a) == plhs.end()) delete a;
+    }
+    for (auto it = liveBlocks().begin(); it != liveBlocks().end();) {
+        if (it->second.chargedToCall && !it->second.heldByArray) {
+            ++result.blocksFreedByHost;
+            std::free(const_cast<void*>(it->first));
+            it = liveBlocks().erase(it);
+        } else {
+            it->second.chargedToCall = false;
+            ++it;
+        }
+    }
+    inCall = false;
     return result;
 }
 
@@ -406,15 +590,15 @@ int mxGetNumberOfDimensions_700(const mxArray* a) {
 
 mxArray* mxCreateDoubleMatrix_700(int m, int n, mxComplexity flag) {
     if (m < 0 || n < 0) raiseHostError("host700:badSize", "mxCreateDoubleMatrix: negative size");
-    const std::size_t elements = std::size_t(m) * std::size_t(n);
-    charge(elements * sizeof(double) * (flag == mxCOMPLEX ? 2 : 1));
-    mxArray* a = new mxArray_tag;
-    a->m = std::size_t(m);
-    a->n = std::size_t(n);
-    a->complex = flag == mxCOMPLEX;
-    a->real.assign(elements * sizeof(double), kFreshByte);
-    if (a->complex) a->imag.assign(a->real.size(), kFreshByte);
-    return track(a);
+    return createFull(mxDOUBLE_CLASS, std::size_t(m), std::size_t(n), flag);
+}
+
+mxArray* mxCreateUninitNumericMatrix_700(int m, int n, mxClassID classId, mxComplexity flag) {
+    if (m < 0 || n < 0)
+        raiseHostError("host700:badSize", "mxCreateUninitNumericMatrix: negative size");
+    if (!(classId >= mxDOUBLE_CLASS && classId <= mxUINT64_CLASS))
+        raiseHostError("host700:badClass", "mxCreateUninitNumericMatrix: not a numeric class");
+    return createFull(classId, std::size_t(m), std::size_t(n), flag);
 }
 
 mxArray* mxCreateSparse_700(int m, int n, int nzmax, mxComplexity flag) {
@@ -423,7 +607,7 @@ mxArray* mxCreateSparse_700(int m, int n, int nzmax, mxComplexity flag) {
     const std::size_t entries = std::size_t(nzmax);
     charge(entries * (sizeof(double) * (flag == mxCOMPLEX ? 2 : 1) + sizeof(int)) +
            (std::size_t(n) + 1) * sizeof(int));
-    mxArray* a = new mxArray_tag;
+    Array a(new mxArray_tag);
     a->sparse = true;
     a->complex = flag == mxCOMPLEX;
     a->m = std::size_t(m);
@@ -433,7 +617,51 @@ mxArray* mxCreateSparse_700(int m, int n, int nzmax, mxComplexity flag) {
     if (a->complex) a->imag.assign(a->real.size(), kFreshByte);
     a->ir.assign(entries, -0x5A5A5A5B);
     a->jc.assign(std::size_t(n) + 1, -0x5A5A5A5B);
-    return track(a);
+    return track(a.release());
+}
+
+void* mxMalloc(size_t bytes) {
+    void* p = allocateBlock(bytes, false);
+    std::memset(p, kFreshByte, bytes);
+    return p;
+}
+
+void* mxCalloc(size_t count, size_t size) {
+    if (size != 0 && count > std::numeric_limits<std::size_t>::max() / size) outOfMemory();
+    void* p = allocateBlock(count * size, false);
+    std::memset(p, 0, count * size);
+    return p;
+}
+
+void mxFree(void* p) {
+    if (!p) return;
+    auto it = liveBlocks().find(p);
+    if (it == liveBlocks().end())
+        fault("mxFree of memory the host did not hand out, or freed already");
+    if (it->second.heldByArray) *it->second.arrayDataFreed = true;
+    freeBlock(it);
+}
+
+void mxSetPr(mxArray* a, double* p) {
+    a->real.adopt(p, "mxSetPr");
+}
+
+void mxSetIr_700(mxArray* a, int* p) {
+    a->ir.adopt(p, "mxSetIr");
+}
+
+void mxSetJc_700(mxArray* a, int* p) {
+    a->jc.adopt(p, "mxSetJc");
+}
+
+void mxSetN_700(mxArray* a, int n) {
+    if (n < 0) raiseHostError("host700:badSize", "mxSetN: negative size");
+    a->n = std::size_t(n);
+}
+
+void mxSetNzmax_700(mxArray* a, int nzmax) {
+    if (nzmax < 0) raiseHostError("host700:badSize", "mxSetNzmax: negative size");
+    a->nzmax = std::size_t(nzmax);
 }
 
 int* mxGetIr_700(const mxArray* a) {

@@ -55,10 +55,21 @@ std::size_t nzmaxOf(const mxArray* a);
 // element unwritten shows up instead of passing on zeroed memory.
 constexpr unsigned char kFreshByte = 0xA5;
 
-// Creating arrays whose data exceed this many bytes raises the host's own
-// "out of memory" error. Default: 1 GiB.
+// Memory the module obtains during one call (array data and mxMalloc or
+// mxCalloc blocks, less what it frees) may not exceed this many bytes: the
+// request that would raises the host's own "out of memory" error. Default: 1 GiB.
 void setAllocationLimit(std::size_t bytes);
 constexpr const char* kOutOfMemoryId = "host700:outOfMemory";
+
+// Data blocks the host has handed out and not yet freed: those of every live
+// array, and memory from mxMalloc or mxCalloc. A call that leaks leaves more.
+//
+// The host's bookkeeping is strict where a real host would corrupt memory:
+// mxFree of memory it did not hand out or freed already, mxSetPr and the like
+// with memory that is not the module's, destroying an array whose data the
+// module freed, and returning an array with less data than its size needs
+// all end the process with a message.
+std::size_t liveBlockCount();
 
 using MexFunction = void (*)(int, mxArray*[], int, const mxArray*[]);
 
@@ -82,11 +93,16 @@ struct CallResult {
     std::string errorMessage;
     std::vector<Array> outputs;    // one slot per requested output (at least one), null if unset
     std::size_t arraysCreated = 0; // by the module during the call
+    // Memory that was still the module's when the call ended (blocks from
+    // mxMalloc or mxCalloc, the old data of arrays after mxSet*), freed then
+    // by the host. A module that cleans up after itself leaves none on success.
+    std::size_t blocksFreedByHost = 0;
 };
 
 // Calls the entry point with nlhs outputs (slots for max(nlhs, 1), as a host
-// provides) and the given inputs. On an error the arrays the module created are
-// destroyed, as a host does, and arraysCreated still tells how many there were.
+// provides) and the given inputs. As a host does, arrays the module created and
+// did not return are destroyed (on an error, all of them; arraysCreated still
+// tells how many there were), and memory still the module's is freed.
 CallResult call(const Module& module, int nlhs, const std::vector<const mxArray*>& inputs);
 
 } // namespace host700

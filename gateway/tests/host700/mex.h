@@ -53,6 +53,21 @@ HOST700_API mxArray* mxCreateDoubleMatrix_700(int m, int n, mxComplexity flag);
 HOST700_API mxArray* mxCreateSparse_700(int m, int n, int nzmax, mxComplexity flag);
 HOST700_API int* mxGetIr_700(const mxArray* a);
 HOST700_API int* mxGetJc_700(const mxArray* a);
+HOST700_API mxArray* mxCreateUninitNumericMatrix_700(int m, int n, mxClassID classId,
+                                                     mxComplexity flag);
+
+/* Module memory: uninitialised (mxMalloc) or zeroed (mxCalloc). Memory still
+ * the module's when the call ends is freed by the host. mxSetPr, mxSetIr and
+ * mxSetJc give such memory to an array, which holds it from then on; they do
+ * not free the array's old data, which become the module's. */
+HOST700_API void* mxMalloc(size_t bytes);
+HOST700_API void* mxCalloc(size_t count, size_t size);
+HOST700_API void mxFree(void* p);
+HOST700_API void mxSetPr(mxArray* a, double* p);
+HOST700_API void mxSetIr_700(mxArray* a, int* p);
+HOST700_API void mxSetJc_700(mxArray* a, int* p);
+HOST700_API void mxSetN_700(mxArray* a, int n);
+HOST700_API void mxSetNzmax_700(mxArray* a, int nzmax);
 
 HOST700_API int mxIsDouble(const mxArray* a);
 HOST700_API int mxIsComplex(const mxArray* a);
@@ -74,6 +89,11 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
 #define mxCreateSparse mxCreateSparse_700
 #define mxGetIr mxGetIr_700
 #define mxGetJc mxGetJc_700
+#define mxCreateUninitNumericMatrix mxCreateUninitNumericMatrix_700
+#define mxSetIr mxSetIr_700
+#define mxSetJc mxSetJc_700
+#define mxSetN mxSetN_700
+#define mxSetNzmax mxSetNzmax_700
 #define mxGetNumberOfDimensions mxGetNumberOfDimensions_700
 
 #ifdef __cplusplus

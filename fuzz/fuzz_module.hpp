@@ -1,0 +1,116 @@
+// What the call fuzzer knows of one module, and the pieces every module's
+// call form and checker share.
+//
+// The first byte of a fuzz input selects a row of the module table
+// (fuzz/modules.cpp); the rest is decoded by that module's call form. Adding a
+// module's fuzzing means adding its file fuzz/<module>.cpp, which defines a
+// FuzzModule (call form, checker, seeds), and one row (with its extern line) in
+// the table. CMake gives every file the compile definition
+// PLUMEGRID_HOST700_<module>, the path of that module's stand-in host build.
+#pragma once
+
+#include "call_encoding.hpp"
+#include "host700.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace plumegrid::fuzz {
+
+// Ends the run with a message that names the module under test.
+[[noreturn]] void broken(const char* what);
+void require(bool ok, const char* what);
+
+// One decoded input, with its element (1, 1) (the real part) for the numeric
+// and logical kinds, as a module must read it: known from the values the
+// fuzzer gave, not asked of the host.
+struct Argument {
+    host700::Array array;
+    std::optional<double> first;
+};
+
+// `smallUnbacked`: an unbacked array (no data behind its element count) may
+// keep a count below 2^31. Only where a check other than the 2^31 sample limit
+// is sure to refuse it, since its data must never be read.
+Argument decodeArgument(ByteReader& in, bool smallUnbacked);
+
+struct Call {
+    int nlhs = 0;
+    std::vector<host700::Array> args;
+    std::vector<const mxArray*> inputs;
+    std::vector<std::optional<double>> first;
+
+    void add(Argument a);
+};
+
+// The generic call form: an output count below maxOutputs + 2, an input count
+// below inputs + 3, then that many arguments of any kind (the layout in
+// call_encoding.hpp). jacobianFromOutputs as in the module's argument rules
+// (gateway/arguments.hpp): where it refuses large sample counts.
+Call decodeGenericCall(ByteReader& in, int inputs, int maxOutputs, int jacobianFromOutputs);
+
+// The grid of the eight shared arguments as a module has to read it; nothing
+// when a grid argument has no first element or a count names no unsigned
+// 64-bit count.
+struct Grid {
+    std::uint64_t samples = 0, tdCount = 0, rdCount = 0;
+    unsigned __int128 cells = 0;
+    double tdLo = 0, tdHi = 0, rdLo = 0, rdHi = 0;
+};
+std::optional<Grid> gridOf(const Call& c);
+
+// The real double data of an array; empty for other classes, sparse or
+// unbacked arrays.
+std::vector<double> samplesOf(const mxArray* a);
+bool sameBits(const std::vector<double>& a, const std::vector<double>& b);
+
+struct FuzzModule;
+
+// The rules that come before any argument's class or value: the input count,
+// the output count, the sample counts. Returns whether one of them applies,
+// after checking the error's identifier and exact text.
+bool checkCountErrors(const FuzzModule& m, const Call& c, const host700::CallResult& r);
+
+// Any other rejection: raised by the module under its own identifiers, with
+// a message, before any output was created.
+void checkRejected(const host700::CallResult& r);
+
+// Writes one module's seeds, each prefixed with the module's table row.
+class SeedWriter {
+  public:
+    SeedWriter(std::string dir, std::uint8_t row, std::string prefix)
+        : dir_(std::move(dir)), row_(row), prefix_(std::move(prefix)) {}
+    void write(const std::string& name, const CallWriter& w) const;
+
+  private:
+    std::string dir_;
+    std::uint8_t row_;
+    std::string prefix_;
+};
+
+struct FuzzModule {
+    const char* name; // as scripts call it; seeds are named <name>-<case>
+    const char* path; // its stand-in host build (PLUMEGRID_HOST700_<name>)
+    int inputs;
+    int maxOutputs;
+    Call (*decode)(ByteReader& in);
+    // Called after the inputs were found unchanged; may call the module again.
+    void (*check)(const Call& c, const host700::CallResult& r);
+    void (*seeds)(const SeedWriter& out);
+};
+
+// The table (fuzz/modules.cpp).
+std::size_t moduleCount();
+const FuzzModule& moduleAt(std::size_t row);
+// Loaded once and never unloaded: the sanitizers want its code mapped at exit.
+const host700::Module& loaded(const FuzzModule& m);
+
+// The allocation limit of the stand-in host during fuzzing: small enough that a
+// huge output ends in the host's out-of-memory error quickly.
+constexpr std::size_t kAllocationLimit = std::size_t(64) << 20;
+constexpr std::uint64_t kInt32Max = 2147483647;
+
+} // namespace plumegrid::fuzz
