@@ -9,6 +9,7 @@
 // nothing here may own a resource or need a destructor.
 
 #include "host_arrays.hpp"
+#include "outputs.hpp"
 
 #include "call.hpp"
 #include "canonical_jacobian.hpp"
@@ -29,20 +30,35 @@ struct Outputs {
 };
 
 // Room for 16 entries per sample, the most a column can hold: the stored
-// count is known only once the kernel has run.
+// count is known only once the kernel has run (see storedCount). Neither
+// output is zeroed first; the kernel writes every element that is kept.
 Outputs createOutputs(std::uint64_t cells, std::uint64_t samples, bool wantDensity) {
     const std::uint64_t capacity = 16 * samples;
+    const plumegrid::outputs::SparseOutput j =
+        plumegrid::outputs::createSparseOutput(cells, samples, capacity);
     Outputs o{};
-    o.jacobian = mxCreateSparse(static_cast<mwSize>(cells), static_cast<mwSize>(samples),
-                                static_cast<mwSize>(capacity), mxREAL);
-    o.view = {mxGetPr(o.jacobian),
-              reinterpret_cast<HostIndex*>(mxGetIr(o.jacobian)),
-              reinterpret_cast<HostIndex*>(mxGetJc(o.jacobian)),
+    o.jacobian = j.array;
+    o.view = {j.values,
+              reinterpret_cast<HostIndex*>(j.rows),
+              reinterpret_cast<HostIndex*>(j.colStart),
               static_cast<HostIndex>(capacity),
               static_cast<HostIndex>(cells),
               static_cast<HostIndex>(samples)};
-    if (wantDensity) o.density = mxCreateDoubleMatrix(static_cast<mwSize>(cells), 1, mxREAL);
+    if (wantDensity) o.density = plumegrid::outputs::createFullOutput(cells, 1);
     return o;
+}
+
+// nzmax becomes the stored count: the host then takes over just the written
+// entries (GNU Octave copies nzmax of them, and nzmax(J) equals nnz(J)). At
+// least one, as the host keeps room for one; with nothing stored that one is
+// written as a zero on row 0, past the column starts' count.
+void storedCount(const Outputs& o, HostIndex stored) {
+    if (o.view.capacity == 0) return;
+    if (stored == 0) {
+        o.view.values[0] = 0.0;
+        o.view.rowIndex[0] = 0;
+    }
+    mxSetNzmax(o.jacobian, static_cast<mwSize>(stored > 0 ? stored : 1));
 }
 
 } // namespace
@@ -55,7 +71,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     const Outputs out = createOutputs(call.grid.cells(), call.sampleCount, wantDensity);
     plhs[0] = out.jacobian;
     if (wantDensity) plhs[1] = out.density;
-    plumegrid::canonicalJacobian(
-        plumegrid::splineCall(call.TD, call.RD, call.sampleCount, call.grid),
-        wantDensity ? mxGetPr(out.density) : nullptr, out.view);
+    storedCount(out, plumegrid::canonicalJacobian(
+                         plumegrid::splineCall(call.TD, call.RD, call.sampleCount, call.grid),
+                         wantDensity ? mxGetPr(out.density) : nullptr, out.view));
 }
