@@ -144,7 +144,23 @@ function [J, d] = canonical_copy (varargin)
   J = sparse (i, j, v, numel (d), numel (varargin{1}));
 endfunction
 
-creps = 7;
+function times = interleaved (calls, reps, shuffle)
+  times = zeros (reps, numel (calls));
+  for r = 1:reps
+    order = 1:numel (calls);
+    if (shuffle)
+      order = randperm (numel (calls));
+    endif
+    for c = order
+      t0 = tic ();
+      out = calls{c}();
+      times(r, c) = toc (t0);
+      clear out;
+    endfor
+  endfor
+endfunction
+
+creps = 9;
 printf ("\nplumeGridJacobian: N = %d, medians of %d interleaved repetitions\n", n, creps);
 for g = [256, 2048]
   args = {TD, RD, 0, 1, g, 0, 1, g};
@@ -158,26 +174,25 @@ for g = [256, 2048]
     error ("bench_host: plumeGridJacobian is not the canonical copy of plumeGrid's J");
   endif
   clear J d Jc dc ij jj vj ic jc vc;
-  calls = {@() nthargout(1:2, @plumeGrid, args{:}), ...
-           @() nthargout(1:2, @canonical_copy, args{:}), ...
-           @() nthargout(1:2, @plumeGridJacobian, args{:}), ...
-           @() plumeGridJacobian(args{:})};
-  times = zeros (creps, numel (calls));
-  for r = 1:creps
-    for c = 1:numel (calls)
-      t0 = tic ();
-      out = calls{c}();
-      times(r, c) = toc (t0);
-      clear out;
-    endfor
-  endfor
-  med = median (times, 1);
-  printf ("\ngrid %d x %d: median seconds: plumeGrid [d, J] %.4f, + find/sparse copy %.4f,\n",
+  % Two interleavings: the copy's large frees leave the heap cold for the
+  % call after it, so the copy is timed only against plumeGridJacobian,
+  % which always comes right after it there (which can only favour the copy).
+  % Within each, a fresh order in every repetition.
+  modules = {@() nthargout(1:2, @plumeGrid, args{:}), ...
+             @() nthargout(1:2, @plumeGridJacobian, args{:}), ...
+             @() plumeGridJacobian(args{:})};
+  copies = {@() nthargout(1:2, @canonical_copy, args{:}), ...
+            @() nthargout(1:2, @plumeGridJacobian, args{:})};
+  rand ("state", g);
+  med = median (interleaved (modules, creps, true), 1);
+  medCopy = median (interleaved (copies, creps, false), 1);
+  printf ("\ngrid %d x %d: median seconds: plumeGrid [d, J] %.4f, plumeGridJacobian [J, d] %.4f,\n",
           g, g, med(1), med(2));
-  printf ("                  plumeGridJacobian [J, d] %.4f, J alone %.4f\n", med(3), med(4));
+  printf ("                  J alone %.4f; plumeGrid [d, J] + find/sparse copy %.4f against %.4f\n",
+          med(3), medCopy(1), medCopy(2));
   printf ("  plumeGridJacobian [J, d] / plumeGrid [d, J]          %6.2f x  (goal <= 1.1)\n",
-          med(3) / med(1));
+          med(2) / med(1));
   printf ("  plumeGrid [d, J] + copy / plumeGridJacobian [J, d]   %6.2f x  (goal >= 3)\n",
-          med(2) / med(3));
-  printf ("  plumeGridJacobian J alone / plumeGrid [d, J]         %6.2f x\n", med(4) / med(1));
+          medCopy(1) / medCopy(2));
+  printf ("  plumeGridJacobian J alone / plumeGrid [d, J]         %6.2f x\n", med(3) / med(1));
 endfor
