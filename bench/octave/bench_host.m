@@ -61,6 +61,18 @@ function h = histogram_octave (TD, RD, tdLo, tdHi, tdCount, rdLo, rdHi, rdCount)
   h = accumarray (a(keep) + tdCount * b(keep) + 1, 1, [tdCount * rdCount, 1]) / numel (TD);
 endfunction
 
+% The materialised routes, with J' kept inside the product (as a value of its
+% own, J' would be a sorted copy first).
+function out = grad_materialised (args, G)
+  [~, J] = plumeGrid (args{:});
+  out = J' * G;
+endfunction
+
+function out = multiply_materialised (args, Y)
+  [~, J] = plumeGrid (args{:});
+  out = J * Y;
+endfunction
+
 function [TD, RD] = mixture_samples (n)
   % Fixed-seed mixture of Gaussians over the unit square, a little outside.
   randn ("state", 20261222);
@@ -133,3 +145,39 @@ for g = [256, 2048]
   printf ("  module density / null one-output call   %8.2f x\n", T.module / T.null);
   printf ("  module density+J / null two-output call %8.2f x\n", T.module2 / T.null2);
 endfor
+
+% The product modules against the materialised Jacobian and a host product,
+% and against the density-only call, N samples on 256 x 256, K = 1.
+args = {TD, RD, 0, 1, 256, 0, 1, 256};
+G = sin ((1:256^2)' * 1e-3);
+Y = cos ((1:n)' * 1e-2);
+names = {"grad", "gradJ", "multiply", "multiplyJ", "density"};
+calls = {@() plumeGridGrad(args{:}, G), ...
+         @() grad_materialised(args, G), ...
+         @() plumeGridJacobianMultiply(args{:}, Y, 1), ...
+         @() multiply_materialised(args, Y), ...
+         @() plumeGrid(args{:})};
+times = zeros (reps, numel (calls));
+for r = 1:reps
+  for c = 1:numel (calls)
+    t0 = tic ();
+    out = calls{c}();
+    times(r, c) = toc (t0);
+    clear out;
+  endfor
+endfor
+T = cell2struct (num2cell (median (times, 1)), names, 2);
+printf ("\nproducts, grid 256 x 256, K = 1: median seconds: plumeGridGrad %.4f, [~, J] = plumeGrid; J' * G %.4f,\n",
+        T.grad, T.gradJ);
+printf ("  plumeGridJacobianMultiply(..., 1) %.4f, [~, J] = plumeGrid; J * Y %.4f, plumeGrid density %.4f\n",
+        T.multiply, T.multiplyJ, T.density);
+printf ("  J' * G materialised / plumeGridGrad                 %6.1f x (at least 15)\n", T.gradJ / T.grad);
+printf ("  J * Y materialised / plumeGridJacobianMultiply      %6.1f x (at least 20)\n", T.multiplyJ / T.multiply);
+printf ("  plumeGridGrad / plumeGrid density                   %6.2f x (at most 2.5)\n", T.grad / T.density);
+
+% Peak memory in a process of its own, so that nothing above counts.
+status = system (sprintf ("BUILD='%s' octave-cli --no-gui --no-window-system --no-history --quiet %s",
+                          build, fullfile (here, "bench_memory.m")));
+if (status != 0)
+  error ("bench_host: the memory measurement failed");
+endif
