@@ -3,6 +3,7 @@
 // different compilers and flags must write identical files.
 // Usage: kernel_outputs <output file>
 #include "density.hpp"
+#include "products.hpp"
 #include "stencil.hpp"
 
 #include <cstdint>
@@ -103,7 +104,31 @@ template <typename Index> void writeJacobian(std::FILE* out, const Case& c) {
     put(out, colStart);
 }
 
+// The products for two columns of fixed operands. A NaN's payload depends on
+// which operand of a product carried it, which a compiler may swap, so NaNs
+// are written as one pattern: they are compared by position.
+void writeProducts(std::FILE* out, const Case& c) {
+    const std::uint64_t n = c.td.size(), cells = c.tdCount * c.rdCount, K = 2;
+    const plumegrid::SplineCall call = plumegrid::splineCall(
+        c.td.data(), c.rd.data(), n, {c.tdLo, c.tdHi, c.tdCount, c.rdLo, c.rdHi, c.rdCount});
+    std::vector<double> G(cells * K), Y(n * K);
+    for (std::size_t e = 0; e < G.size(); ++e)
+        G[e] = (e % 7 == 3 ? kInf : 1.0) * (0.37 - 0.013 * double(e % 101));
+    for (std::size_t e = 0; e < Y.size(); ++e)
+        Y[e] = 1.9 - 0.021 * double(e % 89);
+    std::vector<double> gTD(n * K), gRD(n * K), jy(cells * K), scratch(cells * K), normal(n * K);
+    plumegrid::splineGradient(call, G.data(), K, gTD.data(), gRD.data());
+    plumegrid::jacobianTimes(call, Y.data(), K, jy.data());
+    plumegrid::jacobianNormalTimes(call, Y.data(), K, scratch.data(), normal.data());
+    for (std::vector<double>* v : {&gTD, &gRD, &jy, &normal}) {
+        for (double& x : *v)
+            if (x != x) x = kNaN;
+        put(out, *v);
+    }
+}
+
 void writeCase(std::FILE* out, const Case& c) {
+    writeProducts(out, c);
     std::vector<double> density(c.tdCount * c.rdCount);
     plumegrid::splineDensity(c.td.data(), c.rd.data(), c.td.size(), c.tdLo, c.tdHi, c.tdCount,
                              c.rdLo, c.rdHi, c.rdCount, density.data());
