@@ -9,6 +9,7 @@
 // nothing here may own a resource or need a destructor.
 
 #include "host_arrays.hpp"
+#include "outputs.hpp"
 
 #include "call.hpp"
 #include "canonical_jacobian.hpp"
@@ -23,7 +24,7 @@ using plumegrid::gateway::HostIndex;
 constexpr plumegrid::ModuleForm kForm{"plumeGridJacobian", plumegrid::Operand::None, 2, 1};
 
 struct Outputs {
-    mxArray* jacobian;
+    plumegrid::outputs::SparseOutput jacobian;
     plumegrid::BasicSparseView<HostIndex> view;
     mxArray* density; // null unless asked for
 };
@@ -33,15 +34,14 @@ struct Outputs {
 Outputs createOutputs(std::uint64_t cells, std::uint64_t samples, bool wantDensity) {
     const std::uint64_t capacity = 16 * samples;
     Outputs o{};
-    o.jacobian = mxCreateSparse(static_cast<mwSize>(cells), static_cast<mwSize>(samples),
-                                static_cast<mwSize>(capacity), mxREAL);
-    o.view = {mxGetPr(o.jacobian),
-              reinterpret_cast<HostIndex*>(mxGetIr(o.jacobian)),
-              reinterpret_cast<HostIndex*>(mxGetJc(o.jacobian)),
+    o.jacobian = plumegrid::outputs::createSparseOutput(cells, samples, capacity);
+    o.view = {o.jacobian.values,
+              reinterpret_cast<HostIndex*>(o.jacobian.rows),
+              reinterpret_cast<HostIndex*>(o.jacobian.colStart),
               static_cast<HostIndex>(capacity),
               static_cast<HostIndex>(cells),
               static_cast<HostIndex>(samples)};
-    if (wantDensity) o.density = mxCreateDoubleMatrix(static_cast<mwSize>(cells), 1, mxREAL);
+    if (wantDensity) o.density = plumegrid::outputs::createFullOutput(cells, 1);
     return o;
 }
 
@@ -53,9 +53,10 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     // grid), so it is computed only when asked for.
     const bool wantDensity = nlhs >= 2;
     const Outputs out = createOutputs(call.grid.cells(), call.sampleCount, wantDensity);
-    plhs[0] = out.jacobian;
+    plhs[0] = out.jacobian.array;
     if (wantDensity) plhs[1] = out.density;
-    plumegrid::canonicalJacobian(
+    const HostIndex stored = plumegrid::canonicalJacobian(
         plumegrid::splineCall(call.TD, call.RD, call.sampleCount, call.grid),
         wantDensity ? mxGetPr(out.density) : nullptr, out.view);
+    plumegrid::outputs::zeroEntriesFrom(out.jacobian, static_cast<std::size_t>(stored));
 }
