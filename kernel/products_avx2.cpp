@@ -23,25 +23,6 @@ namespace plumegrid::avx2 {
 
 namespace {
 
-// The weights and slopes of axisStencil, lane by lane, in its evaluation order.
-PLUMEGRID_AVX2_INLINE void laneWeights(__m256d t, __m256d w[4]) {
-    const __m256d half = _mm256_set1_pd(0.5), one = _mm256_set1_pd(1.0);
-    const __m256d sixth = _mm256_set1_pd(kSixth);
-    w[0] = _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(t, sixth), t), t);
-    w[3] = _mm256_sub_pd(
-        _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(t, one), _mm256_mul_pd(t, half)), sixth), w[0]);
-    w[1] = _mm256_add_pd(_mm256_sub_pd(t, _mm256_mul_pd(w[0], _mm256_set1_pd(2.0))), w[3]);
-    w[2] = _mm256_sub_pd(_mm256_sub_pd(_mm256_sub_pd(one, w[0]), w[1]), w[3]);
-}
-
-PLUMEGRID_AVX2_INLINE void laneSlopes(__m256d t, __m256d s[4]) {
-    const __m256d half = _mm256_set1_pd(0.5), one = _mm256_set1_pd(1.0);
-    s[0] = _mm256_mul_pd(_mm256_mul_pd(t, half), t);
-    s[3] = _mm256_sub_pd(_mm256_sub_pd(t, half), s[0]);
-    s[1] = _mm256_add_pd(_mm256_sub_pd(one, _mm256_mul_pd(s[0], _mm256_set1_pd(2.0))), s[3]);
-    s[2] = _mm256_sub_pd(_mm256_sub_pd(_mm256_xor_pd(s[0], _mm256_set1_pd(-0.0)), s[1]), s[3]);
-}
-
 // Rows r0..r3 (lane l = sample l) into c[n] = (r0[n], r1[n], r2[n], r3[n]).
 PLUMEGRID_AVX2_INLINE void transpose(__m256d r0, __m256d r1, __m256d r2, __m256d r3, __m256d c[4]) {
     const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
@@ -80,12 +61,11 @@ template <bool withRd>
 PLUMEGRID_AVX2_INLINE int interiorLanes(const double* TD, const double* RD, const AxisLanes& td,
                                         const AxisLanes& rd, __m256d invNh, __m256d invNhRD,
                                         Group& g) {
-    const __m256d half = _mm256_set1_pd(0.5), one = _mm256_set1_pd(1.0);
+    const __m256d one = _mm256_set1_pd(1.0);
     const __m256d two = _mm256_set1_pd(2.0);
-    const __m256d tdU =
-        _mm256_add_pd(_mm256_div_pd(_mm256_sub_pd(_mm256_loadu_pd(TD), td.lo), td.step), half);
-    const __m256d rdU =
-        _mm256_add_pd(_mm256_div_pd(_mm256_sub_pd(_mm256_loadu_pd(RD), rd.lo), rd.step), half);
+    __m256d tdU, rdU;
+    stencilPosition(_mm256_loadu_pd(TD), td.lo, td.step, tdU);
+    stencilPosition(_mm256_loadu_pd(RD), rd.lo, rd.step, rdU);
     const __m256d tdF = _mm256_round_pd(tdU, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
     const __m256d rdF = _mm256_round_pd(rdU, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
     // 1 <= f and f + 2 < count on both axes; NaN fails. Exact in double.
@@ -107,13 +87,13 @@ PLUMEGRID_AVX2_INLINE int interiorLanes(const double* TD, const double* RD, cons
     _mm_storeu_si128(reinterpret_cast<__m128i*>(g.top), top);
 
     const __m256d tdT = _mm256_sub_pd(tdU, tdF), rdT = _mm256_sub_pd(rdU, rdF);
-    laneSlopes(tdT, g.slope);
+    stencilSlopes(tdT, g.slope);
     for (int j = 0; j < 4; ++j)
         g.slope[j] = _mm256_mul_pd(invNh, g.slope[j]);
-    laneWeights(rdT, g.rdWeight);
+    stencilWeights(rdT, g.rdWeight);
     if constexpr (withRd) {
-        laneWeights(tdT, g.tdWeight);
-        laneSlopes(rdT, g.rdSlope);
+        stencilWeights(tdT, g.tdWeight);
+        stencilSlopes(rdT, g.rdSlope);
         for (int m = 0; m < 4; ++m)
             g.rdSlope[m] = _mm256_mul_pd(invNhRD, g.rdSlope[m]);
     }
