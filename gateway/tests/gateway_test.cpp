@@ -630,14 +630,15 @@ TEST(GatewayOutputMemory, OnlyWholeHugePagesInsideABufferAreAdvised) {
         std::size_t bytes;
         std::uintptr_t begin, end; // begin == end: none
     } cases[] = {
-        {kPage, 2 * kPage, kPage, 3 * kPage},             // aligned: both pages
-        {kPage + 16, 2 * kPage, 2 * kPage, 3 * kPage},    // the first page is shared
-        {kPage, 2 * kPage - 1, kPage, 2 * kPage},         // the last page is cut
-        {4096, 2 * kPage - 4096, kPage, 2 * kPage},       // ends on a boundary
-        {4096, 2 * kPage - 8192, 0, 0},                   // holds no whole page
-        {kPage, kPage - 1, 0, 0},                         // starts aligned, too short
-        {kPage, 0, 0, 0},                                 // empty
-        {std::uintptr_t(0) - kPage / 2, kPage / 4, 0, 0}, // near the top: no overflow
+        {kPage, 2 * kPage, kPage, 3 * kPage},                   // aligned: both pages
+        {kPage + 16, 2 * kPage, 2 * kPage, 3 * kPage},          // the first page is shared
+        {kPage, 2 * kPage - 1, kPage, 2 * kPage},               // the last page is cut
+        {4096, 2 * kPage - 4096, kPage, 2 * kPage},             // ends on a boundary
+        {4096, 2 * kPage - 8192, 0, 0},                         // holds no whole page
+        {kPage, kPage - 1, 0, 0},                               // starts aligned, too short
+        {kPage, 0, 0, 0},                                       // empty
+        {std::uintptr_t(0) - kPage / 2, kPage / 4, 0, 0},       // near the top: no overflow
+        {kPage, std::numeric_limits<std::size_t>::max(), 0, 0}, // no overflow either
         {std::uintptr_t(0) - 2 * kPage, kPage, 0 - 2 * kPage, 0 - kPage}, // the last pages
     };
     for (const auto& c : cases) {
