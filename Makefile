@@ -3,8 +3,9 @@
 #   make test   build everything and run every test (release and sanitizer builds,
 #               valgrind, a short fuzz run and the compiler/flags build matrix)
 # Each target installs the missing Debian packages it needs first (as root;
-# otherwise it names them): the demo only CMake, g++, make, GNU Octave and
-# gnuplot, see tools/ensure-deps.sh. All can be run again.
+# otherwise it names them): the demo only CMake, g++, make, GNU Octave, and
+# gnuplot with a font for its figure; see tools/ensure-deps.sh. All can be
+# run again.
 # `make package` writes the GNU Octave package build/package/plumegrid-<version>.tar.gz.
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -98,11 +99,16 @@ fuzz-coverage:
 	  -instr-profile=$(COVERAGE_BUILD)/corpus.profdata \
 	  $$(ls gateway/*.cpp gateway/*.hpp kernel/*.cpp kernel/*.hpp 2>/dev/null)
 
-# The kernel from g++ and clang++ at -O0, -O3 and -O3 -march=native must give
-# the same bits.
+# The kernel from g++ and clang++ at -O0, -O3 and -O3 -march=native, without
+# AVX2, and for i686 and aarch64 under qemu-user must give the same bits (NaNs
+# as one pattern across processors); then the whole tree built for aarch64,
+# its tests run under qemu-user.
 test-matrix: deps
 	mkdir -p $(MATRIX_BUILD)
-	JOBS=$(JOBS) tools/build-matrix.sh $(MATRIX_BUILD) 2>&1 | tee $(MATRIX_BUILD)/matrix.log
+	bash -o pipefail -c 'JOBS=$(JOBS) tools/build-matrix.sh $(MATRIX_BUILD) 2>&1 | \
+	  tee $(MATRIX_BUILD)/matrix.log'
+	bash -o pipefail -c 'JOBS=$(JOBS) tools/cross-build.sh aarch64 $(MATRIX_BUILD)/cross-aarch64 \
+	  2>&1 | tee -a $(MATRIX_BUILD)/matrix.log'
 
 test: test-release test-asan test-fuzz test-matrix
 	@tools/test-summary.sh $(BUILD)/ctest.log $(ASAN_BUILD)/ctest.log $(FUZZ_BUILD)/fuzz.log \

@@ -3,7 +3,11 @@
 #include "input_bits.hpp"
 
 #include <cstring>
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #include <immintrin.h>
+#define PLUMEGRID_BENCH_AVX2 1
+#endif
 
 namespace bench {
 
@@ -22,6 +26,7 @@ void floorScatterScalar(const std::uint32_t* cells, std::size_t n, std::uint64_t
     }
 }
 
+#ifdef PLUMEGRID_BENCH_AVX2
 __attribute__((target("avx2"))) void floorScatterAvx2(const std::uint32_t* cells, std::size_t n,
                                                       std::uint64_t tdCount, double* grid,
                                                       const double tdWeights[4],
@@ -46,6 +51,16 @@ __attribute__((target("avx2"))) void floorScatterAvx2(const std::uint32_t* cells
 bool avx2Available() {
     return __builtin_cpu_supports("avx2");
 }
+#else // no AVX2 off x86: the benchmarks register only the scalar floor
+void floorScatterAvx2(const std::uint32_t* cells, std::size_t n, std::uint64_t tdCount,
+                      double* grid, const double tdWeights[4], const double rdWeights[4]) {
+    floorScatterScalar(cells, n, tdCount, grid, tdWeights, rdWeights);
+}
+
+bool avx2Available() {
+    return false;
+}
+#endif
 
 std::uint64_t floorZeroFillAndRead(double* grid, std::size_t cellCount, const double* TD,
                                    const double* RD, std::size_t n) {

@@ -42,9 +42,31 @@ void reportPerSample(benchmark::State& state, std::size_t n) {
 
 enum class Path { fast, scalar };
 
-void runDensity(Path path, const bench::Samples& s, std::uint64_t g, double* density) {
-    auto kernel = path == Path::fast ? plumegrid::splineDensity : plumegrid::scalar::splineDensity;
-    kernel(s.td.data(), s.rd.data(), s.td.size(), 0.0, 1.0, g, 0.0, 1.0, g, density);
+using plumegrid::GridSpec;
+
+GridSpec unitSquare(std::uint64_t g) {
+    return {0.0, 1.0, g, 0.0, 1.0, g};
+}
+
+// The fast path through the public entry point, the scalar one through its own.
+void runDensity(Path path, const bench::Samples& s, const GridSpec& g, double* out) {
+    if (path == Path::fast)
+        plumegrid::splineDensity(s.td.data(), s.rd.data(), s.td.size(), g.tdLo, g.tdHi, g.tdCount,
+                                 g.rdLo, g.rdHi, g.rdCount, out);
+    else
+        plumegrid::scalar::splineDensity(
+            plumegrid::splineCall(s.td.data(), s.rd.data(), s.td.size(), g), out);
+}
+
+template <typename Index>
+void runJacobian(Path path, const bench::Samples& s, const GridSpec& g, double* out,
+                 BasicSparseView<Index> view) {
+    if (path == Path::fast)
+        plumegrid::splineDensityJacobian(s.td.data(), s.rd.data(), s.td.size(), g.tdLo, g.tdHi,
+                                         g.tdCount, g.rdLo, g.rdHi, g.rdCount, out, view);
+    else
+        plumegrid::scalar::splineDensityJacobian(
+            plumegrid::splineCall(s.td.data(), s.rd.data(), s.td.size(), g), out, view);
 }
 
 template <typename Index>
@@ -52,14 +74,6 @@ BasicSparseView<Index> jacobianView(std::size_t n, std::uint64_t g, bench::Outpu
     return {out.values.get<double>(16 * n), out.rows.get<Index>(16 * n),
             out.colStart.get<Index>(n + 1), static_cast<Index>(16 * n),
             static_cast<Index>(g * g),      static_cast<Index>(n)};
-}
-
-template <typename Index>
-void runJacobian(Path path, const bench::Samples& s, std::uint64_t g, double* density,
-                 BasicSparseView<Index> view) {
-    auto kernel = path == Path::fast ? plumegrid::splineDensityJacobian<Index>
-                                     : plumegrid::scalar::splineDensityJacobian<Index>;
-    kernel(s.td.data(), s.rd.data(), s.td.size(), 0.0, 1.0, g, 0.0, 1.0, g, density, view);
 }
 
 // First cell of each sample's 4 x 4 block, as the stencil places it, kept inside the grid.
@@ -86,7 +100,7 @@ void registerKernels() {
                         const bench::Samples& s = bench::cachedSamples(n, sorted);
                         double* grid = outputs().density.get<double>(g * g);
                         for (auto _ : state) {
-                            runDensity(path, s, g, grid);
+                            runDensity(path, s, unitSquare(g), grid);
                             benchmark::ClobberMemory();
                         }
                         reportPerSample(state, n);
@@ -101,7 +115,7 @@ void registerKernels() {
                             double* grid = outputs().density.get<double>(g * g);
                             const auto view = jacobianView<Index>(n, g, outputs());
                             for (auto _ : state) {
-                                runJacobian(path, s, g, grid, view);
+                                runJacobian(path, s, unitSquare(g), grid, view);
                                 benchmark::ClobberMemory();
                             }
                             reportPerSample(state, n);
@@ -192,13 +206,6 @@ void registerFloors() {
 
 // ---- bit-for-bit check of the fast path against the scalar transcription ----
 
-struct Grid {
-    double tdLo, tdHi;
-    std::uint64_t tdCount;
-    double rdLo, rdHi;
-    std::uint64_t rdCount;
-};
-
 template <typename T> bool sameBits(const std::vector<T>& a, const std::vector<T>& b) {
     // memcmp must not see the null data() of an empty vector
     return a.size() == b.size() &&
@@ -206,7 +213,7 @@ template <typename T> bool sameBits(const std::vector<T>& a, const std::vector<T
 }
 
 template <typename Index>
-bool jacobianAgrees(const bench::Samples& s, const Grid& g, bool densityOnly) {
+bool jacobianAgrees(const bench::Samples& s, const GridSpec& g, bool densityOnly) {
     const std::size_t n = s.td.size();
     const std::size_t cells = g.tdCount * g.rdCount;
     std::vector<double> d[2], v[2];
@@ -217,35 +224,31 @@ bool jacobianAgrees(const bench::Samples& s, const Grid& g, bool densityOnly) {
         v[p].assign(16 * n, -7.0);
         r[p].assign(16 * n, -7);
         c[p].assign(n + 1, -7);
+        const Path path = p == 0 ? Path::fast : Path::scalar;
         if (densityOnly) {
-            auto kernel = p == 0 ? plumegrid::splineDensity : plumegrid::scalar::splineDensity;
-            kernel(s.td.data(), s.rd.data(), n, g.tdLo, g.tdHi, g.tdCount, g.rdLo, g.rdHi,
-                   g.rdCount, d[p].data());
+            runDensity(path, s, g, d[p].data());
         } else {
-            auto kernel = p == 0 ? plumegrid::splineDensityJacobian<Index>
-                                 : plumegrid::scalar::splineDensityJacobian<Index>;
             BasicSparseView<Index> view{v[p].data(),
                                         r[p].data(),
                                         c[p].data(),
                                         static_cast<Index>(16 * n),
                                         static_cast<Index>(cells),
                                         static_cast<Index>(n)};
-            kernel(s.td.data(), s.rd.data(), n, g.tdLo, g.tdHi, g.tdCount, g.rdLo, g.rdHi,
-                   g.rdCount, d[p].data(), view);
+            runJacobian(path, s, g, d[p].data(), view);
         }
     }
     return sameBits(d[0], d[1]) && sameBits(v[0], v[1]) && sameBits(r[0], r[1]) &&
            sameBits(c[0], c[1]);
 }
 
-bool allAgree(const bench::Samples& s, const Grid& g) {
+bool allAgree(const bench::Samples& s, const GridSpec& g) {
     return jacobianAgrees<std::int32_t>(s, g, true) && jacobianAgrees<std::int32_t>(s, g, false) &&
            jacobianAgrees<std::int64_t>(s, g, false);
 }
 
 // Samples on and around the borders, non-finite and far away, mixed with
 // ordinary ones so that they fall into every position of a vector block.
-bench::Samples edgeSamples(const Grid& g, std::size_t n) {
+bench::Samples edgeSamples(const GridSpec& g, std::size_t n) {
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double tdStep = (g.tdHi - g.tdLo) / static_cast<double>(g.tdCount);
@@ -279,13 +282,13 @@ bench::Samples edgeSamples(const Grid& g, std::size_t n) {
 }
 
 bool selfCheck(bool quick) {
-    const std::vector<Grid> grids = {
+    const std::vector<GridSpec> grids = {
         {0.0, 1.0, 256, 0.0, 1.0, 256}, {0.0, 1.0, 1, 0.0, 1.0, 1}, {0.0, 1.0, 2, 0.0, 1.0, 3},
         {0.0, 1.0, 3, -1.0, 2.0, 5},    {0.0, 1.0, 4, 0.0, 1.0, 4}, {1.0, 0.0, 37, 0.0, 1.0, 11},
         {0.0, 0.0, 9, 0.0, 1.0, 9},     {0.0, 1.0, 9, 2.0, 2.0, 9}, {-3.0, 5.0, 1000, 0.0, 1.0, 7},
         {0.0, 1.0, 7, 0.0, 1.0, 1000},
     };
-    for (const Grid& g : grids) {
+    for (const GridSpec& g : grids) {
         for (std::size_t n : {0, 1, 3, 4, 5, 63, 1001}) {
             if (!allAgree(edgeSamples(g, n), g)) {
                 std::fprintf(stderr,
@@ -301,7 +304,7 @@ bool selfCheck(bool quick) {
         for (std::uint64_t g :
              quick ? std::vector<std::uint64_t>{256}
                    : std::vector<std::uint64_t>(std::begin(kGrids), std::end(kGrids))) {
-            if (!allAgree(bench::mixtureSamples(n, sorted), Grid{0.0, 1.0, g, 0.0, 1.0, g})) {
+            if (!allAgree(bench::mixtureSamples(n, sorted), unitSquare(g))) {
                 std::fprintf(stderr, "fast and scalar paths differ on the benchmark samples\n");
                 return false;
             }

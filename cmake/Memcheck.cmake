@@ -7,6 +7,8 @@ if(PLUMEGRID_MEMCHECK AND NOT (PLUMEGRID_SANITIZE OR PLUMEGRID_FUZZ OR PLUMEGRID
   set(memcheck ${VALGRIND} --tool=memcheck --quiet --error-exitcode=1 --leak-check=full
       --errors-for-leak-kinds=definite,indirect --show-leak-kinds=definite,indirect)
   add_test(NAME gateway_tests_memcheck COMMAND ${memcheck} $<TARGET_FILE:gateway_tests>)
+  add_test(NAME products_gateway_tests_memcheck
+           COMMAND ${memcheck} $<TARGET_FILE:products_gateway_tests>)
   add_test(NAME plumeGridJacobian_tests_memcheck
            COMMAND ${memcheck} $<TARGET_FILE:plumeGridJacobian_tests>)
   add_test(NAME fuzz_corpus_memcheck

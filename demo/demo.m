@@ -1,5 +1,5 @@
-% plumeGrid demo: density and Jacobian of a synthetic plume, a heat map of
-% the density, and a finite-difference check of one Jacobian column.
+% plumeGrid demo: density and Jacobian of a synthetic plume, a labelled
+% figure of the density, and a finite-difference check of one Jacobian column.
 % `make demo` builds the module into build-demo and runs this script there;
 % by hand: PLUMEGRID_BUILD=<build tree> octave-cli demo/demo.m (default: the
 % checkout's build-demo, else build).
@@ -46,16 +46,41 @@ tic; density = plumeGrid(TD, RD, tdAxis{:}, rdAxis{:}); tDensity = toc;
 tic; [density2, J] = plumeGrid(TD, RD, tdAxis{:}, rdAxis{:}); tJacobian = toc;
 assert(isequal(density, density2), 'density differs when the Jacobian is asked for');
 
-% Heat map: TD to the right, RD upwards, each grid cell a 4 x 4 pixel block.
+% The figure: the density over the nodes' positions in TD and RD units, drawn
+% by Octave's gnuplot toolkit into a PNG file (gnuplot's own cairo terminal),
+% so no display is needed.
+tdStep = (tdAxis{2} - tdAxis{1}) / tdCount;
+rdStep = (rdAxis{2} - rdAxis{1}) / rdCount;
+tdNodes = tdAxis{1} + ((0:tdCount-1) - 0.5) * tdStep;   % node j at lo + (j - 1/2) * step
+rdNodes = rdAxis{1} + ((0:rdCount-1) - 0.5) * rdStep;
 P = reshape(density, tdCount, rdCount);   % TD node varies fastest
-levels = 256;
-index = uint8(round(flipud(P') / max(P(:)) * (levels - 1)));
-index = kron(index, ones(4, 'uint8'));
 if (!exist(outDir, 'dir'))
   mkdir(outDir);
 end
 png = fullfile(outDir, 'plume_density.png');
-imwrite(index, viridis(levels), png);
+try
+  if (!any(strcmp(available_graphics_toolkits(), 'gnuplot'))
+      || isempty(file_in_path(getenv('PATH'), 'gnuplot')))
+    error('gnuplot not found');
+  end
+  warning('off', 'Octave:gnuplot-graphics');
+  warning('off', 'print:nogs');   % the cairo terminal needs no Ghostscript
+  graphics_toolkit('gnuplot');
+  figureHandle = figure('visible', 'off', 'position', [0, 0, 900, 560]);
+  imagesc(tdNodes, rdNodes, P');
+  axis xy;
+  colormap(viridis(256));
+  bar = colorbar();
+  ylabel(bar, 'mass per node');
+  xlabel('TD');
+  ylabel('RD');
+  title(sprintf('plumeGrid density: N = %d samples of mass 1/N, mass kept %.4f', N, ...
+                sum(density)));
+  print(figureHandle, png, '-dpngcairo');
+  close(figureHandle);
+catch err
+  png = sprintf('skipped (%s; Debian: gnuplot-nox fonts-freefont-otf)', err.message);
+end
 
 % One Jacobian column against a central finite difference. J is read through
 % find and rebuilt, since full and indexing assume sorted rows without repeats.
@@ -80,9 +105,21 @@ printf('  time        %.1f ms density, %.1f ms density + Jacobian\n', 1e3 * tDen
        1e3 * tJacobian);
 printf('  check       column %d vs central difference (h = %g): max relative error %.2e\n', ...
        k, h, relErr);
-printf('  heat map    %s\n', png);
+printf('  figure      %s\n', png);
 
 if (!(relErr < 1e-6) || nnz(J) != 16 * N)
   fprintf(stderr, 'demo: Jacobian check FAILED\n');
+  exit(1);
+end
+
+% The gradient without the matrix: plumeGridGrad gives J' * g, bit for bit,
+% from the samples alone.
+g = sin((1:rows(J))' / 50);
+tic; gTD = plumeGridGrad(TD, RD, tdAxis{:}, rdAxis{:}, g); tGrad = toc;
+sameGrad = isequal(typecast(gTD, 'uint64'), typecast(J' * g, 'uint64'));
+printf('  gradient    plumeGridGrad %.1f ms, equal to J'' * g bit for bit: %s\n', 1e3 * tGrad, ...
+       mat2str(sameGrad));
+if (!sameGrad)
+  fprintf(stderr, 'demo: gradient check FAILED\n');
   exit(1);
 end

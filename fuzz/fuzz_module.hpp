@@ -9,6 +9,7 @@
 // PLUMEGRID_HOST700_<module>, the path of that module's stand-in host build.
 #pragma once
 
+#include "call.hpp"
 #include "call_encoding.hpp"
 #include "host700.hpp"
 
@@ -55,10 +56,10 @@ Call decodeGenericCall(ByteReader& in, int inputs, int maxOutputs, int jacobianF
 // The grid of the eight shared arguments as a module has to read it; nothing
 // when a grid argument has no first element or a count names no unsigned
 // 64-bit count.
-struct Grid {
-    std::uint64_t samples = 0, tdCount = 0, rdCount = 0;
-    unsigned __int128 cells = 0;
-    double tdLo = 0, tdHi = 0, rdLo = 0, rdHi = 0;
+// With its sample count and its exact cell count.
+struct Grid : plumegrid::GridSpec {
+    std::uint64_t samples = 0;
+    unsigned __int128 cells = 0; // hides GridSpec::cells(), which can wrap before the checks
 };
 std::optional<Grid> gridOf(const Call& c);
 

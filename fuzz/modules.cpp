@@ -8,11 +8,15 @@
 namespace plumegrid::fuzz {
 
 extern const FuzzModule plumeGridFuzz;
+extern const FuzzModule plumeGridGradFuzz;
+extern const FuzzModule plumeGridJacobianMultiplyFuzz;
 
 namespace {
 
 const FuzzModule* const kModules[] = {
-    &plumeGridFuzz, // row 0
+    &plumeGridFuzz,                 // row 0
+    &plumeGridGradFuzz,             // row 1
+    &plumeGridJacobianMultiplyFuzz, // row 2
 };
 
 } // namespace

@@ -26,7 +26,8 @@ const char* const kNeedInputs[kMaxArgumentCount + 1] = {"",
                                                         "Need 9 input arguments.",
                                                         "Need 10 input arguments."};
 const char* const kAtMostOutputs[] = {"returns no outputs.", "returns at most 1 output.",
-                                      "returns at most 2 outputs.", "returns at most 3 outputs."};
+                                      "returns at most 2 outputs.", "returns at most 3 outputs.",
+                                      "returns fewer outputs than asked for."};
 
 ArgumentResult failure(const char* id, const char* argument, const char* rule) {
     return {false, {id, argument, rule}, {}};
@@ -113,7 +114,9 @@ ArgumentResult decodeArguments(const ModuleForm& form, int outputCount, int inpu
     const int wanted = argumentCount(form);
     if (inputCount != wanted) return failure("plumeGrid:nargin", "", kNeedInputs[wanted]);
     if (outputCount > form.maxOutputs) {
-        return failure("plumeGrid:nargout", form.name, kAtMostOutputs[form.maxOutputs]);
+        constexpr int kTexts = sizeof kAtMostOutputs / sizeof kAtMostOutputs[0];
+        return failure("plumeGrid:nargout", form.name,
+                       kAtMostOutputs[form.maxOutputs < kTexts ? form.maxOutputs : kTexts - 1]);
     }
 
     const HostArray& td = inputs[0];

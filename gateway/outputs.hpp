@@ -55,7 +55,8 @@ struct AddressRange {
 
 constexpr AddressRange wholeHugePagesInside(std::uintptr_t address, std::size_t bytes) {
     const std::uintptr_t mask = kHugePageBytes - 1;
-    if (address > std::numeric_limits<std::uintptr_t>::max() - bytes - mask) return {0, 0};
+    const std::uintptr_t most = std::numeric_limits<std::uintptr_t>::max();
+    if (bytes > most - mask || address > most - mask - bytes) return {0, 0};
     const std::uintptr_t begin = (address + mask) & ~mask;
     const std::uintptr_t end = (address + bytes) & ~mask;
     return begin < end ? AddressRange{begin, end} : AddressRange{0, 0};
@@ -112,6 +113,7 @@ struct SparseOutput {
     double* values;    // nzmax
     mwIndex* rows;     // nzmax
     mwIndex* colStart; // n + 1
+    std::size_t nzmax;
 };
 
 // A real sparse double m x n matrix with room for nzmax entries, as
@@ -122,7 +124,7 @@ inline SparseOutput createSparseOutput(std::size_t m, std::size_t n, std::size_t
     if (nzmax == 0) {
         // Nothing worth saving; the host's own array, as before.
         mxArray* a = mxCreateSparse(static_cast<mwSize>(m), static_cast<mwSize>(n), 0, mxREAL);
-        return {a, mxGetPr(a), mxGetIr(a), mxGetJc(a)};
+        return {a, mxGetPr(a), mxGetIr(a), mxGetJc(a), 0};
     }
     // The big buffers first: if one of them fails, the host frees the others.
     auto* values =
@@ -144,7 +146,16 @@ inline SparseOutput createSparseOutput(std::size_t m, std::size_t n, std::size_t
     mxFree(oldValues);
     mxFree(oldRows);
     mxFree(oldColStart);
-    return {a, values, rows, colStart};
+    return {a, values, rows, colStart, nzmax};
+}
+
+// For a kernel that stores fewer entries than the room it was given: the
+// entries from `stored` on, as the host's own sparse array would hold them.
+inline void zeroEntriesFrom(const SparseOutput& out, std::size_t stored) {
+    for (std::size_t k = stored; k < out.nzmax; ++k) {
+        out.values[k] = 0.0;
+        out.rows[k] = 0;
+    }
 }
 
 // Working memory for one call, through the host's allocator (so that the host

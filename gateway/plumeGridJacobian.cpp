@@ -24,7 +24,7 @@ using plumegrid::gateway::HostIndex;
 constexpr plumegrid::ModuleForm kForm{"plumeGridJacobian", plumegrid::Operand::None, 2, 1};
 
 struct Outputs {
-    mxArray* jacobian;
+    plumegrid::outputs::SparseOutput jacobian;
     plumegrid::BasicSparseView<HostIndex> view;
     mxArray* density; // null unless asked for
 };
@@ -34,13 +34,11 @@ struct Outputs {
 // output is zeroed first; the kernel writes every element that is kept.
 Outputs createOutputs(std::uint64_t cells, std::uint64_t samples, bool wantDensity) {
     const std::uint64_t capacity = 16 * samples;
-    const plumegrid::outputs::SparseOutput j =
-        plumegrid::outputs::createSparseOutput(cells, samples, capacity);
     Outputs o{};
-    o.jacobian = j.array;
-    o.view = {j.values,
-              reinterpret_cast<HostIndex*>(j.rows),
-              reinterpret_cast<HostIndex*>(j.colStart),
+    o.jacobian = plumegrid::outputs::createSparseOutput(cells, samples, capacity);
+    o.view = {o.jacobian.values,
+              reinterpret_cast<HostIndex*>(o.jacobian.rows),
+              reinterpret_cast<HostIndex*>(o.jacobian.colStart),
               static_cast<HostIndex>(capacity),
               static_cast<HostIndex>(cells),
               static_cast<HostIndex>(samples)};
@@ -58,7 +56,7 @@ void storedCount(const Outputs& o, HostIndex stored) {
         o.view.values[0] = 0.0;
         o.view.rowIndex[0] = 0;
     }
-    mxSetNzmax(o.jacobian, static_cast<mwSize>(stored > 0 ? stored : 1));
+    mxSetNzmax(o.jacobian.array, static_cast<mwSize>(stored > 0 ? stored : 1));
 }
 
 } // namespace
@@ -69,7 +67,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     // grid), so it is computed only when asked for.
     const bool wantDensity = nlhs >= 2;
     const Outputs out = createOutputs(call.grid.cells(), call.sampleCount, wantDensity);
-    plhs[0] = out.jacobian;
+    plhs[0] = out.jacobian.array;
     if (wantDensity) plhs[1] = out.density;
     storedCount(out, plumegrid::canonicalJacobian(
                          plumegrid::splineCall(call.TD, call.RD, call.sampleCount, call.grid),

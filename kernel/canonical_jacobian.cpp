@@ -15,7 +15,7 @@ Index canonicalJacobian(const SplineCall& call, double* density, BasicSparseView
         splineDensity(call.TD, call.RD, call.sampleCount, call.tdAxis.lo, call.tdAxis.hi,
                       call.tdAxis.count, call.rdAxis.lo, call.rdAxis.hi, call.rdAxis.count,
                       density);
-    if (avx2::usable(call.tdAxis, call.rdAxis)) return avx2::canonicalColumns(call, jacobian);
+    if (avx2::usable(call)) return avx2::canonicalColumns(call, jacobian);
     return scalar::canonicalJacobian(call, nullptr, jacobian);
 }
 

@@ -11,7 +11,9 @@
 //    node 0, which must exist);
 //  - sampleCount and tdCount * rdCount are at most 2^31 - 1 (node numbers and
 //    row numbers are int32 in the 32-bit index interface);
-//  - for splineDensityJacobian, 16 * sampleCount fits the view's Index type.
+//  - for splineDensityJacobian, 16 * sampleCount fits the view's Index type, and
+//    the view's capacity, rows and cols are those of the call (asserted in
+//    debug builds).
 #pragma once
 
 #include <cstdint>

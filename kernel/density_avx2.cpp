@@ -2,13 +2,18 @@
 // chunk are computed four samples at a time (one sample per lane), and on
 // large grids the lines they will touch are prefetched, before the chunk is
 // added into the grid sample by sample, in order. The density on a grid held
-// in cache skips the record for groups of four interior samples. Only
-// target("avx2") functions use the wider instructions, so the module still
-// loads and runs on any x86-64; "fma" is deliberately not enabled, so no fused
-// multiply-add can be emitted.
+// in cache skips the record for groups of four interior samples.
+//
+// Only target("avx2") functions use the wider instructions, so the module
+// still loads and runs on any x86. The stencil formulas are stencil.hpp's,
+// instantiated for four lanes. No fused multiply-add is emitted because the
+// build passes -ffp-contract=off: leaving "fma" out of the target attribute
+// is no guarantee, since with -mfma (which -march=native turns on) GCC fuses
+// _mm256_add_pd(_mm256_mul_pd(...)) like any other a * b + c.
 #include "vector_density.hpp"
 
 #include "scalar_density.hpp"
+#include "stencil.hpp"
 
 #include <cstddef>
 
@@ -33,7 +38,7 @@ struct alignas(32) Group {
     std::int32_t cell[4][4];       // [m][l]: cell of TD node k - 1 in the row of RD slot m
     std::int32_t cellBySample[4][4]; // [l][m] (Jacobian only)
     int interior;                    // bit l: all four TD slots of sample l inside
-    bool spread;                     // the four TD cells are at least 4 nodes apart
+    bool spread; // largest minus smallest TD floor of the four >= 4: no TD node shared
 };
 // Aligned vector loads and stores: every double row on 32 bytes, int rows on 16.
 static_assert(offsetof(Group, rdWeightBySample) % 32 == 0 && offsetof(Group, cell) % 16 == 0 &&
@@ -47,41 +52,47 @@ constexpr std::size_t kGroups = kChunk / 4;
 // Grids larger than this miss the caches, so prefetching their lines pays.
 constexpr std::uint64_t kPrefetchCells = std::uint64_t{1} << 17; // 1 MiB of doubles
 
-struct Factors {
-    double invN, invNh;
+// One axis as vectors.
+struct AxisLanes {
+    __m256d lo, step, count;
+    PLUMEGRID_AVX2_INLINE explicit AxisLanes(const GridAxis& axis)
+        : lo(_mm256_set1_pd(axis.lo)), step(_mm256_set1_pd(axis.step)),
+          count(_mm256_set1_pd(static_cast<double>(axis.count))) {}
+    PLUMEGRID_AVX2_INLINE __m256d position(const double* x) const {
+        __m256d u;
+        stencilPosition(_mm256_loadu_pd(x), lo, step, u);
+        return u;
+    }
 };
 
-PLUMEGRID_AVX2_INLINE __m256d position(const double* x, const GridAxis& axis) {
-    return _mm256_add_pd(_mm256_div_pd(_mm256_sub_pd(_mm256_loadu_pd(x), _mm256_set1_pd(axis.lo)),
-                                       _mm256_set1_pd(axis.step)),
-                         _mm256_set1_pd(0.5));
+// What the sample loops use of a call, as vectors formed once per call: the
+// grid stores could alias the SplineCall, which would otherwise be reloaded
+// and converted for every group.
+struct CallLanes {
+    AxisLanes td, rd;
+    __m256d invN, invNh;
+    std::size_t stride; // tdCount: from one RD row to the next
+    PLUMEGRID_AVX2_INLINE explicit CallLanes(const SplineCall& c)
+        : td(c.tdAxis), rd(c.rdAxis), invN(_mm256_set1_pd(c.invN)), invNh(_mm256_set1_pd(c.invNh)),
+          stride(static_cast<std::size_t>(c.tdAxis.count)) {}
+};
+
+PLUMEGRID_AVX2_INLINE __m256d floorOf(__m256d u) {
+    return _mm256_round_pd(u, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
 }
 
-// The weights of axisStencil, lane by lane, in its evaluation order.
-PLUMEGRID_AVX2_INLINE void weights(__m256d t, __m256d w[4]) {
-    const __m256d half = _mm256_set1_pd(0.5), one = _mm256_set1_pd(1.0);
-    const __m256d sixth = _mm256_set1_pd(kSixth);
-    w[0] = _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(t, sixth), t), t);
-    w[3] = _mm256_sub_pd(
-        _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(t, one), _mm256_mul_pd(t, half)), sixth), w[0]);
-    w[1] = _mm256_add_pd(_mm256_sub_pd(t, _mm256_mul_pd(w[0], _mm256_set1_pd(2.0))), w[3]);
-    w[2] = _mm256_sub_pd(_mm256_sub_pd(_mm256_sub_pd(one, w[0]), w[1]), w[3]);
-}
-
-PLUMEGRID_AVX2_INLINE void slopes(__m256d t, __m256d s[4]) {
-    const __m256d half = _mm256_set1_pd(0.5), one = _mm256_set1_pd(1.0);
-    s[0] = _mm256_mul_pd(_mm256_mul_pd(t, half), t);
-    s[3] = _mm256_sub_pd(_mm256_sub_pd(t, half), s[0]);
-    s[1] = _mm256_add_pd(_mm256_sub_pd(one, _mm256_mul_pd(s[0], _mm256_set1_pd(2.0))), s[3]);
-    s[2] = _mm256_sub_pd(_mm256_sub_pd(_mm256_xor_pd(s[0], _mm256_set1_pd(-0.0)), s[1]), s[3]);
+// Lanes whose nodes f - 1 .. f + 2 all lie in [0, count): 1 <= f and
+// f + 2 < count. Exact in double wherever it can hold; NaN fails both.
+PLUMEGRID_AVX2_INLINE __m256d interiorLanes(__m256d f, __m256d count) {
+    return _mm256_and_pd(_mm256_cmp_pd(f, _mm256_set1_pd(1.0), _CMP_GE_OQ),
+                         _mm256_cmp_pd(_mm256_add_pd(f, _mm256_set1_pd(2.0)), count, _CMP_LT_OQ));
 }
 
 // Slot masks: node f + 2 - slot inside [0, count). In double the node number
 // is exact wherever it can be inside, NaN compares false and far values fail
 // either bound, so no int32 range test is needed.
-PLUMEGRID_AVX2_INLINE void insideMasks(__m256d f, const GridAxis& axis, __m256d node[4],
+PLUMEGRID_AVX2_INLINE void insideMasks(__m256d f, __m256d count, __m256d node[4],
                                        __m256d inside[4]) {
-    const __m256d count = _mm256_set1_pd(static_cast<double>(axis.count));
     for (int slot = 0; slot < 4; ++slot) {
         node[slot] = _mm256_add_pd(f, _mm256_set1_pd(2.0 - slot));
         inside[slot] = _mm256_and_pd(_mm256_cmp_pd(node[slot], _mm256_setzero_pd(), _CMP_GE_OQ),
@@ -89,15 +100,24 @@ PLUMEGRID_AVX2_INLINE void insideMasks(__m256d f, const GridAxis& axis, __m256d 
     }
 }
 
-// Rows r0..r3 (lane l = sample l) into per-sample vectors (r0[l], r1[l], r2[l], r3[l]).
-PLUMEGRID_AVX2_INLINE void storeTransposed(__m256d r0, __m256d r1, __m256d r2, __m256d r3,
-                                           double out[4][4]) {
+// Rows r0..r3 (lane l = sample l) into per-sample vectors
+// out[l] = (r0[l], r1[l], r2[l], r3[l]).
+PLUMEGRID_AVX2_INLINE void transpose(__m256d r0, __m256d r1, __m256d r2, __m256d r3,
+                                     __m256d out[4]) {
     const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
     const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
-    _mm256_store_pd(out[0], _mm256_permute2f128_pd(t0, t2, 0x20));
-    _mm256_store_pd(out[1], _mm256_permute2f128_pd(t1, t3, 0x20));
-    _mm256_store_pd(out[2], _mm256_permute2f128_pd(t0, t2, 0x31));
-    _mm256_store_pd(out[3], _mm256_permute2f128_pd(t1, t3, 0x31));
+    out[0] = _mm256_permute2f128_pd(t0, t2, 0x20);
+    out[1] = _mm256_permute2f128_pd(t1, t3, 0x20);
+    out[2] = _mm256_permute2f128_pd(t0, t2, 0x31);
+    out[3] = _mm256_permute2f128_pd(t1, t3, 0x31);
+}
+
+PLUMEGRID_AVX2_INLINE void storeTransposed(__m256d r0, __m256d r1, __m256d r2, __m256d r3,
+                                           double out[4][4]) {
+    __m256d t[4];
+    transpose(r0, r1, r2, r3, t);
+    for (int l = 0; l < 4; ++l)
+        _mm256_store_pd(out[l], t[l]);
 }
 
 PLUMEGRID_AVX2_INLINE void storeTransposed(const std::int32_t in[4][4], std::int32_t out[4][4]) {
@@ -116,11 +136,10 @@ PLUMEGRID_AVX2_INLINE void storeTransposed(const std::int32_t in[4][4], std::int
 // Cell and fraction of samples first .. first + 3 on both axes. A pass of its
 // own: the divisions then follow each other closely, instead of each waiting
 // behind the long chain of arithmetic that depends on the one before.
-PLUMEGRID_AVX2_INLINE void locate(const double* TD, const double* RD, std::size_t first,
-                                  const GridAxis& tdAxis, const GridAxis& rdAxis, Group& g) {
-    const __m256d tdU = position(TD + first, tdAxis), rdU = position(RD + first, rdAxis);
-    const __m256d tdF = _mm256_round_pd(tdU, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-    const __m256d rdF = _mm256_round_pd(rdU, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+PLUMEGRID_AVX2_INLINE void locate(const SplineCall& call, std::size_t first, const CallLanes& c,
+                                  Group& g) {
+    const __m256d tdU = c.td.position(call.TD + first), rdU = c.rd.position(call.RD + first);
+    const __m256d tdF = floorOf(tdU), rdF = floorOf(rdU);
     _mm256_store_pd(g.tdFloor, tdF);
     _mm256_store_pd(g.tdFrac, _mm256_sub_pd(tdU, tdF));
     _mm256_store_pd(g.rdFloor, rdF);
@@ -129,38 +148,31 @@ PLUMEGRID_AVX2_INLINE void locate(const double* TD, const double* RD, std::size_
 
 // The rest of the record of the four samples: weights, cells and whether the
 // vector update applies.
-template <bool withJacobian>
-PLUMEGRID_AVX2_INLINE void prepare(const GridAxis& tdAxis, const GridAxis& rdAxis, Factors factors,
-                                   Group& g) {
+template <bool withJacobian> PLUMEGRID_AVX2_INLINE void prepare(const CallLanes& c, Group& g) {
     __m256d w[4], node[4], inside[4];
     const __m256d tdF = _mm256_load_pd(g.tdFloor), rdF = _mm256_load_pd(g.rdFloor);
 
-    // TD: a sample is interior when nodes k - 1 .. k + 2 all lie in the grid,
-    // 1 <= f and f + 2 < count (exact in double where it matters; NaN fails).
-    // Only interior samples use these weights, and they have no masked slot,
-    // so the TD weights need no masking.
-    const __m256d interior =
-        _mm256_and_pd(_mm256_cmp_pd(tdF, _mm256_set1_pd(1.0), _CMP_GE_OQ),
-                      _mm256_cmp_pd(_mm256_add_pd(tdF, _mm256_set1_pd(2.0)),
-                                    _mm256_set1_pd(static_cast<double>(tdAxis.count)), _CMP_LT_OQ));
+    // TD: only interior samples use these weights, and they have no masked
+    // slot, so the TD weights need no masking.
+    const __m256d interior = interiorLanes(tdF, c.td.count);
     g.interior = _mm256_movemask_pd(interior);
-    // Largest minus smallest cell of the four; NaN (a sample outside) fails.
+    // Largest minus smallest floor of the four. min_pd and max_pd return their
+    // second operand when either is NaN, so a NaN lane is dropped here rather
+    // than failing the test: spread counts only when all four are interior.
     const __m256d swapped = _mm256_permute4x64_pd(tdF, 0x4E);
     const __m256d low2 = _mm256_min_pd(tdF, swapped), high2 = _mm256_max_pd(tdF, swapped);
     const __m256d width = _mm256_sub_pd(_mm256_max_pd(high2, _mm256_permute_pd(high2, 0x5)),
                                         _mm256_min_pd(low2, _mm256_permute_pd(low2, 0x5)));
     g.spread = _mm256_cvtsd_f64(width) >= 4.0;
     const __m256d tdT = _mm256_load_pd(g.tdFrac);
-    weights(tdT, w);
-    const __m256d invN = _mm256_set1_pd(factors.invN);
+    stencilWeights(tdT, w);
     for (int j = 0; j < 4; ++j)
-        w[j] = _mm256_mul_pd(invN, w[j]);
+        w[j] = _mm256_mul_pd(c.invN, w[j]);
     storeTransposed(w[3], w[2], w[1], w[0], g.tdWeight);
     if constexpr (withJacobian) {
-        slopes(tdT, w);
-        const __m256d invNh = _mm256_set1_pd(factors.invNh);
+        stencilSlopes(tdT, w);
         for (int j = 0; j < 4; ++j)
-            _mm256_store_pd(g.tdSlope[j], _mm256_mul_pd(invNh, w[j]));
+            _mm256_store_pd(g.tdSlope[j], _mm256_mul_pd(c.invNh, w[j]));
     }
     // TD node k - 1, or 0 for samples that take the scalar path, so that every
     // cell below stays inside the grid.
@@ -169,13 +181,12 @@ PLUMEGRID_AVX2_INLINE void prepare(const GridAxis& tdAxis, const GridAxis& rdAxi
 
     // RD: masked weights, and cells. A row offset node * tdCount is below the
     // cell count, 2^31, so exact in double.
-    weights(_mm256_load_pd(g.rdFrac), w);
-    insideMasks(rdF, rdAxis, node, inside);
-    const __m256d tdCount = _mm256_set1_pd(static_cast<double>(tdAxis.count));
+    stencilWeights(_mm256_load_pd(g.rdFrac), w);
+    insideMasks(rdF, c.rd.count, node, inside);
     for (int m = 0; m < 4; ++m) {
         w[m] = _mm256_and_pd(w[m], inside[m]);
         _mm256_store_pd(g.rdWeight[m], w[m]);
-        const __m256d offset = _mm256_mul_pd(_mm256_and_pd(node[m], inside[m]), tdCount);
+        const __m256d offset = _mm256_mul_pd(_mm256_and_pd(node[m], inside[m]), c.td.count);
         _mm_store_si128(reinterpret_cast<__m128i*>(g.cell[m]),
                         _mm_add_epi32(low, _mm256_cvttpd_epi32(offset)));
     }
@@ -233,42 +244,33 @@ PLUMEGRID_AVX2_INLINE void writeColumn(const Group& g, int l, std::size_t i,
 }
 
 // Sample first + l of group g: the vector update when interior on TD,
-// otherwise the scalar path, in its place in the order either way.
+// otherwise the scalar path's own per-sample code, in its place in the order
+// either way. Inlined (an out-of-line call per border sample measured up to
+// 20% slower on sorted input): here it may take the VEX forms of the same
+// scalar operations, which round identically.
 template <bool withJacobian, typename Index>
-PLUMEGRID_AVX2_INLINE void addSample(const Group& g, int l, std::size_t first, const double* TD,
-                                     const double* RD, const GridAxis& tdAxis,
-                                     const GridAxis& rdAxis, Factors factors, double* density,
+PLUMEGRID_AVX2_INLINE void addSample(const Group& g, int l, std::size_t first,
+                                     const SplineCall& call, double* density,
                                      BasicSparseView<Index> jacobian) {
     const std::size_t i = first + l;
     if ((g.interior >> l) & 1) {
         addInterior(g, l, density);
         if constexpr (withJacobian) writeColumn(g, l, i, jacobian);
     } else if constexpr (withJacobian) {
-        scalar::accumulateWithJacobian(TD, RD, i, i + 1, tdAxis, rdAxis, factors.invN,
-                                       factors.invNh, density, jacobian);
+        scalar::addSampleWithJacobian(call, i, density, jacobian);
     } else {
-        scalar::accumulate(TD, RD, i, i + 1, tdAxis, rdAxis, factors.invN, density);
+        scalar::addSample(call, i, density);
     }
 }
 
-// One axis as vectors, formed once per call: the grid stores could alias the
-// GridAxis, which would otherwise be reloaded and converted for every group.
-struct AxisLanes {
-    __m256d lo, step, count;
-    PLUMEGRID_AVX2_INLINE explicit AxisLanes(const GridAxis& axis)
-        : lo(_mm256_set1_pd(axis.lo)), step(_mm256_set1_pd(axis.step)),
-          count(_mm256_set1_pd(static_cast<double>(axis.count))) {}
-    PLUMEGRID_AVX2_INLINE __m256d position(const double* x) const {
-        return _mm256_add_pd(_mm256_div_pd(_mm256_sub_pd(_mm256_loadu_pd(x), lo), step),
-                             _mm256_set1_pd(0.5));
-    }
-};
-
 // The sixteen additions of sample l of a group: RD slot m (lane l of r[m])
-// times its TD weights a, into the four cells from p, m rows lower. l is a
-// template argument because the lane broadcast takes an immediate.
+// times its TD weights a, into the four cells from that of slot 0 (lane l of
+// top), m rows lower. l is a template argument because the lane extraction
+// and broadcast take immediates.
 template <int l>
-PLUMEGRID_AVX2_INLINE void addRows(double* p, std::size_t stride, const __m256d r[4], __m256d a) {
+PLUMEGRID_AVX2_INLINE void addRows(double* density, __m128i top, std::size_t stride,
+                                   const __m256d r[4], __m256d a) {
+    double* p = density + static_cast<std::uint32_t>(_mm_extract_epi32(top, l));
     for (int m = 0; m < 4; ++m, p -= stride) {
         const __m256d rdWeight = _mm256_permute4x64_pd(r[m], 0x55 * l);
         _mm256_storeu_pd(p, _mm256_add_pd(_mm256_loadu_pd(p), _mm256_mul_pd(rdWeight, a)));
@@ -279,102 +281,85 @@ PLUMEGRID_AVX2_INLINE void addRows(double* p, std::size_t stride, const __m256d 
 // are interior on both axes; returns false, having added nothing, otherwise.
 // Nothing but the grid cells goes through memory, which saves the record's
 // store and reload round trips. Same operations as prepare and addInterior.
-PLUMEGRID_AVX2_INLINE bool addGroupInterior(__m256d tdU, __m256d rdU, const AxisLanes& td,
-                                            const AxisLanes& rd, std::size_t stride, __m256d mass,
+PLUMEGRID_AVX2_INLINE bool addGroupInterior(__m256d tdU, __m256d rdU, const CallLanes& c,
                                             double* density) {
-    const __m256d tdF = _mm256_round_pd(tdU, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-    const __m256d rdF = _mm256_round_pd(rdU, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-    // Nodes f - 1 .. f + 2 inside on both axes: 1 <= f, f + 2 < count (NaN fails).
-    const __m256d one = _mm256_set1_pd(1.0), two = _mm256_set1_pd(2.0);
+    const __m256d tdF = floorOf(tdU), rdF = floorOf(rdU);
     const __m256d interior =
-        _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(tdF, one, _CMP_GE_OQ),
-                                    _mm256_cmp_pd(_mm256_add_pd(tdF, two), td.count, _CMP_LT_OQ)),
-                      _mm256_and_pd(_mm256_cmp_pd(rdF, one, _CMP_GE_OQ),
-                                    _mm256_cmp_pd(_mm256_add_pd(rdF, two), rd.count, _CMP_LT_OQ)));
+        _mm256_and_pd(interiorLanes(tdF, c.td.count), interiorLanes(rdF, c.rd.count));
     if (_mm256_movemask_pd(interior) != 0xF) return false;
 
     // Cell of TD node k - 1 in the row of RD node k + 2 (slot 0); slot m is
     // m rows lower. Below 2^31, so exact in double and int32.
     const __m128i top = _mm256_cvttpd_epi32(
-        _mm256_add_pd(_mm256_sub_pd(tdF, one), _mm256_mul_pd(_mm256_add_pd(rdF, two), td.count)));
-    const std::uint64_t top01 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(top));
-    const std::uint64_t top23 = static_cast<std::uint64_t>(_mm_extract_epi64(top, 1));
-    const std::uint32_t cell[4] = {
-        static_cast<std::uint32_t>(top01), static_cast<std::uint32_t>(top01 >> 32),
-        static_cast<std::uint32_t>(top23), static_cast<std::uint32_t>(top23 >> 32)};
+        _mm256_add_pd(_mm256_sub_pd(tdF, _mm256_set1_pd(1.0)),
+                      _mm256_mul_pd(_mm256_add_pd(rdF, _mm256_set1_pd(2.0)), c.td.count)));
 
-    __m256d w[4], r[4];
-    weights(_mm256_sub_pd(tdU, tdF), w);
+    __m256d w[4], a[4], r[4];
+    stencilWeights(_mm256_sub_pd(tdU, tdF), w);
     for (int j = 0; j < 4; ++j)
-        w[j] = _mm256_mul_pd(mass, w[j]);
-    // Transpose: a[l] holds sample l's TD weights for nodes k - 1 .. k + 2.
-    const __m256d t0 = _mm256_unpacklo_pd(w[3], w[2]), t1 = _mm256_unpackhi_pd(w[3], w[2]);
-    const __m256d t2 = _mm256_unpacklo_pd(w[1], w[0]), t3 = _mm256_unpackhi_pd(w[1], w[0]);
-    const __m256d a[4] = {
-        _mm256_permute2f128_pd(t0, t2, 0x20), _mm256_permute2f128_pd(t1, t3, 0x20),
-        _mm256_permute2f128_pd(t0, t2, 0x31), _mm256_permute2f128_pd(t1, t3, 0x31)};
-    weights(_mm256_sub_pd(rdU, rdF), r);
+        w[j] = _mm256_mul_pd(c.invN, w[j]);
+    // a[l]: sample l's TD weights for nodes k - 1 .. k + 2.
+    transpose(w[3], w[2], w[1], w[0], a);
+    stencilWeights(_mm256_sub_pd(rdU, rdF), r);
 
-    addRows<0>(density + cell[0], stride, r, a[0]);
-    addRows<1>(density + cell[1], stride, r, a[1]);
-    addRows<2>(density + cell[2], stride, r, a[2]);
-    addRows<3>(density + cell[3], stride, r, a[3]);
+    addRows<0>(density, top, c.stride, r, a[0]);
+    addRows<1>(density, top, c.stride, r, a[1]);
+    addRows<2>(density, top, c.stride, r, a[2]);
+    addRows<3>(density, top, c.stride, r, a[3]);
     return true;
 }
 
 // Density on a grid held in cache, four samples at a time in order; a group
 // with a sample near a border (or outside) takes the record path.
-PLUMEGRID_AVX2 void runInCache(const double* TD, const double* RD, std::size_t n,
-                               const GridAxis& tdAxis, const GridAxis& rdAxis, Factors factors,
-                               double* density) {
-    const AxisLanes td(tdAxis), rd(rdAxis);
-    const std::size_t stride = tdAxis.count;
-    const __m256d mass = _mm256_set1_pd(factors.invN);
+PLUMEGRID_AVX2 void runInCache(const SplineCall& call, double* density) {
+    const CallLanes c(call);
+    const std::size_t n = static_cast<std::size_t>(call.sampleCount);
     const std::size_t whole = n / 4 * 4;
     __m256d tdU = _mm256_setzero_pd(), rdU = tdU;
     if (whole > 0) {
-        tdU = td.position(TD);
-        rdU = rd.position(RD);
+        tdU = c.td.position(call.TD);
+        rdU = c.rd.position(call.RD);
     }
     for (std::size_t first = 0; first < whole; first += 4) {
         // The positions of the next group are divided here, one group ahead:
         // otherwise the long chain behind each division fills the scheduler
         // and the next division cannot start until the chain drains.
         const std::size_t next = first + 4 < whole ? first + 4 : first;
-        const __m256d tdNext = td.position(TD + next), rdNext = rd.position(RD + next);
-        const bool added = addGroupInterior(tdU, rdU, td, rd, stride, mass, density);
+        const __m256d tdNext = c.td.position(call.TD + next),
+                      rdNext = c.rd.position(call.RD + next);
+        const bool added = addGroupInterior(tdU, rdU, c, density);
         tdU = tdNext;
         rdU = rdNext;
         if (added) continue;
         Group g;
-        locate(TD, RD, first, tdAxis, rdAxis, g);
-        prepare<false>(tdAxis, rdAxis, factors, g);
+        locate(call, first, c, g);
+        prepare<false>(c, g);
         for (int l = 0; l < 4; ++l)
-            addSample<false>(g, l, first, TD, RD, tdAxis, rdAxis, factors, density, SparseView{});
+            addSample<false>(g, l, first, call, density, SparseView{});
     }
-    scalar::accumulate(TD, RD, whole, n, tdAxis, rdAxis, factors.invN, density);
+    scalar::addSamples(call, whole, n, density);
 }
 
 // Chunk by chunk: prepare (and prefetch) all of it, then add its samples in
 // order. Samples that are not interior on TD, and the last n mod kChunk
 // samples, take the scalar path in their place in the order.
-template <bool withJacobian, bool withPrefetch, typename Index>
-PLUMEGRID_AVX2 void run(const double* TD, const double* RD, std::size_t n, const GridAxis& tdAxis,
-                        const GridAxis& rdAxis, Factors factors, double* density,
-                        BasicSparseView<Index> jacobian) {
+template <bool withJacobian, bool withPrefetch, bool groupUpdate, typename Index>
+PLUMEGRID_AVX2 void run(const SplineCall& call, double* density, BasicSparseView<Index> jacobian) {
+    const CallLanes c(call);
+    const std::size_t n = static_cast<std::size_t>(call.sampleCount);
     Group groups[kGroups];
     const std::size_t whole = n / kChunk * kChunk;
     for (std::size_t first = 0; first < whole; first += kChunk) {
         for (std::size_t q = 0; q < kGroups; ++q)
-            locate(TD, RD, first + 4 * q, tdAxis, rdAxis, groups[q]);
+            locate(call, first + 4 * q, c, groups[q]);
         for (std::size_t q = 0; q < kGroups; ++q) {
-            prepare<withJacobian>(tdAxis, rdAxis, factors, groups[q]);
+            prepare<withJacobian>(c, groups[q]);
             if constexpr (withPrefetch) prefetch(groups[q], density);
         }
         for (std::size_t q = 0; q < kGroups; ++q) {
             const Group& g = groups[q];
             const std::size_t at = first + 4 * q;
-            if (g.interior == 0xF && g.spread) {
+            if (groupUpdate && g.interior == 0xF && g.spread) {
                 // The common case, without a branch per sample: fewer
                 // instructions between grid accesses lets more of them be in
                 // flight at once. Not for samples close along TD (sorted
@@ -386,49 +371,57 @@ PLUMEGRID_AVX2 void run(const double* TD, const double* RD, std::size_t n, const
                 }
             } else {
                 for (int l = 0; l < 4; ++l)
-                    addSample<withJacobian>(g, l, at, TD, RD, tdAxis, rdAxis, factors, density,
-                                            jacobian);
+                    addSample<withJacobian>(g, l, at, call, density, jacobian);
             }
         }
     }
     if constexpr (withJacobian)
-        scalar::accumulateWithJacobian(TD, RD, whole, n, tdAxis, rdAxis, factors.invN,
-                                       factors.invNh, density, jacobian);
+        scalar::addSamplesWithJacobian(call, whole, n, density, jacobian);
     else
-        scalar::accumulate(TD, RD, whole, n, tdAxis, rdAxis, factors.invN, density);
+        scalar::addSamples(call, whole, n, density);
 }
 
 template <bool withJacobian, typename Index>
-void runFor(const double* TD, const double* RD, std::size_t n, const GridAxis& tdAxis,
-            const GridAxis& rdAxis, Factors factors, double* density,
-            BasicSparseView<Index> jacobian) {
-    if (tdAxis.count * rdAxis.count > kPrefetchCells)
-        run<withJacobian, true>(TD, RD, n, tdAxis, rdAxis, factors, density, jacobian);
-    else if constexpr (withJacobian)
-        run<withJacobian, false>(TD, RD, n, tdAxis, rdAxis, factors, density, jacobian);
-    else
-        runInCache(TD, RD, n, tdAxis, rdAxis, factors, density);
+void runFor(const SplineCall& call, double* density, BasicSparseView<Index> jacobian,
+            Strategy strategy) {
+    if (strategy == Strategy::chosen) {
+        if (call.tdAxis.count * call.rdAxis.count > kPrefetchCells)
+            strategy = Strategy::prefetchedRecords;
+        else
+            strategy = withJacobian ? Strategy::records : Strategy::inCache;
+    }
+    switch (strategy) {
+    case Strategy::inCache:
+        if constexpr (!withJacobian) return runInCache(call, density);
+        [[fallthrough]]; // the Jacobian has no in-cache strategy of its own
+    case Strategy::chosen:
+    case Strategy::records:
+        return run<withJacobian, false, true>(call, density, jacobian);
+    case Strategy::prefetchedRecords:
+        return run<withJacobian, true, true>(call, density, jacobian);
+    case Strategy::recordsPerSample:
+        return run<withJacobian, false, false>(call, density, jacobian);
+    case Strategy::prefetchedPerSample:
+        return run<withJacobian, true, false>(call, density, jacobian);
+    }
 }
 
 } // namespace
 
-bool usable(const GridAxis& tdAxis, const GridAxis& rdAxis) {
-    const std::uint64_t int32Max = 2147483647u;
-    return __builtin_cpu_supports("avx2") && tdAxis.count >= 1 && rdAxis.count >= 1 &&
-           tdAxis.count <= int32Max && rdAxis.count <= int32Max &&
-           tdAxis.count * rdAxis.count <= int32Max;
+bool usable(const SplineCall& call) {
+    const std::uint64_t int32Max = 2147483647u, td = call.tdAxis.count, rd = call.rdAxis.count;
+    return __builtin_cpu_supports("avx2") && td >= 1 && rd >= 1 && td <= int32Max &&
+           rd <= int32Max && td * rd <= int32Max;
 }
 
-void accumulate(const double* TD, const double* RD, std::uint64_t sampleCount,
-                const GridAxis& tdAxis, const GridAxis& rdAxis, double invN, double* density) {
-    runFor<false>(TD, RD, sampleCount, tdAxis, rdAxis, Factors{invN, 0.0}, density, SparseView{});
+void accumulate(const SplineCall& call, double* density, Strategy strategy) {
+    runFor<false>(call, density, SparseView{}, strategy);
 }
 
 template <typename Index>
-void accumulateWithJacobian(const double* TD, const double* RD, std::uint64_t sampleCount,
-                            const GridAxis& tdAxis, const GridAxis& rdAxis, double invN,
-                            double invNh, double* density, BasicSparseView<Index> jacobian) {
-    runFor<true>(TD, RD, sampleCount, tdAxis, rdAxis, Factors{invN, invNh}, density, jacobian);
+void accumulateWithJacobian(const SplineCall& call, double* density,
+                            BasicSparseView<Index> jacobian, Strategy strategy) {
+    runFor<true>(call, density, jacobian, strategy);
 }
 
 } // namespace plumegrid::avx2
@@ -436,24 +429,20 @@ void accumulateWithJacobian(const double* TD, const double* RD, std::uint64_t sa
 #else // not x86 with GCC or Clang: the scalar path is the only one
 
 namespace plumegrid::avx2 {
-bool usable(const GridAxis&, const GridAxis&) {
+bool usable(const SplineCall&) {
     return false;
 }
-void accumulate(const double*, const double*, std::uint64_t, const GridAxis&, const GridAxis&,
-                double, double*) {}
+void accumulate(const SplineCall&, double*, Strategy) {}
 template <typename Index>
-void accumulateWithJacobian(const double*, const double*, std::uint64_t, const GridAxis&,
-                            const GridAxis&, double, double, double*, BasicSparseView<Index>) {}
+void accumulateWithJacobian(const SplineCall&, double*, BasicSparseView<Index>, Strategy) {}
 } // namespace plumegrid::avx2
 
 #endif
 
 // Both index widths the hosts use, for either definition above.
 namespace plumegrid::avx2 {
-template void accumulateWithJacobian<std::int32_t>(const double*, const double*, std::uint64_t,
-                                                   const GridAxis&, const GridAxis&, double, double,
-                                                   double*, SparseView);
-template void accumulateWithJacobian<std::int64_t>(const double*, const double*, std::uint64_t,
-                                                   const GridAxis&, const GridAxis&, double, double,
-                                                   double*, BasicSparseView<std::int64_t>);
+template void accumulateWithJacobian<std::int32_t>(const SplineCall&, double*, SparseView,
+                                                   Strategy);
+template void accumulateWithJacobian<std::int64_t>(const SplineCall&, double*,
+                                                   BasicSparseView<std::int64_t>, Strategy);
 } // namespace plumegrid::avx2

@@ -8,7 +8,7 @@ namespace plumegrid {
 
 void splineGradient(const SplineCall& call, const double* G, std::uint64_t columns, double* gTD,
                     double* gRD) {
-    if (avx2::usable(call.tdAxis, call.rdAxis))
+    if (avx2::usable(call))
         avx2::gradient(call, G, columns, gTD, gRD);
     else
         scalar::splineGradient(call, G, columns, gTD, gRD);
@@ -16,7 +16,7 @@ void splineGradient(const SplineCall& call, const double* G, std::uint64_t colum
 
 void jacobianTimes(const SplineCall& call, const double* Y, std::uint64_t columns, double* W) {
     scalar::zeroFill(W, call.tdAxis.count * call.rdAxis.count * columns);
-    if (avx2::usable(call.tdAxis, call.rdAxis))
+    if (avx2::usable(call))
         avx2::scatter(call, Y, columns, W);
     else
         scalar::scatter(call, 0, call.sampleCount, Y, columns, W);

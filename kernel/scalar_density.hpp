@@ -4,6 +4,7 @@
 // (the tests and the benchmark compare the two).
 #pragma once
 
+#include "call.hpp"
 #include "density.hpp"
 #include "stencil.hpp"
 
@@ -37,85 +38,60 @@ inline void addTdSlot(double* density, std::uint64_t tdNode, double a, const Axi
     density[tdNode + o.at[3]] += r.weight[3] * a;
 }
 
-// Samples [first, last) of splineDensity into an already zero-filled grid.
-inline void accumulate(const double* TD, const double* RD, std::uint64_t first, std::uint64_t last,
-                       const GridAxis& tdAxis, const GridAxis& rdAxis, double invN,
-                       double* density) {
-    for (std::uint64_t i = first; i < last; ++i) {
-        const AxisStencil t = axisStencil(TD[i], tdAxis, false);
-        const AxisStencil r = axisStencil(RD[i], rdAxis, false);
-        const RowOffsets o = rowOffsets(r, tdAxis.count);
-        for (int j = 0; j < 4; ++j) {
-            addTdSlot(density, static_cast<std::uint64_t>(t.node[j]), invN * t.weight[j], r, o);
-        }
-    }
+// Sample i of splineDensity, added into the grid.
+inline void addSample(const SplineCall& c, std::uint64_t i, double* density) {
+    const AxisStencil t = axisStencil(c.TD[i], c.tdAxis, false);
+    const AxisStencil r = axisStencil(c.RD[i], c.rdAxis, false);
+    const RowOffsets o = rowOffsets(r, c.tdAxis.count);
+    for (int j = 0; j < 4; ++j)
+        addTdSlot(density, static_cast<std::uint64_t>(t.node[j]), c.invN * t.weight[j], r, o);
 }
 
-// Samples [first, last) of splineDensityJacobian: density additions and columns
-// first .. last - 1, including their column starts.
+// Sample i of splineDensityJacobian: its density additions and column i,
+// including its column start.
 template <typename Index>
-void accumulateWithJacobian(const double* TD, const double* RD, std::uint64_t first,
-                            std::uint64_t last, const GridAxis& tdAxis, const GridAxis& rdAxis,
-                            double invN, double invNh, double* density,
-                            BasicSparseView<Index> jacobian) {
-    for (std::uint64_t i = first; i < last; ++i) {
-        const AxisStencil t = axisStencil(TD[i], tdAxis, true);
-        const AxisStencil r = axisStencil(RD[i], rdAxis, false);
-        const RowOffsets o = rowOffsets(r, tdAxis.count);
+void addSampleWithJacobian(const SplineCall& c, std::uint64_t i, double* density,
+                           BasicSparseView<Index> jacobian) {
+    const AxisStencil t = axisStencil(c.TD[i], c.tdAxis, true);
+    const AxisStencil r = axisStencil(c.RD[i], c.rdAxis, false);
+    const RowOffsets o = rowOffsets(r, c.tdAxis.count);
 
-        const Index entry = static_cast<Index>(16 * i);
-        jacobian.colStart[i] = entry;
-        double* values = jacobian.values + entry;
-        Index* rows = jacobian.rowIndex + entry;
+    const Index entry = static_cast<Index>(16 * i);
+    jacobian.colStart[i] = entry;
+    double* values = jacobian.values + entry;
+    Index* rows = jacobian.rowIndex + entry;
 
-        for (int j = 0; j < 4; ++j) {
-            const std::uint64_t tdNode = static_cast<std::uint64_t>(t.node[j]);
-            const double a = invN * t.weight[j];
-            const double b = invNh * t.slope[j];
-            addTdSlot(density, tdNode, a, r, o);
-            for (int m = 0; m < 4; ++m) {
-                rows[4 * j + m] = static_cast<Index>(tdNode + o.at[m]);
-                values[4 * j + m] = b * r.weight[m];
-            }
+    for (int j = 0; j < 4; ++j) {
+        const std::uint64_t tdNode = static_cast<std::uint64_t>(t.node[j]);
+        const double a = c.invN * t.weight[j];
+        const double b = c.invNh * t.slope[j];
+        addTdSlot(density, tdNode, a, r, o);
+        for (int m = 0; m < 4; ++m) {
+            rows[4 * j + m] = static_cast<Index>(tdNode + o.at[m]);
+            values[4 * j + m] = b * r.weight[m];
         }
     }
 }
 
-// What both kernels derive once per call: the two axes, the sample mass
-// invN = 1/N and invNh = 1/(N * tdStep) (d weight / d TD = slope / tdStep, times
-// the mass). Computed once, never inside the sample loop.
-struct CallFactors {
-    GridAxis tdAxis, rdAxis;
-    double invN, invNh;
-};
-
-inline CallFactors callFactors(std::uint64_t sampleCount, double tdLo, double tdHi,
-                               std::uint64_t tdCount, double rdLo, double rdHi,
-                               std::uint64_t rdCount) {
-    const GridAxis tdAxis = gridAxis(tdLo, tdHi, tdCount);
-    const double n = static_cast<double>(sampleCount);
-    return {tdAxis, gridAxis(rdLo, rdHi, rdCount), 1.0 / n, 1.0 / (n * tdAxis.step)};
-}
+// Samples [first, last) into an already zero-filled grid (and their columns),
+// out of line in density.cpp. The vector path runs its tails through these and
+// its border samples through addSample and addSampleWithJacobian above.
+void addSamples(const SplineCall& c, std::uint64_t first, std::uint64_t last, double* density);
+template <typename Index>
+void addSamplesWithJacobian(const SplineCall& c, std::uint64_t first, std::uint64_t last,
+                            double* density, BasicSparseView<Index> jacobian);
+extern template void addSamplesWithJacobian<std::int32_t>(const SplineCall&, std::uint64_t,
+                                                          std::uint64_t, double*, SparseView);
+extern template void addSamplesWithJacobian<std::int64_t>(const SplineCall&, std::uint64_t,
+                                                          std::uint64_t, double*,
+                                                          BasicSparseView<std::int64_t>);
 
 // The whole kernels on this path alone: the reference for the vector path.
-inline void splineDensity(const double* TD, const double* RD, std::uint64_t sampleCount,
-                          double tdLo, double tdHi, std::uint64_t tdCount, double rdLo, double rdHi,
-                          std::uint64_t rdCount, double* density) {
-    const CallFactors f = callFactors(sampleCount, tdLo, tdHi, tdCount, rdLo, rdHi, rdCount);
-    zeroFill(density, tdCount * rdCount);
-    accumulate(TD, RD, 0, sampleCount, f.tdAxis, f.rdAxis, f.invN, density);
-}
-
+void splineDensity(const SplineCall& c, double* density);
 template <typename Index>
-void splineDensityJacobian(const double* TD, const double* RD, std::uint64_t sampleCount,
-                           double tdLo, double tdHi, std::uint64_t tdCount, double rdLo,
-                           double rdHi, std::uint64_t rdCount, double* density,
-                           BasicSparseView<Index> jacobian) {
-    const CallFactors f = callFactors(sampleCount, tdLo, tdHi, tdCount, rdLo, rdHi, rdCount);
-    zeroFill(density, tdCount * rdCount);
-    accumulateWithJacobian(TD, RD, 0, sampleCount, f.tdAxis, f.rdAxis, f.invN, f.invNh, density,
-                           jacobian);
-    jacobian.colStart[sampleCount] = static_cast<Index>(16 * sampleCount);
-}
+void splineDensityJacobian(const SplineCall& c, double* density, BasicSparseView<Index> jacobian);
+extern template void splineDensityJacobian<std::int32_t>(const SplineCall&, double*, SparseView);
+extern template void splineDensityJacobian<std::int64_t>(const SplineCall&, double*,
+                                                         BasicSparseView<std::int64_t>);
 
 } // namespace plumegrid::scalar

@@ -37,9 +37,48 @@ struct AxisStencil {
 // The double nearest to 1/6 (0x3FC5555555555555).
 inline constexpr double kSixth = 1.0 / 6.0;
 
+// The formulas of a stencil, written once over a lane type L: a double here,
+// a 4-lane vector in the AVX2 path (one sample per lane), so that both paths
+// evaluate the same operations in the same order by construction. Arguments
+// by const reference and results through references: clang rejects AVX
+// vectors passed by value to a function not compiled for AVX, and these must
+// inline into target("avx2") callers at every optimisation level.
+#if defined(__GNUC__)
+#define PLUMEGRID_LANES_INLINE __attribute__((always_inline)) inline
+// Four doubles (GCC and Clang vector extension); the same type as __m256d.
+using Lanes4 = double __attribute__((vector_size(32)));
+#else
+#define PLUMEGRID_LANES_INLINE inline
+#endif
+
+// Position of x on the axis in steps, node 0 at 0: the sample's nodes are
+// floor(u) + 2 - slot. A true division by the step (no stored reciprocal).
+template <typename L>
+PLUMEGRID_LANES_INLINE void stencilPosition(const L& x, const L& lo, const L& step, L& u) {
+    u = (x - lo) / step + 0.5;
+}
+
+// Weights of slots 0..3 (nodes k + 2, k + 1, k, k - 1) at fraction t = u - floor(u).
+// w1 and w2 are remainders, so that the four sum to one up to rounding.
+template <typename L> PLUMEGRID_LANES_INLINE void stencilWeights(const L& t, L (&w)[4]) {
+    w[0] = ((t * kSixth) * t) * t;
+    w[3] = ((t - 1.0) * (t * 0.5) + kSixth) - w[0];
+    w[1] = (t - w[0] * 2.0) + w[3];
+    w[2] = ((1.0 - w[0]) - w[1]) - w[3];
+}
+
+// d weight / d t of the same slots; they sum to zero up to rounding.
+template <typename L> PLUMEGRID_LANES_INLINE void stencilSlopes(const L& t, L (&s)[4]) {
+    s[0] = (t * 0.5) * t;
+    s[3] = (t - 0.5) - s[0];
+    s[1] = (1.0 - s[0] * 2.0) + s[3];
+    s[2] = ((-s[0]) - s[1]) - s[3];
+}
+
 // Never fails: NaN, infinities and far-away coordinates give four masked slots.
 inline AxisStencil axisStencil(double x, const GridAxis& axis, bool wantSlopes) {
-    const double u = (x - axis.lo) / axis.step + 0.5;
+    double u;
+    stencilPosition(x, axis.lo, axis.step, u);
     const double f = std::floor(u);
 
     AxisStencil s{};
@@ -51,23 +90,10 @@ inline AxisStencil axisStencil(double x, const GridAxis& axis, bool wantSlopes) 
     const std::int32_t k = static_cast<std::int32_t>(f);
     const double t = u - f;
 
-    const double w0 = ((t * kSixth) * t) * t;
-    const double w3 = ((t - 1.0) * (t * 0.5) + kSixth) - w0;
-    const double w1 = (t - w0 * 2.0) + w3;
-    const double w2 = ((1.0 - w0) - w1) - w3;
-    const double weight[4] = {w0, w1, w2, w3};
-
+    double weight[4];
+    stencilWeights(t, weight);
     double slope[4] = {0.0, 0.0, 0.0, 0.0};
-    if (wantSlopes) {
-        const double s0 = (t * 0.5) * t;
-        const double s3 = (t - 0.5) - s0;
-        const double s1 = (1.0 - s0 * 2.0) + s3;
-        const double s2 = ((-s0) - s1) - s3;
-        slope[0] = s0;
-        slope[1] = s1;
-        slope[2] = s2;
-        slope[3] = s3;
-    }
+    if (wantSlopes) stencilSlopes(t, slope);
 
     for (int slot = 0; slot < 4; ++slot) {
         // In 64 bits so that k + 2 near INT32_MAX cannot overflow; a node above

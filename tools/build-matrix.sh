@@ -1,50 +1,77 @@
 #!/usr/bin/env bash
-# Builds the kernel with g++ and clang++ at -O0, -O3 and -O3 -march=native, runs
-# the same fixed inputs through each build and requires all output files to be
-# identical byte for byte. A build that contracts into fused multiply-add (the
-# last variant has FMA on machines that offer it), keeps wider intermediates or
-# reorders an expression writes a different file.
+# Builds the kernel's matrix program (kernel/tests/matrix) with g++ and clang++
+# at -O0, -O3 and -O3 -march=native, once more under an emulated x86-64 without
+# AVX2, and for i686 (SSE2) and aarch64 with g++ and clang++, statically linked
+# and run under qemu-user; runs the same fixed
+# inputs through each build and requires the output files to be identical
+# byte for byte. A build that contracts into fused multiply-add (-march=native
+# has FMA on machines that offer it, aarch64 GCC contracts by default), keeps
+# wider intermediates (x87) or reorders an expression writes a different file.
+# The x86 builds are compared on every byte. Builds for another processor are
+# compared with NaNs written as one pattern: the processor, not the kernel,
+# chooses the sign and payload of a NaN it produces (x86 gives -NaN for
+# inf * 0, ARM +NaN).
 # Usage: tools/build-matrix.sh [build directory]   (JOBS limits parallel builds)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=$(mkdir -p "${1:-$root/build-matrix}" && cd "${1:-$root/build-matrix}" && pwd)
 jobs=${JOBS:-4}
 
+# name|compiler|flags|processor (empty: this machine's)|emulator
 variants=()
 for cxx in g++ clang++; do
   for flags in "-O0" "-O3" "-O3 -march=native"; do
-    variants+=("$cxx $flags")
+    variants+=("$cxx${flags// /}|$cxx|$flags||")
   done
+done
+# This build again on an emulated x86-64 without AVX2: the scalar path only.
+variants+=("g++-O3-noavx2|g++|-O3||qemu-x86_64 -cpu Nehalem")
+# Statically linked cross builds; the project's floating-point flags add
+# -msse2 -mfpmath=sse for i686. qemu-user's default processor ("max") has
+# AVX2, so the i686 build runs its vector path.
+for processor in i686 aarch64; do
+  emulator=qemu-${processor/i686/i386}
+  variants+=("$processor-g++-O0|$processor-linux-gnu-g++|-O0|$processor|$emulator")
+  variants+=("$processor-g++-O3|$processor-linux-gnu-g++|-O3|$processor|$emulator")
+  variants+=("$processor-clang++-O3|clang++|-O3|$processor|$emulator")
 done
 
 build_one() {
-  local cxx=$1 flags=${*:2}
-  local name="$cxx${flags// /}"
+  local name compiler flags processor emulator
+  IFS='|' read -r name compiler flags processor emulator <<<"$1"
   local dir="$out/$name"
+  local cross=()
+  if [[ -n $processor ]]; then
+    cross=(-DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR="$processor"
+      -DCMAKE_CXX_COMPILER_TARGET="$processor-linux-gnu" -DCMAKE_EXE_LINKER_FLAGS=-static)
+  fi
   {
-    cmake -S "$root/kernel/tests/matrix" -B "$dir" -DCMAKE_CXX_COMPILER="$cxx" \
-      -DCMAKE_BUILD_TYPE= -DCMAKE_CXX_FLAGS="$flags" &&
+    cmake -S "$root/kernel/tests/matrix" -B "$dir" -DCMAKE_CXX_COMPILER="$compiler" \
+      -DCMAKE_BUILD_TYPE= -DCMAKE_CXX_FLAGS="$flags" "${cross[@]}" &&
       cmake --build "$dir" &&
-      "$dir/kernel_outputs" "$out/$name.bin"
-  } >"$dir.log" 2>&1 || { echo "build-matrix: $cxx $flags failed, see $dir.log" >&2; return 1; }
+      $emulator "$dir/kernel_outputs" "$out/$name.bin" "$out/$name.one-nan.bin"
+  } >"$dir.log" 2>&1 || { echo "build-matrix: $name failed, see $dir.log" >&2; return 1; }
 }
 export -f build_one
 export root out
 
 rm -f "$out"/*.bin
-printf '%s\n' "${variants[@]}" | xargs -P "$jobs" -I{} bash -c 'build_one {}'
+printf '%s\n' "${variants[@]}" | xargs -P "$jobs" -I{} bash -c 'build_one "{}"'
 
 status=0
 reference=
 for v in "${variants[@]}"; do
-  file="$out/${v// /}.bin"
+  IFS='|' read -r name _ _ processor _ <<<"$v"
   if [[ -z $reference ]]; then
-    reference=$file
-  elif ! cmp "$reference" "$file"; then
-    echo "build-matrix: $(basename "$file" .bin) differs from $(basename "$reference" .bin)" >&2
-    status=1
+    reference=$name
+  elif [[ -z $processor || $processor == i686 ]]; then
+    cmp "$out/$reference.bin" "$out/$name.bin" ||
+      { echo "build-matrix: $name differs from $reference" >&2; status=1; }
+  else
+    cmp "$out/$reference.one-nan.bin" "$out/$name.one-nan.bin" ||
+      { echo "build-matrix: $name differs from $reference (NaNs as one pattern)" >&2; status=1; }
   fi
 done
 ((status == 0)) &&
-  echo "build-matrix: ${#variants[@]} builds agree bit for bit ($(stat -c %s "$reference") bytes)"
+  echo "build-matrix: ${#variants[@]} builds agree bit for bit, x86 on every byte, aarch64 with NaNs as one pattern ($(stat -c %s "$out/$reference.bin") bytes)"
 exit $status

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Usage: tools/ensure-deps.sh GROUP...   (groups: demo test bench fuzz coverage)
 # Installs what the named make targets need and is missing: Debian packages via
-# apt when run as root; otherwise names them and fails. Safe to run again.
-#   demo      the Octave module and the demo's figure
+# apt when run as root; otherwise names them and fails (or, for what a target
+# can do without, names them and goes on). Safe to run again.
+#   demo      the Octave modules; for its figure, gnuplot and the font Octave
+#             lays out text with (without them the demo runs and skips the
+#             figure)
 #   test      everything `make test` runs: the demo's needs, clang and its
 #             libFuzzer runtime, valgrind, llvm, GoogleTest, Google Benchmark,
 #             and the cross compilers and emulator of the build matrix
@@ -15,20 +18,23 @@ set -euo pipefail
 build=("cmake:cmake" "make:make" "g++:g++")
 octave=("octave-cli:octave" "mkoctfile:octave-dev")
 clang=("clang++:clang")
+# Octave's figures need their font even when gnuplot draws them.
+figure=("gnuplot:gnuplot-nox" "/usr/share/fonts/opentype/freefont/FreeSans.otf:fonts-freefont-otf")
 
 needs=()
+wants=()
 fuzzer_runtime=no
 (($# > 0)) || set -- test
 for group in "$@"; do
   case $group in
-    demo) needs+=("${build[@]}" "${octave[@]}" "gnuplot:gnuplot-nox") ;;
+    demo) needs+=("${build[@]}" "${octave[@]}"); wants+=("${figure[@]}") ;;
     test)
-      needs+=("${build[@]}" "${octave[@]}" "gnuplot:gnuplot-nox" "${clang[@]}"
+      needs+=("${build[@]}" "${octave[@]}" "${figure[@]}" "${clang[@]}"
         "valgrind:valgrind" "llvm-cov:llvm"
         "/usr/include/gtest/gtest.h:libgtest-dev"
         "/usr/include/benchmark/benchmark.h:libbenchmark-dev"
         "i686-linux-gnu-g++:g++-i686-linux-gnu" "aarch64-linux-gnu-g++:g++-aarch64-linux-gnu"
-        "qemu-aarch64:qemu-user")
+        "qemu-aarch64:qemu-user" "/usr/src/googletest/CMakeLists.txt:googletest")
       fuzzer_runtime=yes ;;
     bench) needs+=("${build[@]}" "${octave[@]}" "/usr/include/benchmark/benchmark.h:libbenchmark-dev") ;;
     fuzz) needs+=("cmake:cmake" "make:make" "${clang[@]}"); fuzzer_runtime=yes ;;
@@ -75,24 +81,42 @@ missing_fuzzer_runtime() {
   fi
 }
 
+# install REQUIRED... [-- OPTIONAL...]
 install() {
-  (($# > 0)) || return 0
+  local required=() optional=() seen_separator=no package
+  for package in "$@"; do
+    if [[ $package == -- ]]; then
+      seen_separator=yes
+    elif [[ $seen_separator == yes ]]; then
+      optional+=("$package")
+    else
+      required+=("$package")
+    fi
+  done
+  local all=("${required[@]}" "${optional[@]}")
+  ((${#all[@]} > 0)) || return 0
   if [[ $(id -u) -ne 0 ]]; then
-    echo "plumeGrid needs these Debian packages: $*" >&2
-    echo "Install them with: sudo apt-get install $*" >&2
-    exit 1
+    if ((${#required[@]} > 0)); then
+      echo "plumeGrid needs these Debian packages: ${all[*]}" >&2
+      echo "Install them with: sudo apt-get install ${all[*]}" >&2
+      exit 1
+    fi
+    echo "plumeGrid would also use these Debian packages: ${optional[*]}" >&2
+    echo "(sudo apt-get install ${optional[*]}); going on without them." >&2
+    return 0
   fi
-  echo "Installing: $*"
+  echo "Installing: ${all[*]}"
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -q
-  apt-get install -y -q --no-install-recommends "$@"
+  apt-get install -y -q --no-install-recommends "${all[@]}"
 }
 
 mapfile -t missing < <(missing_packages "${needs[@]}")
 if [[ $fuzzer_runtime == yes ]]; then
   mapfile -t -O "${#missing[@]}" missing < <(missing_fuzzer_runtime)
 fi
-install "${missing[@]}"
+mapfile -t optional < <(missing_packages "${wants[@]}")
+install "${missing[@]}" -- "${optional[@]}"
 # Only an installed clang can say where its runtime goes.
 if [[ $fuzzer_runtime == yes ]]; then
   mapfile -t missing < <(missing_fuzzer_runtime)

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -482,46 +484,80 @@ TEST(GatewayBadInput, ValuesJustInsideEachLimitReachTheHostAllocator) {
     }
 }
 
-// What any host must allocate for the outputs of a call, in the 32-bit interface.
-std::size_t outputBytes(std::size_t cells, std::size_t samples, int nlhs) {
-    std::size_t bytes = cells * sizeof(double);
-    if (nlhs >= 2) {
-        bytes += 16 * samples * (sizeof(double) + sizeof(std::int32_t)) +
-                 (samples + 1) * sizeof(std::int32_t);
+// What any host must allocate for a call's outputs, in the 32-bit interface:
+// the density and a Jacobian with room for 16 entries per sample.
+std::size_t densityBytes() {
+    return kTdCount * kRdCount * sizeof(double);
+}
+std::size_t jacobianBytes(std::size_t samples) {
+    return 16 * samples * (sizeof(double) + sizeof(std::int32_t)) +
+           (samples + 1) * sizeof(std::int32_t);
+}
+
+const host700::Module& moduleNamed(const std::string& name) {
+    static std::map<std::string, std::unique_ptr<host700::Module>> loaded;
+    auto& m = loaded[name];
+    if (!m) m = std::make_unique<host700::Module>(PLUMEGRID_HOST700_DIR "/" + name + ".mexa64");
+    return *m;
+}
+
+// Every array's data, bit for bit, up to nzmax for a sparse one.
+bool sameArrays(const mxArray* a, const mxArray* b) {
+    if (!a || !b) return a == b;
+    if (host700::isSparse(a) != host700::isSparse(b) || host700::rowsOf(a) != host700::rowsOf(b) ||
+        host700::colsOf(a) != host700::colsOf(b)) {
+        return false;
     }
-    return bytes;
+    if (!host700::isSparse(a)) {
+        return sameBits(mxGetPr(a), mxGetPr(b), host700::rowsOf(a) * host700::colsOf(a) * 8);
+    }
+    const std::size_t nz = host700::nzmaxOf(a);
+    return nz == host700::nzmaxOf(b) && sameBits(mxGetPr(a), mxGetPr(b), nz * sizeof(double)) &&
+           sameBits(mxGetIr_700(a), mxGetIr_700(b), nz * sizeof(int)) &&
+           sameBits(mxGetJc_700(a), mxGetJc_700(b), (host700::colsOf(a) + 1) * sizeof(int));
 }
 
 struct DefaultAllocationLimit {
     ~DefaultAllocationLimit() { host700::setAllocationLimit(std::size_t(1) << 30); }
 };
 
-// Every budget from nothing to a little more than the outputs need: each call
-// either returns the exact outputs or ends in the host's out-of-memory error,
+// Every budget from nothing to a little more than the outputs need, for each
+// module and output count: each call either returns the outputs of an
+// unlimited call, bit for bit, or ends in the host's out-of-memory error,
 // whichever allocation it hits, and leaves no memory behind. The smallest
 // budget that succeeds shows that the outputs are allocated once, with no
 // full-size array that is thrown away.
 TEST(GatewayOutputMemory, EveryAllocationMayFailAndNothingIsLeftBehind) {
     const DefaultAllocationLimit restore;
-    const Expected e = kernelResult();
     const std::vector<Array> args = validCall();
-    for (int nlhs : {1, 2}) {
-        SCOPED_TRACE(nlhs);
-        const std::size_t need = outputBytes(kTdCount * kRdCount, kTd.size(), nlhs);
+    const std::size_t j = jacobianBytes(kTd.size()), d = densityBytes();
+    const struct {
+        const char* module;
+        int nlhs;
+        std::size_t need;
+    } cases[] = {{"plumeGrid", 1, d},
+                 {"plumeGrid", 2, d + j},
+                 {"plumeGridJacobian", 1, j},
+                 {"plumeGridJacobian", 2, j + d}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.module) + ", nlhs " + std::to_string(c.nlhs));
+        const host700::Module& m = moduleNamed(c.module);
+        const CallResult reference = host700::call(m, c.nlhs, raw(args));
+        ASSERT_TRUE(reference.ok) << reference.errorMessage;
         std::size_t smallestOk = 0;
         bool succeeded = false;
-        for (std::size_t budget = 0; budget <= need + 256; ++budget) {
+        for (std::size_t budget = 0; budget <= c.need + 256; ++budget) {
             SCOPED_TRACE(budget);
             host700::setAllocationLimit(budget);
             const std::size_t blocksBefore = host700::liveBlockCount();
             {
-                const CallResult r = host700::call(module(), nlhs, raw(args));
+                const CallResult r = host700::call(m, c.nlhs, raw(args));
                 if (r.ok) {
                     if (!succeeded) smallestOk = budget;
                     succeeded = true;
                     ASSERT_EQ(r.blocksFreedByHost, 0u);
-                    expectDensityOutput(r.outputs[0].get(), e.density);
-                    if (nlhs >= 2) expectJacobianOutput(r.outputs[1].get(), e, kTdCount * kRdCount);
+                    for (std::size_t k = 0; k < r.outputs.size(); ++k)
+                        ASSERT_TRUE(sameArrays(r.outputs[k].get(), reference.outputs[k].get()));
                 } else {
                     ASSERT_FALSE(succeeded) << "failed with more memory than a call that succeeded";
                     ASSERT_EQ(r.errorId, host700::kOutOfMemoryId) << r.errorMessage;
@@ -529,10 +565,35 @@ TEST(GatewayOutputMemory, EveryAllocationMayFailAndNothingIsLeftBehind) {
             }
             ASSERT_EQ(host700::liveBlockCount(), blocksBefore);
         }
+        host700::setAllocationLimit(std::size_t(1) << 30);
         ASSERT_TRUE(succeeded);
-        EXPECT_GE(smallestOk, need);
-        EXPECT_LE(smallestOk, need + 64) << "more than the outputs and a small array";
+        EXPECT_GE(smallestOk, c.need);
+        EXPECT_LE(smallestOk, c.need + 64) << "more than the outputs and a small array";
     }
+}
+
+// The canonical Jacobian stores fewer entries than its room; its nzmax is
+// then the stored count, so the host takes over written entries only. With
+// nothing stored, the one entry the host keeps room for is a zero on row 0.
+TEST(GatewayOutputMemory, ACanonicalJacobiansNzmaxIsItsStoredCount) {
+    const CallResult r = host700::call(moduleNamed("plumeGridJacobian"), 1, raw(validCall()));
+    ASSERT_TRUE(r.ok) << r.errorMessage;
+    const mxArray* jac = r.outputs[0].get();
+    const std::size_t stored = std::size_t(mxGetJc_700(jac)[host700::colsOf(jac)]);
+    ASSERT_LT(stored, 16 * kTd.size()); // outside and non-finite samples store nothing
+    EXPECT_EQ(host700::nzmaxOf(jac), stored);
+
+    std::vector<Array> outside = validCall();
+    outside[2] = host700::makeScalar(100.0); // tdLo, tdHi: a grid far from every TD
+    outside[3] = host700::makeScalar(104.0);
+    const CallResult e = host700::call(moduleNamed("plumeGridJacobian"), 1, raw(outside));
+    ASSERT_TRUE(e.ok) << e.errorMessage;
+    const mxArray* none = e.outputs[0].get();
+    EXPECT_EQ(mxGetJc_700(none)[host700::colsOf(none)], 0);
+    ASSERT_EQ(host700::nzmaxOf(none), 1u);
+    EXPECT_EQ(std::signbit(mxGetPr(none)[0]), false);
+    EXPECT_EQ(mxGetPr(none)[0], 0.0);
+    EXPECT_EQ(mxGetIr_700(none)[0], 0);
 }
 
 // The stand-in's bookkeeping is what catches a module that misuses host
@@ -577,14 +638,15 @@ TEST(GatewayOutputMemory, OnlyWholeHugePagesInsideABufferAreAdvised) {
         std::size_t bytes;
         std::uintptr_t begin, end; // begin == end: none
     } cases[] = {
-        {kPage, 2 * kPage, kPage, 3 * kPage},             // aligned: both pages
-        {kPage + 16, 2 * kPage, 2 * kPage, 3 * kPage},    // the first page is shared
-        {kPage, 2 * kPage - 1, kPage, 2 * kPage},         // the last page is cut
-        {4096, 2 * kPage - 4096, kPage, 2 * kPage},       // ends on a boundary
-        {4096, 2 * kPage - 8192, 0, 0},                   // holds no whole page
-        {kPage, kPage - 1, 0, 0},                         // starts aligned, too short
-        {kPage, 0, 0, 0},                                 // empty
-        {std::uintptr_t(0) - kPage / 2, kPage / 4, 0, 0}, // near the top: no overflow
+        {kPage, 2 * kPage, kPage, 3 * kPage},                   // aligned: both pages
+        {kPage + 16, 2 * kPage, 2 * kPage, 3 * kPage},          // the first page is shared
+        {kPage, 2 * kPage - 1, kPage, 2 * kPage},               // the last page is cut
+        {4096, 2 * kPage - 4096, kPage, 2 * kPage},             // ends on a boundary
+        {4096, 2 * kPage - 8192, 0, 0},                         // holds no whole page
+        {kPage, kPage - 1, 0, 0},                               // starts aligned, too short
+        {kPage, 0, 0, 0},                                       // empty
+        {std::uintptr_t(0) - kPage / 2, kPage / 4, 0, 0},       // near the top: no overflow
+        {kPage, std::numeric_limits<std::size_t>::max(), 0, 0}, // no overflow either
         {std::uintptr_t(0) - 2 * kPage, kPage, 0 - 2 * kPage, 0 - kPage}, // the last pages
     };
     for (const auto& c : cases) {
@@ -655,5 +717,210 @@ TEST(GatewayOutputMemory, LargeOutputsAreAdvisedHugePagesOnLinux) {
     GTEST_SKIP() << "huge-page advice is for Linux only";
 #endif
 }
+
+// The operand rules of the product modules through whole host calls: the
+// probe modules apply them in those modules' forms and return what they
+// decoded (row [N, grid..., wantJacobian, rows, cols, flag, operand(1)]).
+namespace probes {
+
+const host700::Module& grad() {
+    static const host700::Module m(PLUMEGRID_PROBE_DIR "/argumentProbeGrad.mexa64");
+    return m;
+}
+const host700::Module& multiply() {
+    static const host700::Module m(PLUMEGRID_PROBE_DIR "/argumentProbeMultiply.mexa64");
+    return m;
+}
+
+// validCall() (9 samples, 7 x 5 = 35 cells) plus the operands.
+std::vector<Array> with(Array operand, Array flag = nullptr) {
+    std::vector<Array> args = validCall();
+    args.push_back(std::move(operand));
+    if (flag) args.push_back(std::move(flag));
+    return args;
+}
+
+std::vector<double> decoded(const CallResult& r) {
+    const double* p = mxGetPr(r.outputs[0].get());
+    return std::vector<double>(p, p + 12);
+}
+
+TEST(ProductArgumentRules, CountsAndTextsOfEachForm) {
+    const std::size_t n = kTd.size(), cells = kTdCount * kRdCount;
+    struct Case {
+        const host700::Module& module;
+        std::size_t inputs;
+        int tooMany;
+        const char* needs;
+        const char* atMost;
+    };
+    const Case cases[] = {
+        {grad(), 9, 3, "Need 9 input arguments.", "argumentProbeGrad returns at most 2 outputs."},
+        {multiply(), 10, 2, "Need 10 input arguments.",
+         "argumentProbeMultiply returns at most 1 output."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.needs);
+        std::vector<Array> args = c.inputs == 9
+                                      ? with(host700::makeDouble(cells, 2))
+                                      : with(host700::makeDouble(n, 2), host700::makeScalar(1));
+        for (std::size_t count : {std::size_t(0), std::size_t(8), c.inputs - 1, c.inputs + 1}) {
+            std::vector<const mxArray*> in = raw(args);
+            in.resize(count, in[0]);
+            const CallResult r = host700::call(c.module, 1, in);
+            EXPECT_EQ(r.errorId, "plumeGrid:nargin") << count;
+            EXPECT_EQ(r.errorMessage, c.needs);
+            EXPECT_EQ(r.arraysCreated, 0u);
+        }
+        const CallResult many = host700::call(c.module, c.tooMany, raw(args));
+        EXPECT_EQ(many.errorId, "plumeGrid:nargout");
+        EXPECT_EQ(many.errorMessage, c.atMost);
+        EXPECT_EQ(many.arraysCreated, 0u);
+        const CallResult ok = host700::call(c.module, c.tooMany - 1, raw(args));
+        ASSERT_TRUE(ok.ok) << ok.errorMessage;
+        const std::vector<double> d = decoded(ok);
+        EXPECT_EQ(d[0], double(n));
+        EXPECT_EQ(d[3], double(kTdCount));
+        EXPECT_EQ(d[6], double(kRdCount));
+        EXPECT_EQ(d[7], 0.0); // no product module makes a Jacobian
+        EXPECT_EQ(d[9], 2.0);
+    }
+}
+
+TEST(ProductArgumentRules, OperandsAreRealFullTwoDimensionalDoublesWithTheRowsTheFlagAsks) {
+    const std::size_t n = kTd.size(), cells = kTdCount * kRdCount;
+    const std::string gShape =
+        "G must be a real, full (non-sparse), two-dimensional double matrix.";
+    const std::string yShape =
+        "Y must be a real, full (non-sparse), two-dimensional double matrix.";
+    const std::string flagRule = "flag must be a real, finite numeric scalar.";
+    const std::function<Array(std::size_t)> wrongOperands[] = {
+        [](std::size_t rows) { return host700::makeNumeric(mxSINGLE_CLASS, rows, 1); },
+        [](std::size_t rows) { return host700::makeNumeric(mxINT32_CLASS, rows, 1); },
+        [](std::size_t rows) { return host700::makeNumeric(mxLOGICAL_CLASS, rows, 1); },
+        [](std::size_t rows) { return host700::makeNumeric(mxDOUBLE_CLASS, rows, 1, {}, true); },
+        [](std::size_t rows) {
+            return host700::makeSparseDouble(rows, 1, std::vector<double>(rows, 1.0));
+        },
+        [](std::size_t rows) {
+            return host700::makeDoubleDims({rows, 1, 2});
+        },
+        [](std::size_t rows) { return host700::makeCell(rows, 1); },
+        [](std::size_t rows) { return host700::makeChar(std::string(rows, 'a')); },
+        [](std::size_t) { return host700::makeStruct(); },
+    };
+    for (const auto& make : wrongOperands) {
+        const CallResult g = host700::call(grad(), 1, raw(with(make(cells))));
+        EXPECT_EQ(g.errorId, "plumeGrid:productArgument");
+        EXPECT_EQ(g.errorMessage, gShape);
+        EXPECT_EQ(g.arraysCreated, 0u);
+        const CallResult y =
+            host700::call(multiply(), 1, raw(with(make(n), host700::makeScalar(1))));
+        EXPECT_EQ(y.errorId, "plumeGrid:productArgument");
+        EXPECT_EQ(y.errorMessage, yShape);
+        EXPECT_EQ(y.arraysCreated, 0u);
+    }
+    // A trailing singleton dimension is not a third one.
+    EXPECT_TRUE(host700::call(grad(), 1, raw(with(host700::makeDoubleDims({cells, 3, 1})))).ok);
+
+    // Rows: G one per cell; Y one per sample for flag >= 0, per cell for flag < 0.
+    for (std::size_t rows : {cells - 1, cells + 1, n, std::size_t(0)}) {
+        const CallResult r = host700::call(grad(), 2, raw(with(host700::makeDouble(rows, 1))));
+        EXPECT_EQ(r.errorId, "plumeGrid:productRows") << rows;
+        EXPECT_EQ(r.errorMessage, "G must have tdCount * rdCount rows.");
+        EXPECT_EQ(r.arraysCreated, 0u);
+    }
+    struct RowCase {
+        double flag;
+        std::size_t rows;
+        const char* message; // null: accepted
+    };
+    const RowCase rowCases[] = {
+        {1, n, nullptr},
+        {0, n, nullptr},
+        {-0.0, n, nullptr},
+        {-1, cells, nullptr},
+        {1e308, n, nullptr},
+        {-4.9e-324, cells, nullptr},
+        {1, cells, "Y must have numel(TD) rows when flag >= 0."},
+        {0, n + 1, "Y must have numel(TD) rows when flag >= 0."},
+        {-1, n, "Y must have tdCount * rdCount rows when flag < 0."},
+    };
+    for (const RowCase& c : rowCases) {
+        SCOPED_TRACE(std::to_string(c.flag) + " with " + std::to_string(c.rows) + " rows");
+        std::vector<double> values(c.rows * 3);
+        for (std::size_t i = 0; i < values.size(); ++i)
+            values[i] = 0.5 + double(i);
+        const CallResult r = host700::call(
+            multiply(), 1,
+            raw(with(host700::makeDouble(c.rows, 3, values), host700::makeScalar(c.flag))));
+        if (c.message) {
+            EXPECT_EQ(r.errorId, "plumeGrid:productRows");
+            EXPECT_EQ(r.errorMessage, c.message);
+            EXPECT_EQ(r.arraysCreated, 0u);
+            continue;
+        }
+        ASSERT_TRUE(r.ok) << r.errorMessage;
+        const std::vector<double> d = decoded(r);
+        EXPECT_EQ(d[8], double(c.rows));
+        EXPECT_EQ(d[9], 3.0);
+        EXPECT_TRUE(sameBits(&d[10], &c.flag, sizeof(double)));
+        EXPECT_EQ(d[11], 0.5);
+    }
+
+    // The flag: any numeric class, read as its element (1, 1).
+    struct FlagCase {
+        const char* name;
+        std::function<Array()> make;
+        double value; // NaN: rejected
+    };
+    const FlagCase flags[] = {
+        {"int8 -1", [] { return host700::makeNumeric(mxINT8_CLASS, 1, 1, {-1}); }, -1},
+        {"uint64", [] { return host700::makeNumeric(mxUINT64_CLASS, 1, 1, {7}); }, 7},
+        {"single", [] { return host700::makeNumeric(mxSINGLE_CLASS, 1, 1, {2.5}); }, 2.5},
+        // Its only stored value is not element (1, 1) of a 1 x 1 array: none stored.
+        {"sparse zero", [] { return host700::makeSparseDouble(1, 1, {0}); }, 0},
+        {"sparse -2", [] { return host700::makeSparseDouble(1, 1, {-2}); }, -2},
+        {"NaN", [] { return host700::makeScalar(NAN); }, NAN},
+        {"Inf", [] { return host700::makeScalar(INFINITY); }, NAN},
+        {"-Inf", [] { return host700::makeScalar(-INFINITY); }, NAN},
+        {"logical", [] { return host700::makeNumeric(mxLOGICAL_CLASS, 1, 1, {1}); }, NAN},
+        {"char", [] { return host700::makeChar("1"); }, NAN},
+        {"complex", [] { return host700::makeNumeric(mxDOUBLE_CLASS, 1, 1, {1}, true); }, NAN},
+        {"two elements",
+         [] {
+             return host700::makeDouble(1, 2, {1, 1});
+         },
+         NAN},
+        {"empty", [] { return host700::makeDouble(0, 0); }, NAN},
+        {"cell", [] { return host700::makeCell(1, 1); }, NAN},
+        {"struct", [] { return host700::makeStruct(); }, NAN},
+    };
+    for (const FlagCase& f : flags) {
+        SCOPED_TRACE(f.name);
+        const std::size_t rows = f.value < 0 ? cells : n;
+        const CallResult r =
+            host700::call(multiply(), 0, raw(with(host700::makeDouble(rows, 1), f.make())));
+        if (std::isnan(f.value)) {
+            EXPECT_EQ(r.errorId, "plumeGrid:productArgument");
+            EXPECT_EQ(r.errorMessage, flagRule);
+            EXPECT_EQ(r.arraysCreated, 0u);
+        } else {
+            ASSERT_TRUE(r.ok) << r.errorMessage;
+            EXPECT_EQ(decoded(r)[10], f.value);
+        }
+    }
+
+    // Order: every shared rule first, then Y's class and shape, the flag, the rows.
+    std::vector<Array> order = with(host700::makeCell(1, 1), host700::makeScalar(NAN));
+    order[7] = host700::makeScalar(0);
+    EXPECT_EQ(host700::call(multiply(), 1, raw(order)).errorId, "plumeGrid:emptyGrid");
+    order[7] = host700::makeScalar(kRdCount);
+    EXPECT_EQ(host700::call(multiply(), 1, raw(order)).errorMessage, yShape);
+    order[8] = host700::makeDouble(n + 5, 1);
+    EXPECT_EQ(host700::call(multiply(), 1, raw(order)).errorMessage, flagRule);
+}
+
+} // namespace probes
 
 } // namespace

@@ -61,7 +61,8 @@ use_packages="pkg prefix '$tmp/packages' '$tmp/arch';
 run_octave "$use_packages
   pkg install -local '$tarball';
   pkg load plumegrid;
-  writePlumeGridOutputs('$tmp/package.bin', '$installed', '$version');"
+  writePlumeGridOutputs('$tmp/package.bin', '$installed', '$version');
+  checkInstalledPackage('$installed', '$version');"
 same_modules "$installed"
 for module in "$installed"/*.mex; do only_mexFunction_exported "$module"; done
 run_octave "$use_packages

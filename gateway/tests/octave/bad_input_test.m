@@ -161,6 +161,62 @@ assert(same_bits(d, dRef) && same_bits(J, JRef), 'sparse([0 1]) as tdLo is not 0
 [d, J] = plumeGrid(with(3, 1){:});
 assert(!same_bits(d, dRef), 'a moved grid gives the same density');
 
+% plumeGridGrad and plumeGridJacobianMultiply: their own arguments, their
+% counts, and the shared arguments checked first with plumeGrid's errors.
+G = ones(48, 2); Y = ones(4, 1);
+gradRef = plumeGridGrad(ok{:}, G);
+multiplyRef = plumeGridJacobianMultiply(ok{:}, Y, 1);
+gRule = ' must be a real, full (non-sparse), two-dimensional double matrix.';
+flagRule = 'flag must be a real, finite numeric scalar.';
+productCases = {
+  'grad, 8 inputs',      @plumeGridGrad, ok, 1, 'plumeGrid:nargin', 'Need 9 input arguments.'
+  'grad, 10 inputs',     @plumeGridGrad, [ok, {G, 1}], 1, 'plumeGrid:nargin', 'Need 9 input arguments.'
+  'grad, 3 outputs',     @plumeGridGrad, [ok, {G}], 3, 'plumeGrid:nargout', 'plumeGridGrad returns at most 2 outputs.'
+  'grad, bad TD first',  @plumeGridGrad, [with(1, int8(TD)), {'x'}], 1, 'plumeGrid:sampleType', 'TD must be a real, full (non-sparse) double array.'
+  'grad, G single',      @plumeGridGrad, [ok, {single(G)}], 2, 'plumeGrid:productArgument', ['G' gRule]
+  'grad, G sparse',      @plumeGridGrad, [ok, {sparse(G)}], 1, 'plumeGrid:productArgument', ['G' gRule]
+  'grad, G complex',     @plumeGridGrad, [ok, {G + 1i}], 1, 'plumeGrid:productArgument', ['G' gRule]
+  'grad, G 3-D',         @plumeGridGrad, [ok, {ones(48, 1, 2)}], 1, 'plumeGrid:productArgument', ['G' gRule]
+  'grad, G cell',        @plumeGridGrad, [ok, {{G}}], 1, 'plumeGrid:productArgument', ['G' gRule]
+  'grad, G 47 rows',     @plumeGridGrad, [ok, {ones(47, 1)}], 1, 'plumeGrid:productRows', 'G must have tdCount * rdCount rows.'
+  'multiply, 9 inputs',  @plumeGridJacobianMultiply, [ok, {Y}], 1, 'plumeGrid:nargin', 'Need 10 input arguments.'
+  'multiply, 2 outputs', @plumeGridJacobianMultiply, [ok, {Y, 1}], 2, 'plumeGrid:nargout', 'plumeGridJacobianMultiply returns at most 1 output.'
+  'multiply, bad count', @plumeGridJacobianMultiply, [with(5, NaN), {'x', 1}], 1, 'plumeGrid:badCount', 'tdCount must be a finite, non-negative number.'
+  'multiply, Y logical', @plumeGridJacobianMultiply, [ok, {Y > 0, 1}], 1, 'plumeGrid:productArgument', ['Y' gRule]
+  'multiply, Y int32',   @plumeGridJacobianMultiply, [ok, {int32(Y), -1}], 1, 'plumeGrid:productArgument', ['Y' gRule]
+  'multiply, flag NaN',  @plumeGridJacobianMultiply, [ok, {Y, NaN}], 1, 'plumeGrid:productArgument', flagRule
+  'multiply, flag Inf',  @plumeGridJacobianMultiply, [ok, {Y, -Inf}], 1, 'plumeGrid:productArgument', flagRule
+  'multiply, flag [1 1]', @plumeGridJacobianMultiply, [ok, {Y, [1 1]}], 1, 'plumeGrid:productArgument', flagRule
+  'multiply, flag []',   @plumeGridJacobianMultiply, [ok, {Y, []}], 1, 'plumeGrid:productArgument', flagRule
+  'multiply, flag char', @plumeGridJacobianMultiply, [ok, {Y, '1'}], 1, 'plumeGrid:productArgument', flagRule
+  'multiply, flag true', @plumeGridJacobianMultiply, [ok, {Y, true}], 1, 'plumeGrid:productArgument', flagRule
+  'multiply, flag 1i',   @plumeGridJacobianMultiply, [ok, {Y, 1i}], 1, 'plumeGrid:productArgument', flagRule
+  'multiply, rows > 0',  @plumeGridJacobianMultiply, [ok, {G, 1}], 1, 'plumeGrid:productRows', 'Y must have numel(TD) rows when flag >= 0.'
+  'multiply, rows 0',    @plumeGridJacobianMultiply, [ok, {G, 0}], 1, 'plumeGrid:productRows', 'Y must have numel(TD) rows when flag >= 0.'
+  'multiply, rows < 0',  @plumeGridJacobianMultiply, [ok, {Y, -1}], 1, 'plumeGrid:productRows', 'Y must have tdCount * rdCount rows when flag < 0.'
+};
+for k = 1:rows(productCases)
+  [label, fn, args, nout, id, expected] = productCases{k, :};
+  raised = false;
+  try
+    out = cell(1, nout);
+    [out{:}] = fn(args{:});
+  catch err
+    raised = true;
+  end
+  assert(raised, 'no error for %s', label);
+  assert(strcmp(err.identifier, id), 'identifier "%s" for %s', err.identifier, label);
+  prefix = [func2str(fn) ': '];
+  message = err.message;
+  if (strncmp(message, prefix, numel(prefix)))
+    message = message(numel(prefix)+1:end);
+  end
+  assert(strcmp(message, expected), 'message "%s" for %s', err.message, label);
+  assert(same_bits(plumeGridGrad(ok{:}, G), gradRef) ...
+         && same_bits(plumeGridJacobianMultiply(ok{:}, Y, 1), multiplyRef), ...
+         'next call differs after %s', label);
+end
+
 % plumeGridJacobian shares the rules: every row above raises the same
 % identifier and message (after its own prefix), with one output or two, and
 % the next valid call is unchanged.

@@ -1,16 +1,29 @@
-// Writes every output of the kernel for one fixed, varied set of inputs to a
-// binary file: stencils, densities and both Jacobian index widths. Builds with
-// different compilers and flags must write identical files.
-// Usage: kernel_outputs <output file>
+// Writes every output of the kernels for one fixed, varied set of inputs to a
+// binary file: stencils, densities, both Jacobian layouts in both index widths
+// and the matrix-free products. Builds with different compilers, flags and
+// processors must write identical files, with one exception across
+// processors: the processor, not the kernel, chooses the sign and payload of a
+// NaN it produces (x86 gives -NaN for inf * 0, ARM +NaN), so a second file
+// with every NaN written as one pattern is what builds for different
+// processors are compared by.
+// Usage: kernel_outputs <output file> [<output file, NaNs as one pattern>]
+//
+// A new kernel output is one more writer in kWriters.
+#include "canonical_jacobian.hpp"
 #include "density.hpp"
+#include "products.hpp"
 #include "stencil.hpp"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 namespace {
+
+using plumegrid::GridSpec;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -18,10 +31,7 @@ constexpr double kMax = std::numeric_limits<double>::max();
 constexpr double kDenorm = std::numeric_limits<double>::denorm_min();
 
 struct Case {
-    double tdLo, tdHi;
-    std::uint64_t tdCount;
-    double rdLo, rdHi;
-    std::uint64_t rdCount;
+    GridSpec grid;
     std::vector<double> td, rd;
 };
 
@@ -43,97 +53,176 @@ std::vector<Case> cases() {
     std::vector<Case> c;
     // Interior, with bounds that are not binary fractions.
     c.push_back(
-        {-0.37, 2.9, 7, 1.3, 4.1, 9, spread(-0.37, 2.9, 0, 400, 1), spread(1.3, 4.1, 0, 400, 2)});
+        {{-0.37, 2.9, 7, 1.3, 4.1, 9}, spread(-0.37, 2.9, 0, 400, 1), spread(1.3, 4.1, 0, 400, 2)});
     // Around the border, partly outside.
-    c.push_back({0, 4, 8, 0, 3, 6, spread(0, 4, 1.5, 300, 3), spread(0, 3, 1.5, 300, 4)});
+    c.push_back({{0, 4, 8, 0, 3, 6}, spread(0, 4, 1.5, 300, 3), spread(0, 3, 1.5, 300, 4)});
     // Exactly on the bounds, the nodes and half steps.
-    c.push_back({0,
-                 4,
-                 8,
-                 0,
-                 3,
-                 6,
+    c.push_back({{0, 4, 8, 0, 3, 6},
                  {0, 4, -0.5, 4.5, 0.25, 0.5, 3.75, 1.0, 2.0, -0.25},
                  {3, 0, 0.25, 2.75, 0.5, 1.5, -0.25, 3.25, 1.0, 0.0}});
     // NaN, infinities, far away, near the int32 node limits, denormals, signed zeros.
-    c.push_back({0,
-                 4,
-                 4,
-                 0,
-                 3,
-                 3,
+    c.push_back({{0, 4, 4, 0, 3, 3},
                  {kNaN, -kNaN, kInf, -kInf, 1e300, -1e300, kMax, 2147483645.5, 2147483646.7,
                   -2147483648.5, kDenorm, -0.0, 1.0, 2.0},
                  {1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, -kDenorm, 0.0, kNaN, -kInf}});
     // t just below 1, and just above 0.
-    c.push_back({0,
-                 4,
-                 8,
-                 0,
-                 3,
-                 6,
+    c.push_back({{0, 4, 8, 0, 3, 6},
                  {1.2499999999999998, 0.7499999999999999, 2.2499999999999996, 1.2500000000000002},
                  {1.2499999999999998, 0.7500000000000001, 0.2499999999999999, 1.7499999999999998}});
     // hi below lo, hi equal to lo, one node per axis.
-    c.push_back({4, 0, 8, 3, 0, 6, spread(0, 4, 0.5, 50, 5), spread(0, 3, 0.5, 50, 6)});
-    c.push_back({2, 2, 5, 1, 1, 4, {2.0, 1.0, 3.0}, {1.0, 0.5, 2.0}});
+    c.push_back({{4, 0, 8, 3, 0, 6}, spread(0, 4, 0.5, 50, 5), spread(0, 3, 0.5, 50, 6)});
+    c.push_back({{2, 2, 5, 1, 1, 4}, {2.0, 1.0, 3.0}, {1.0, 0.5, 2.0}});
     c.push_back(
-        {0.1, 1.7, 1, 0.3, 0.9, 1, spread(0.1, 1.7, 0.4, 30, 7), spread(0.3, 0.9, 0.4, 30, 8)});
+        {{0.1, 1.7, 1, 0.3, 0.9, 1}, spread(0.1, 1.7, 0.4, 30, 7), spread(0.3, 0.9, 0.4, 30, 8)});
     // No samples.
-    c.push_back({0, 1, 3, 0, 1, 2, {}, {}});
+    c.push_back({{0, 1, 3, 0, 1, 2}, {}, {}});
+    // A grid just above the AVX2 path's prefetching size (2^17 cells).
+    c.push_back({{-1.5, 2.5, 363, 0.5, 1.0, 362},
+                 spread(-1.5, 2.5, 0.1, 200, 9),
+                 spread(0.5, 1.0, 0.01, 200, 10)});
     return c;
 }
 
-template <typename T> void put(std::FILE* out, const std::vector<T>& v) {
-    if (!v.empty()) std::fwrite(v.data(), sizeof(T), v.size(), out);
+// The outputs, and the same with every NaN as the one quiet NaN.
+class Output {
+  public:
+    Output(std::FILE* raw, std::FILE* oneNaN) : raw_(raw), oneNaN_(oneNaN) {}
+
+    template <typename T> void put(const T* v, std::size_t count) {
+        if (count == 0) return;
+        std::fwrite(v, sizeof(T), count, raw_);
+        if (!oneNaN_) return;
+        for (std::size_t k = 0; k < count; ++k) {
+            T x = v[k];
+            if constexpr (std::is_floating_point_v<T>)
+                if (std::isnan(x)) x = kNaN;
+            std::fwrite(&x, sizeof x, 1, oneNaN_);
+        }
+    }
+    template <typename T> void put(const std::vector<T>& v) { put(v.data(), v.size()); }
+
+  private:
+    std::FILE* raw_;
+    std::FILE* oneNaN_;
+};
+
+// Fixed values for the products' operands, an infinity among them so that
+// masked entries (+-0 times it) give NaNs.
+std::vector<double> operand(std::size_t count, unsigned seed) {
+    std::vector<double> v = spread(-1.0, 1.0, 0, static_cast<unsigned>(count), seed);
+    if (count > 2) v[count / 2] = kInf;
+    return v;
+}
+constexpr std::uint64_t kColumns = 2;
+
+plumegrid::SplineCall callOf(const Case& c) {
+    return plumegrid::splineCall(c.td.data(), c.rd.data(), c.td.size(), c.grid);
 }
 
-template <typename Index> void writeJacobian(std::FILE* out, const Case& c) {
+void density(Output& out, const Case& c) {
+    const GridSpec& g = c.grid;
+    std::vector<double> d(g.cells());
+    plumegrid::splineDensity(c.td.data(), c.rd.data(), c.td.size(), g.tdLo, g.tdHi, g.tdCount,
+                             g.rdLo, g.rdHi, g.rdCount, d.data());
+    out.put(d);
+}
+
+template <typename Index>
+plumegrid::BasicSparseView<Index> view(const Case& c, std::vector<double>& values,
+                                       std::vector<Index>& rows, std::vector<Index>& colStart) {
     const std::uint64_t n = c.td.size();
-    std::vector<double> density(c.tdCount * c.rdCount), values(16 * n);
-    std::vector<Index> rows(16 * n), colStart(n + 1);
-    const plumegrid::BasicSparseView<Index> view{
-        values.data(), rows.data(), colStart.data(), Index(16 * n), Index(c.tdCount * c.rdCount),
-        Index(n)};
-    plumegrid::splineDensityJacobian(c.td.data(), c.rd.data(), n, c.tdLo, c.tdHi, c.tdCount, c.rdLo,
-                                     c.rdHi, c.rdCount, density.data(), view);
-    put(out, density);
-    put(out, values);
-    put(out, rows);
-    put(out, colStart);
+    values.assign(16 * n, 0.0);
+    rows.assign(16 * n, 0);
+    colStart.assign(n + 1, 0);
+    return {values.data(), rows.data(),           colStart.data(),
+            Index(16 * n), Index(c.grid.cells()), Index(n)};
 }
 
-void writeCase(std::FILE* out, const Case& c) {
-    std::vector<double> density(c.tdCount * c.rdCount);
-    plumegrid::splineDensity(c.td.data(), c.rd.data(), c.td.size(), c.tdLo, c.tdHi, c.tdCount,
-                             c.rdLo, c.rdHi, c.rdCount, density.data());
-    put(out, density);
-    writeJacobian<std::int32_t>(out, c);
-    writeJacobian<std::int64_t>(out, c);
+template <typename Index> void jacobian(Output& out, const Case& c) {
+    const GridSpec& g = c.grid;
+    std::vector<double> d(g.cells()), values;
+    std::vector<Index> rows, colStart;
+    plumegrid::splineDensityJacobian(c.td.data(), c.rd.data(), c.td.size(), g.tdLo, g.tdHi,
+                                     g.tdCount, g.rdLo, g.rdHi, g.rdCount, d.data(),
+                                     view<Index>(c, values, rows, colStart));
+    out.put(d);
+    out.put(values);
+    out.put(rows);
+    out.put(colStart);
+}
 
-    // The stencils on their own, as this translation unit inlines them.
-    const plumegrid::GridAxis axis = plumegrid::gridAxis(c.tdLo, c.tdHi, c.tdCount);
+template <typename Index> void canonical(Output& out, const Case& c) {
+    std::vector<double> d(c.grid.cells()), values;
+    std::vector<Index> rows, colStart;
+    const Index stored =
+        plumegrid::canonicalJacobian(callOf(c), d.data(), view<Index>(c, values, rows, colStart));
+    out.put(d);
+    out.put(values.data(), static_cast<std::size_t>(stored));
+    out.put(rows.data(), static_cast<std::size_t>(stored));
+    out.put(colStart);
+}
+
+void gradient(Output& out, const Case& c) {
+    const std::vector<double> G = operand(c.grid.cells() * kColumns, 11);
+    std::vector<double> gTD(c.td.size() * kColumns), gRD(gTD.size());
+    plumegrid::splineGradient(callOf(c), G.data(), kColumns, gTD.data(), gRD.data());
+    out.put(gTD);
+    out.put(gRD);
+}
+
+void products(Output& out, const Case& c) {
+    const std::vector<double> Y = operand(c.td.size() * kColumns, 12);
+    std::vector<double> W(c.grid.cells() * kColumns), scratch(W.size()), normal(Y.size());
+    plumegrid::jacobianTimes(callOf(c), Y.data(), kColumns, W.data());
+    plumegrid::jacobianNormalTimes(callOf(c), Y.data(), kColumns, scratch.data(), normal.data());
+    out.put(W);
+    out.put(scratch);
+    out.put(normal);
+}
+
+// The stencils on their own, as this translation unit inlines them.
+void stencils(Output& out, const Case& c) {
+    const plumegrid::GridAxis axis = plumegrid::gridAxis(c.grid.tdLo, c.grid.tdHi, c.grid.tdCount);
     for (double x : c.td) {
         const plumegrid::AxisStencil s = plumegrid::axisStencil(x, axis, true);
-        std::fwrite(&s.node, sizeof s.node, 1, out);
-        std::fwrite(&s.weight, sizeof s.weight, 1, out);
-        std::fwrite(&s.slope, sizeof s.slope, 1, out);
+        out.put(s.node, 4);
+        out.put(s.weight, 4);
+        out.put(s.slope, 4);
     }
 }
+
+using Writer = void (*)(Output&, const Case&);
+const Writer kWriters[] = {density,
+                           jacobian<std::int32_t>,
+                           jacobian<std::int64_t>,
+                           stencils,
+                           canonical<std::int32_t>,
+                           canonical<std::int64_t>,
+                           gradient,
+                           products};
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <output file>\n", argv[0]);
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: %s <output file> [<output file, NaNs as one pattern>]\n",
+                     argv[0]);
         return 2;
     }
-    std::FILE* out = std::fopen(argv[1], "wb");
-    if (!out) {
-        std::perror(argv[1]);
-        return 1;
+    std::FILE* files[2] = {nullptr, nullptr};
+    for (int f = 0; f + 1 < argc; ++f) {
+        files[f] = std::fopen(argv[f + 1], "wb");
+        if (!files[f]) {
+            std::perror(argv[f + 1]);
+            return 1;
+        }
     }
+    Output out(files[0], files[1]);
     for (const Case& c : cases())
-        writeCase(out, c);
-    return std::fclose(out) == 0 ? 0 : 1;
+        for (Writer write : kWriters)
+            write(out, c);
+    bool ok = true;
+    for (std::FILE* f : files)
+        if (f && std::fclose(f) != 0) ok = false;
+    return ok ? 0 : 1;
 }

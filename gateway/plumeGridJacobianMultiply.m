@@ -1,0 +1,94 @@
+%PLUMEGRIDJACOBIANMULTIPLY  Products with plumeGrid's Jacobian, without forming it.
+%
+%   W = plumeGridJacobianMultiply(TD, RD, tdLo, tdHi, tdCount, rdLo, rdHi, rdCount, Y, flag)
+%
+%   With J the Jacobian that [~, J] = plumeGrid(TD, RD, tdLo, ..., rdCount)
+%   returns (d density / d TD, tdCount*rdCount x N):
+%     flag > 0    W = J * Y           Y is N x K,     W is tdCount*rdCount x K
+%     flag < 0    W = J' * Y          Y is tdCount*rdCount x K, W is N x K
+%     flag == 0   W = J' * (J * Y)    Y is N x K,     W is N x K
+%   bit for bit as Octave computes them from J, but J is never formed: the
+%   call needs memory for W (and, for flag == 0, for the tdCount*rdCount x K
+%   J * Y in between) only, where J needs 256 bytes per sample. This is the
+%   Jacobian-multiply convention of least-squares solvers (see the README).
+%   The module keeps no state between calls. This file holds the help only;
+%   calls go to the compiled module plumeGridJacobianMultiply.mex beside it.
+%
+%   Inputs
+%     TD, RD, tdLo, tdHi, tdCount, rdLo, rdHi, rdCount
+%                  as for plumeGrid, with the same rules and errors.
+%     Y            real, full (non-sparse), two-dimensional double matrix with
+%                  the number of rows the flag asks for and any number K >= 0
+%                  of columns. A 1 x 1 Y is a 1 x 1 matrix, not a scalar.
+%     flag         real, finite numeric scalar; only its sign matters.
+%
+%   The bits
+%     Checked with Octave 7.3 on the matrix plumeGrid returns:
+%       J' * Y   for each sample and column, +0.0 plus value * Y(row) over the
+%                16 stored entries in stored order;
+%       J * Y    a zeroed result, then for each sample in order and each of
+%                its 16 entries in stored order, value * Y(sample) added into
+%                the entry's row;
+%     and a multi-column product is the single-column one column by column.
+%     W has those bits; a NaN compares by position (which operand's payload
+%     a NaN carries is not defined). Slots outside the grid are entries of J
+%     too, an explicit 0 (or -0) in the row of node 0 of the axis they fall
+%     off, so they take part as in the host's product: for flag < 0 a NaN or
+%     infinity of Y in a cell on TD node 0 or RD node 0 gives NaN for every
+%     sample with such a slot there; for flag > 0 an infinite or NaN Y(i)
+%     gives NaN in the node-0 cells of sample i's slots outside the grid.
+%     With tdHi == tdLo (or a NaN TD bound) every value of J is NaN, and so is
+%     every product it enters.
+%
+%   Errors (Octave shows them as "plumeGridJacobianMultiply: <message>")
+%     identifier                   message
+%     plumeGrid:nargin             Need 10 input arguments.
+%     plumeGrid:nargout            plumeGridJacobianMultiply returns at most
+%                                  1 output.
+%     plumeGrid:productArgument    Y must be a real, full (non-sparse),
+%                                  two-dimensional double matrix.
+%     plumeGrid:productArgument    flag must be a real, finite numeric
+%                                  scalar.
+%     plumeGrid:productRows        Y must have numel(TD) rows when flag >= 0.
+%     plumeGrid:productRows        Y must have tdCount * rdCount rows when
+%                                  flag < 0.
+%     and every error of plumeGrid's eight arguments, with its identifier
+%     and message (see help plumeGrid), checked first. No output is created
+%     when a call fails.
+%
+%   Example
+%     TD = [1.2; 2.5; 2.6]; RD = [0.35; 0.4; 0.45]; grid = {0, 4, 8, 0, 1, 5};
+%     v = [1; -2; 0.5];
+%     Jv  = plumeGridJacobianMultiply(TD, RD, grid{:}, v, 1);    % 40 x 1
+%     JtJv = plumeGridJacobianMultiply(TD, RD, grid{:}, v, 0);   % 3 x 1
+%     g = plumeGridJacobianMultiply(TD, RD, grid{:}, Jv, -1);    % = JtJv
+%
+%   See also plumeGrid, plumeGridGrad.
+%
+%   plumeGridJacobianMultiply 1.1.0
+
+%!test
+%! TD = [1.2; 2.5; 2.6; -3; NaN]; RD = [0.35; 0.4; 0.45; 0.5; 0.2];
+%! grid = {0, 4, 8, 0, 1, 5};
+%! [~, J] = plumeGrid(TD, RD, grid{:});
+%! Y = [(1:5)', cos(1:5)'];
+%! bits = @(x) typecast(x(:), 'uint64');
+%! assert(isequal(bits(plumeGridJacobianMultiply(TD, RD, grid{:}, Y, 1)), bits(J * Y)));
+%! assert(isequal(bits(plumeGridJacobianMultiply(TD, RD, grid{:}, Y, 0)), bits(J' * (J * Y))));
+%! G = sin(1:40)';
+%! assert(isequal(bits(plumeGridJacobianMultiply(TD, RD, grid{:}, G, -1)), ...
+%!                bits(plumeGridGrad(TD, RD, grid{:}, G))));
+%!error <Need 10 input arguments> plumeGridJacobianMultiply(1, 1, 0, 1, 4, 0, 1, 4, 1)
+%!error <flag must be a real, finite numeric scalar> plumeGridJacobianMultiply(1, 1, 0, 1, 4, 0, 1, 4, 1, NaN)
+%!error <Y must have numel\(TD\) rows when flag .= 0.> plumeGridJacobianMultiply(1, 1, 0, 1, 4, 0, 1, 4, ones(16, 1), 1)
+
+%!demo
+%! % A Gauss-Newton step solved by conjugate gradients on J' * J, J never formed.
+%! RD = [0.35; 0.4; 0.45]; grid = {0, 4, 8, 0, 1, 5};
+%! target = plumeGrid([1.5; 2.2; 2.9], RD, grid{:});
+%! TD = [1.4; 2.3; 2.8];
+%! r = plumeGrid(TD, RD, grid{:}) - target;
+%! JtJ = @(v) plumeGridJacobianMultiply(TD, RD, grid{:}, v, 0);
+%! b = -plumeGridJacobianMultiply(TD, RD, grid{:}, r, -1);
+%! step = pcg(JtJ, b, 1e-12, 20);
+%! disp((TD + step)')     % close to 1.5, 2.2, 2.9

@@ -1,0 +1,318 @@
+// plumeGridGrad and plumeGridJacobianMultiply as a 32-bit host sees them:
+// loaded with dlopen, called through mexFunction. Every rule of their own
+// arguments gives its identifier and exact text and creates nothing; the
+// shared arguments are checked first, with plumeGrid's errors; and valid calls
+// return exactly the kernel's products, every element written.
+#include "host700.hpp"
+#include "products.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using host700::Array;
+using host700::CallResult;
+
+const host700::Module& gradModule() {
+    static const host700::Module m(PLUMEGRID_HOST700_DIR "/plumeGridGrad.mexa64");
+    return m;
+}
+
+const host700::Module& multiplyModule() {
+    static const host700::Module m(PLUMEGRID_HOST700_DIR "/plumeGridJacobianMultiply.mexa64");
+    return m;
+}
+
+// Interior, border, outside and non-finite samples on a 7 x 5 grid.
+const std::vector<double> kTd = {0.3, 1.7, 2.0, 0.0, -0.4, 9.0, NAN, 1.25, 3.99, 2.2, 2.7};
+const std::vector<double> kRd = {0.9, 0.1, 2.5, 3.0, 1.0, 1.0, 1.0, -INFINITY, 2.2, 1.4, 1.6};
+const plumegrid::GridSpec kGrid{0.0, 4.0, 7, 0.0, 3.0, 5};
+const std::size_t kN = kTd.size(), kCells = 35;
+
+std::vector<double> operand(std::size_t rows, std::size_t cols) {
+    std::vector<double> v(rows * cols);
+    for (std::size_t e = 0; e < v.size(); ++e)
+        v[e] = std::sin(1.0 + static_cast<double>(e)) * std::ldexp(1.0, int(e % 9) - 4);
+    if (!v.empty()) v[0] = NAN; // on TD node 0 and RD node 0 for a G
+    return v;
+}
+
+std::vector<Array> args(Array y, const Array* flag = nullptr) {
+    std::vector<Array> a;
+    a.push_back(host700::makeDouble(kN, 1, kTd));
+    a.push_back(host700::makeDouble(1, kN, kRd));
+    for (double v : {kGrid.tdLo, kGrid.tdHi, double(kGrid.tdCount), kGrid.rdLo, kGrid.rdHi,
+                     double(kGrid.rdCount)})
+        a.push_back(host700::makeScalar(v));
+    a.push_back(std::move(y));
+    if (flag) a.push_back(host700::makeScalar(mxGetScalar(flag->get())));
+    return a;
+}
+
+std::vector<const mxArray*> raw(const std::vector<Array>& a) {
+    std::vector<const mxArray*> out;
+    for (const Array& x : a)
+        out.push_back(x.get());
+    return out;
+}
+
+// NaN by position: a compiler may order a product's operands either way.
+void expectOutput(const mxArray* out, std::size_t rows, std::size_t cols,
+                  const std::vector<double>& want) {
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(host700::classOf(out), mxDOUBLE_CLASS);
+    EXPECT_FALSE(host700::isSparse(out));
+    ASSERT_EQ(host700::rowsOf(out), rows);
+    ASSERT_EQ(host700::colsOf(out), cols);
+    const double* got = mxGetPr(out);
+    for (std::size_t e = 0; e < want.size(); ++e) {
+        if (std::isnan(want[e]) && std::isnan(got[e])) continue;
+        EXPECT_EQ(std::memcmp(&got[e], &want[e], sizeof(double)), 0)
+            << "element " << e << ": " << got[e] << ", want " << want[e];
+    }
+}
+
+plumegrid::SplineCall kernelCall() {
+    return plumegrid::splineCall(kTd.data(), kRd.data(), kN, kGrid);
+}
+
+TEST(ProductModules, GradientOutputsAreTheKernels) {
+    for (std::size_t K : {0u, 1u, 3u}) {
+        const std::vector<double> G = operand(kCells, K);
+        std::vector<double> gTD(kN * K), gRD(kN * K);
+        plumegrid::splineGradient(kernelCall(), G.data(), K, gTD.data(), gRD.data());
+        for (int nlhs : {0, 1, 2}) {
+            SCOPED_TRACE(::testing::Message() << "K " << K << ", nlhs " << nlhs);
+            const std::vector<Array> a = args(host700::makeDouble(kCells, K, G));
+            const CallResult r = host700::call(gradModule(), nlhs, raw(a));
+            ASSERT_TRUE(r.ok) << r.errorMessage;
+            EXPECT_EQ(r.arraysCreated, nlhs == 2 ? 2u : 1u);
+            expectOutput(r.outputs[0].get(), kN, K, gTD);
+            if (nlhs == 2) expectOutput(r.outputs[1].get(), kN, K, gRD);
+        }
+    }
+}
+
+TEST(ProductModules, MultiplyOutputsAreTheKernelsForEveryFlag) {
+    for (std::size_t K : {0u, 1u, 3u}) {
+        const std::vector<double> Y = operand(kN, K), G = operand(kCells, K);
+        std::vector<double> jy(kCells * K), jtg(kN * K), scratch(kCells * K), normal(kN * K);
+        plumegrid::jacobianTimes(kernelCall(), Y.data(), K, jy.data());
+        plumegrid::splineGradient(kernelCall(), G.data(), K, jtg.data(), nullptr);
+        plumegrid::jacobianNormalTimes(kernelCall(), Y.data(), K, scratch.data(), normal.data());
+        const struct {
+            double flag;
+            const std::vector<double>& in;
+            std::size_t inRows, outRows;
+            const std::vector<double>& want;
+        } forms[] = {{1.0, Y, kN, kCells, jy},
+                     {1e-300, Y, kN, kCells, jy},
+                     {-2.5, G, kCells, kN, jtg},
+                     {0.0, Y, kN, kN, normal},
+                     {-0.0, Y, kN, kN, normal}};
+        for (const auto& f : forms) {
+            SCOPED_TRACE(::testing::Message() << "K " << K << ", flag " << f.flag);
+            const Array flag = host700::makeScalar(f.flag);
+            const std::vector<Array> a = args(host700::makeDouble(f.inRows, K, f.in), &flag);
+            const CallResult r = host700::call(multiplyModule(), 1, raw(a));
+            ASSERT_TRUE(r.ok) << r.errorMessage;
+            EXPECT_EQ(r.arraysCreated, 1u);
+            expectOutput(r.outputs[0].get(), f.outRows, K, f.want);
+        }
+    }
+}
+
+TEST(ProductModules, NoSamplesGiveEmptyProducts) {
+    std::vector<Array> a;
+    a.push_back(host700::makeDouble(0, 0));
+    a.push_back(host700::makeDouble(0, 1));
+    for (double v : {0.0, 1.0, 0.0, 0.0, 1.0, 3.0}) // no TD nodes: fine without samples
+        a.push_back(host700::makeScalar(v));
+    a.push_back(host700::makeDouble(0, 2));
+    const CallResult g = host700::call(gradModule(), 2, raw(a));
+    ASSERT_TRUE(g.ok) << g.errorMessage;
+    expectOutput(g.outputs[0].get(), 0, 2, {});
+    expectOutput(g.outputs[1].get(), 0, 2, {});
+    for (double flag : {1.0, -1.0, 0.0}) {
+        a.resize(9);
+        a.push_back(host700::makeScalar(flag));
+        const CallResult m = host700::call(multiplyModule(), 1, raw(a));
+        ASSERT_TRUE(m.ok) << m.errorMessage;
+        expectOutput(m.outputs[0].get(), 0, 2, {});
+    }
+}
+
+struct BadCase {
+    std::string name;
+    const host700::Module* module;
+    int nlhs;
+    std::function<std::vector<Array>()> make;
+    std::string id, message;
+};
+
+std::vector<BadCase> badCases() {
+    auto gradWith = [](std::function<Array()> g) { return [g] { return args(g()); }; };
+    auto multiplyWith = [](std::function<Array()> y, std::function<Array()> flag) {
+        return [y, flag] {
+            std::vector<Array> a = args(y());
+            a.push_back(flag());
+            return a;
+        };
+    };
+    const auto goodG = [] { return host700::makeDouble(kCells, 1, operand(kCells, 1)); };
+    const auto goodY = [] { return host700::makeDouble(kN, 1, operand(kN, 1)); };
+    const auto flagOne = [] { return host700::makeScalar(1.0); };
+    const std::string gRule = " must be a real, full (non-sparse), two-dimensional double matrix.";
+    const std::string flagRule = "flag must be a real, finite numeric scalar.";
+
+    std::vector<BadCase> cases;
+    // Counts of inputs and outputs.
+    cases.push_back({"8 inputs", &gradModule(), 1,
+                     [=] {
+                         std::vector<Array> a = args(goodG());
+                         a.pop_back();
+                         return a;
+                     },
+                     "plumeGrid:nargin", "Need 9 input arguments."});
+    cases.push_back({"10 inputs", &gradModule(), 1,
+                     [=] {
+                         std::vector<Array> a = args(goodG());
+                         a.push_back(flagOne());
+                         return a;
+                     },
+                     "plumeGrid:nargin", "Need 9 input arguments."});
+    cases.push_back({"9 inputs", &multiplyModule(), 1, [=] { return args(goodY()); },
+                     "plumeGrid:nargin", "Need 10 input arguments."});
+    cases.push_back({"3 outputs", &gradModule(), 3, gradWith(goodG), "plumeGrid:nargout",
+                     "plumeGridGrad returns at most 2 outputs."});
+    cases.push_back({"2 outputs", &multiplyModule(), 2, multiplyWith(goodY, flagOne),
+                     "plumeGrid:nargout", "plumeGridJacobianMultiply returns at most 1 output."});
+    // The shared arguments come first, with plumeGrid's own errors.
+    for (const host700::Module* m : {&gradModule(), &multiplyModule()}) {
+        const bool grad = m == &gradModule();
+        auto spoilt = [=](int position, std::function<Array()> with, bool badOperand) {
+            return [=] {
+                std::vector<Array> a = args(badOperand ? host700::makeCell(1, 1)
+                                            : grad     ? goodG()
+                                                       : goodY());
+                if (!grad) a.push_back(flagOne());
+                a[position] = with();
+                return a;
+            };
+        };
+        cases.push_back(
+            {"single TD", m, 1,
+             spoilt(
+                 0, [] { return host700::makeNumeric(mxSINGLE_CLASS, kN, 1, kTd); }, true),
+             "plumeGrid:sampleType", "TD must be a real, full (non-sparse) double array."});
+        cases.push_back({"short RD", m, 1,
+                         spoilt(
+                             1, [] { return host700::makeDouble(kN - 1, 1, kRd); }, true),
+                         "plumeGrid:sampleCount", "TD and RD must have same number of elements"});
+        cases.push_back({"NaN rdCount", m, 1,
+                         spoilt(
+                             7, [] { return host700::makeScalar(NAN); }, true),
+                         "plumeGrid:badCount", "rdCount must be a finite, non-negative number."});
+        cases.push_back({"tdCount 0", m, 1,
+                         spoilt(
+                             4, [] { return host700::makeScalar(0); }, true),
+                         "plumeGrid:emptyGrid",
+                         "tdCount must be at least 1 when there are samples."});
+    }
+    // G and Y: class, complexity, sparsity, dimensions.
+    const struct {
+        const char* name;
+        std::function<Array(std::size_t)> make;
+    } wrong[] = {
+        {"single", [](std::size_t r) { return host700::makeNumeric(mxSINGLE_CLASS, r, 1); }},
+        {"int32", [](std::size_t r) { return host700::makeNumeric(mxINT32_CLASS, r, 1); }},
+        {"logical", [](std::size_t r) { return host700::makeNumeric(mxLOGICAL_CLASS, r, 1); }},
+        {"char", [](std::size_t r) { return host700::makeChar(std::string(r, 'a')); }},
+        {"cell", [](std::size_t r) { return host700::makeCell(r, 1); }},
+        {"struct", [](std::size_t) { return host700::makeStruct(); }},
+        {"complex",
+         [](std::size_t r) { return host700::makeNumeric(mxDOUBLE_CLASS, r, 1, {}, true); }},
+        {"sparse", [](std::size_t r) { return host700::makeSparseDouble(r, 1, {1.0}); }},
+        {"three-dimensional",
+         [](std::size_t r) {
+             return host700::makeDoubleDims({r, 1, 2});
+         }},
+    };
+    for (const auto& w : wrong) {
+        const auto make = w.make;
+        cases.push_back({std::string("G ") + w.name, &gradModule(), 2,
+                         gradWith([=] { return make(kCells); }), "plumeGrid:productArgument",
+                         "G" + gRule});
+        cases.push_back({std::string("Y ") + w.name, &multiplyModule(), 1,
+                         multiplyWith([=] { return make(kN); }, flagOne),
+                         "plumeGrid:productArgument", "Y" + gRule});
+    }
+    // Rows.
+    for (std::size_t r : {std::size_t(0), kCells - 1, kCells + 1, kN}) {
+        cases.push_back({"G with " + std::to_string(r) + " rows", &gradModule(), 1,
+                         gradWith([=] { return host700::makeDouble(r, 2); }),
+                         "plumeGrid:productRows", "G must have tdCount * rdCount rows."});
+    }
+    for (double flag : {1.0, 0.0}) {
+        cases.push_back({"Y with cells rows, flag " + std::to_string(flag), &multiplyModule(), 1,
+                         multiplyWith([] { return host700::makeDouble(kCells, 1); },
+                                      [=] { return host700::makeScalar(flag); }),
+                         "plumeGrid:productRows", "Y must have numel(TD) rows when flag >= 0."});
+    }
+    cases.push_back({"Y with N rows, flag -1", &multiplyModule(), 1,
+                     multiplyWith(goodY, [] { return host700::makeScalar(-1.0); }),
+                     "plumeGrid:productRows", "Y must have tdCount * rdCount rows when flag < 0."});
+    // The flag.
+    const struct {
+        const char* name;
+        std::function<Array()> make;
+    } badFlags[] = {
+        {"NaN", [] { return host700::makeScalar(NAN); }},
+        {"Inf", [] { return host700::makeScalar(INFINITY); }},
+        {"-Inf", [] { return host700::makeScalar(-INFINITY); }},
+        {"empty", [] { return host700::makeDouble(0, 1); }},
+        {"two elements",
+         [] {
+             return host700::makeDouble(1, 2, {1, 1});
+         }},
+        {"char", [] { return host700::makeChar("1"); }},
+        {"cell", [] { return host700::makeCell(1, 1); }},
+        {"complex", [] { return host700::makeNumeric(mxDOUBLE_CLASS, 1, 1, {1}, true); }},
+        {"logical", [] { return host700::makeNumeric(mxLOGICAL_CLASS, 1, 1, {1}); }},
+    };
+    for (const auto& f : badFlags) {
+        cases.push_back({std::string("flag ") + f.name, &multiplyModule(), 1,
+                         multiplyWith(goodY, f.make), "plumeGrid:productArgument", flagRule});
+    }
+    // Y's class before the flag, the flag before Y's rows.
+    cases.push_back({"bad Y and bad flag", &multiplyModule(), 1,
+                     multiplyWith([] { return host700::makeCell(1, 1); },
+                                  [] { return host700::makeScalar(NAN); }),
+                     "plumeGrid:productArgument", "Y" + gRule});
+    cases.push_back({"wrong rows and bad flag", &multiplyModule(), 1,
+                     multiplyWith([] { return host700::makeDouble(3, 1); },
+                                  [] { return host700::makeChar("x"); }),
+                     "plumeGrid:productArgument", flagRule});
+    return cases;
+}
+
+TEST(ProductModules, EveryRuleGivesItsErrorAndCreatesNothing) {
+    for (const BadCase& c : badCases()) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Array> a = c.make();
+        const CallResult r = host700::call(*c.module, c.nlhs, raw(a));
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.errorId, c.id);
+        EXPECT_EQ(r.errorMessage, c.message);
+        EXPECT_EQ(r.arraysCreated, 0u);
+    }
+}
+
+} // namespace
