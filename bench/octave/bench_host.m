@@ -61,6 +61,18 @@ function h = histogram_octave (TD, RD, tdLo, tdHi, tdCount, rdLo, rdHi, rdCount)
   h = accumarray (a(keep) + tdCount * b(keep) + 1, 1, [tdCount * rdCount, 1]) / numel (TD);
 endfunction
 
+% The materialised routes, with J' kept inside the product (as a value of its
+% own, J' would be a sorted copy first).
+function out = grad_materialised (args, G)
+  [~, J] = plumeGrid (args{:});
+  out = J' * G;
+endfunction
+
+function out = multiply_materialised (args, Y)
+  [~, J] = plumeGrid (args{:});
+  out = J * Y;
+endfunction
+
 function [TD, RD] = mixture_samples (n)
   % Fixed-seed mixture of Gaussians over the unit square, a little outside.
   randn ("state", 20261222);
@@ -92,6 +104,31 @@ if (! isempty (baseline))
             fullfile (baselineDir, "plumeGridBaseline.mex"));
   addpath (baselineDir);
 endif
+
+% plumeGrid's two-output call followed by the find/sparse canonical copy.
+function [J, d] = canonical_copy (varargin)
+  [d, J0] = plumeGrid (varargin{:});
+  [i, j, v] = find (J0);
+  clear J0;
+  J = sparse (i, j, v, numel (d), numel (varargin{1}));
+endfunction
+
+% Each call once per repetition, in a fresh order each time when shuffled.
+function times = interleaved (calls, reps, shuffle)
+  times = zeros (reps, numel (calls));
+  for r = 1:reps
+    order = 1:numel (calls);
+    if (shuffle)
+      order = randperm (numel (calls));
+    endif
+    for c = order
+      t0 = tic ();
+      out = calls{c}();
+      times(r, c) = toc (t0);
+      clear out;
+    endfor
+  endfor
+endfunction
 
 function kb = resident_kb ()
   status = fileread ("/proc/self/status");
@@ -203,3 +240,79 @@ for k = 1:24
 endfor
 printf ("\nresident memory after 24 calls with both outputs on 2048 x 2048: %+.1f MiB\n",
         (resident_kb () - before) / 1024);
+
+% The product modules against the materialised Jacobian and a host product,
+% and against the density-only call, N samples on 256 x 256, K = 1.
+args = {TD, RD, 0, 1, 256, 0, 1, 256};
+G = sin ((1:256^2)' * 1e-3);
+Y = cos ((1:n)' * 1e-2);
+names = {"grad", "gradJ", "multiply", "multiplyJ", "density"};
+calls = {@() plumeGridGrad(args{:}, G), ...
+         @() grad_materialised(args, G), ...
+         @() plumeGridJacobianMultiply(args{:}, Y, 1), ...
+         @() multiply_materialised(args, Y), ...
+         @() plumeGrid(args{:})};
+times = zeros (reps, numel (calls));
+for r = 1:reps
+  for c = 1:numel (calls)
+    t0 = tic ();
+    out = calls{c}();
+    times(r, c) = toc (t0);
+    clear out;
+  endfor
+endfor
+T = cell2struct (num2cell (median (times, 1)), names, 2);
+printf ("\nproducts, grid 256 x 256, K = 1: median seconds: plumeGridGrad %.4f, [~, J] = plumeGrid; J' * G %.4f,\n",
+        T.grad, T.gradJ);
+printf ("  plumeGridJacobianMultiply(..., 1) %.4f, [~, J] = plumeGrid; J * Y %.4f, plumeGrid density %.4f\n",
+        T.multiply, T.multiplyJ, T.density);
+printf ("  J' * G materialised / plumeGridGrad                 %6.1f x (at least 15)\n", T.gradJ / T.grad);
+printf ("  J * Y materialised / plumeGridJacobianMultiply      %6.1f x (at least 20)\n", T.multiplyJ / T.multiply);
+printf ("  plumeGridGrad / plumeGrid density                   %6.2f x (at most 2.5)\n", T.grad / T.density);
+
+% plumeGridJacobian against plumeGrid's two-output call, and against that call
+% followed by the find/sparse canonical copy, which gives the same matrix.
+% Every call gets its output memory the same way.
+creps = 9;
+printf ("\nplumeGridJacobian: N = %d, medians of %d interleaved repetitions\n", n, creps);
+for g = [256, 2048]
+  args = {TD, RD, 0, 1, g, 0, 1, g};
+  [J, d] = plumeGridJacobian (args{:});
+  [Jc, dc] = canonical_copy (args{:});
+  [ij, jj, vj] = find (J);
+  [ic, jc, vc] = find (Jc);
+  if (! (isequal (ij, ic) && isequal (jj, jc)
+         && isequal (typecast (vj, "uint64"), typecast (vc, "uint64"))
+         && isequal (typecast (d, "uint64"), typecast (dc, "uint64"))))
+    error ("bench_host: plumeGridJacobian is not the canonical copy of plumeGrid's J");
+  endif
+  clear J d Jc dc ij jj vj ic jc vc;
+  % Two interleavings: the copy's large frees leave the heap cold for the
+  % call after it, so the copy is timed only against plumeGridJacobian,
+  % which always comes right after it there (which can only favour the copy).
+  % Within each, a fresh order in every repetition.
+  modules = {@() nthargout(1:2, @plumeGrid, args{:}), ...
+             @() nthargout(1:2, @plumeGridJacobian, args{:}), ...
+             @() plumeGridJacobian(args{:})};
+  copies = {@() nthargout(1:2, @canonical_copy, args{:}), ...
+            @() nthargout(1:2, @plumeGridJacobian, args{:})};
+  rand ("state", g);
+  med = median (interleaved (modules, creps, true), 1);
+  medCopy = median (interleaved (copies, creps, false), 1);
+  printf ("\ngrid %d x %d: median seconds: plumeGrid [d, J] %.4f, plumeGridJacobian [J, d] %.4f,\n",
+          g, g, med(1), med(2));
+  printf ("                  J alone %.4f; plumeGrid [d, J] + find/sparse copy %.4f against %.4f\n",
+          med(3), medCopy(1), medCopy(2));
+  printf ("  plumeGridJacobian [J, d] / plumeGrid [d, J]          %6.2f x  (goal <= 1.1)\n",
+          med(2) / med(1));
+  printf ("  plumeGrid [d, J] + copy / plumeGridJacobian [J, d]   %6.2f x  (goal >= 3)\n",
+          medCopy(1) / medCopy(2));
+  printf ("  plumeGridJacobian J alone / plumeGrid [d, J]         %6.2f x\n", med(3) / med(1));
+endfor
+
+% Peak memory in a process of its own, so that nothing above counts.
+status = system (sprintf ("BUILD='%s' octave-cli --no-gui --no-window-system --no-history --quiet %s",
+                          build, fullfile (here, "bench_memory.m")));
+if (status != 0)
+  error ("bench_host: the memory measurement failed");
+endif

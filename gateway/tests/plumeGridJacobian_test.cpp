@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -84,17 +85,19 @@ void expectJacobian(const mxArray* j, const Expected& e, std::size_t rows) {
     EXPECT_EQ(host700::classOf(j), mxDOUBLE_CLASS);
     EXPECT_EQ(host700::rowsOf(j), rows);
     EXPECT_EQ(host700::colsOf(j), n);
-    EXPECT_GE(host700::nzmaxOf(j), e.values.size());
+    // nzmax is the stored count, at least 1 (none for no samples).
+    EXPECT_EQ(host700::nzmaxOf(j), n == 0 ? 0u : std::max<std::size_t>(e.values.size(), 1));
     EXPECT_TRUE(sameBits(mxGetJc_700(j), e.colStart.data(), (n + 1) * sizeof(std::int32_t)));
     EXPECT_TRUE(sameBits(mxGetIr_700(j), e.rows.data(), e.rows.size() * sizeof(std::int32_t)));
     EXPECT_TRUE(sameBits(mxGetPr(j), e.values.data(), e.values.size() * sizeof(double)));
 }
 
 TEST(PlumeGridJacobianModule, OutputsAreTheKernelsBitForBit) {
-    // The second grid has tdHi == tdLo: every stored value is NaN.
-    for (const plumegrid::GridSpec& g : {kGrid, plumegrid::GridSpec{1.0, 1.0, 7, 0.0, 3.0, 5}}) {
+    // tdHi == tdLo: every stored value is NaN; a grid far from every sample:
+    // nothing is stored.
+    for (const plumegrid::GridSpec& g : {kGrid, plumegrid::GridSpec{1.0, 1.0, 7, 0.0, 3.0, 5},
+                                         plumegrid::GridSpec{50.0, 54.0, 7, 0.0, 3.0, 5}}) {
         const Expected e = kernelResult(g);
-        ASSERT_GT(e.values.size(), 0u);
         for (int nlhs : {0, 1, 2}) {
             SCOPED_TRACE(nlhs);
             const CallResult r = host700::call(module(), nlhs, raw(validCall(g)));
