@@ -2,8 +2,9 @@ function writePlumeGridOutputs (file, moduleDir, version)
   % Calls plumeGrid and plumeGridJacobian on the load path with a fixed,
   % varied set of inputs and writes every output's doubles to FILE, so that
   % separate Octave processes running different builds (a module is cached by
-  % name within one process) can be compared bit for bit with cmp. Also checks that the call reaches
-  % the module in MODULEDIR, not its help file, and that help shows VERSION.
+  % name within one process) can be compared bit for bit with cmp. Also
+  % checks that the call reaches the module in MODULEDIR, not its help file,
+  % and that help shows VERSION.
   module = fullfile (moduleDir, 'plumeGrid.mex');
   found = which ('plumeGrid');
   if (exist ('plumeGrid') != 3
