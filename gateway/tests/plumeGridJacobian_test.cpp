@@ -144,7 +144,14 @@ std::vector<BadCase> badCases() {
     auto scalar = [](int p, double v) {
         return [p, v](std::vector<Array>& a) { a[p] = host700::makeScalar(v); };
     };
-    return {
+    // TD and RD with this many elements and no data behind them.
+    auto unbacked = [](std::size_t count) {
+        return [count](std::vector<Array>& a) {
+            a[0] = host700::makeUnbackedDouble(count, 1);
+            a[1] = host700::makeUnbackedDouble(count, 1);
+        };
+    };
+    std::vector<BadCase> cases = {
         {"seven inputs", 1, [](std::vector<Array>& a) { a.pop_back(); }, "plumeGrid:nargin",
          "Need 8 input arguments."},
         {"three outputs", 3, [](std::vector<Array>&) {}, "plumeGrid:nargout",
@@ -178,29 +185,16 @@ std::vector<BadCase> badCases() {
          },
          "plumeGrid:gridTooLarge",
          "tdCount * rdCount must not exceed 2147483647 grid cells (row numbers are 32-bit)."},
-        {"2^31 samples", 1,
-         [](std::vector<Array>& a) {
-             a[0] = host700::makeUnbackedDouble(std::size_t(1) << 31, 1);
-             a[1] = host700::makeUnbackedDouble(std::size_t(1) << 31, 1);
-         },
-         "plumeGrid:tooManySamples", "TD must have fewer than 2^31 elements."},
-        {"2^27 samples, one output", 1,
-         [](std::vector<Array>& a) {
-             a[0] = host700::makeUnbackedDouble(jacobianLimit, 1);
-             a[1] = host700::makeUnbackedDouble(jacobianLimit, 1);
-         },
-         "plumeGrid:jacobianTooLarge",
-         "TD has too many samples for the Jacobian output (16 entries each must fit the host's "
-         "sparse index)."},
-        {"2^27 samples, no output", 0,
-         [](std::vector<Array>& a) {
-             a[0] = host700::makeUnbackedDouble(jacobianLimit, 1);
-             a[1] = host700::makeUnbackedDouble(jacobianLimit, 1);
-         },
-         "plumeGrid:jacobianTooLarge",
-         "TD has too many samples for the Jacobian output (16 entries each must fit the host's "
-         "sparse index)."},
+        {"2^31 samples", 1, unbacked(std::size_t(1) << 31), "plumeGrid:tooManySamples",
+         "TD must have fewer than 2^31 elements."},
     };
+    // J is the first output: the Jacobian's limit holds with one output and with none.
+    for (int nlhs : {0, 1})
+        cases.push_back({"2^27 samples", nlhs, unbacked(jacobianLimit),
+                         "plumeGrid:jacobianTooLarge",
+                         "TD has too many samples for the Jacobian output (16 entries each must "
+                         "fit the host's sparse index)."});
+    return cases;
 }
 
 TEST(PlumeGridJacobianModule, BadCallsRaisePlumeGridsErrorsBeforeAnyOutput) {
