@@ -2,13 +2,9 @@
 // outputs, but no arithmetic. It reads every input element once and writes
 // every element of the outputs the host allocated once, so what a plumeGrid
 // call costs beyond this is the kernel's.
-#if defined(__GNUC__)
-#pragma GCC visibility push(default)
-#endif
-#include "mex.h"
-#if defined(__GNUC__)
-#pragma GCC visibility pop
-#endif
+// The outputs are created the usual way (zeroed by the host), not through
+// gateway/outputs.hpp: this is the floor the modules' outputs are measured against.
+#include "host_api.hpp"
 
 #include "input_bits.hpp"
 

@@ -1,18 +1,10 @@
 // The host side of the argument rules, shared by every module: describe each
 // input to the host-neutral rules (gateway/arguments.hpp) and raise their
-// verdict through the host. The only shared code that includes "mex.h"; each
-// module's build supplies its host's header and index width.
+// verdict through the host. Each module's build supplies its host's header
+// (host_api.hpp) and index width.
 #pragma once
 
-#if defined(__GNUC__)
-// The module is built with hidden visibility; only mexFunction, declared in the
-// host header, is exported.
-#pragma GCC visibility push(default)
-#endif
-#include "mex.h"
-#if defined(__GNUC__)
-#pragma GCC visibility pop
-#endif
+#include "host_api.hpp"
 
 #include "arguments.hpp"
 

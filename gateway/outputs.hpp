@@ -19,13 +19,7 @@
 // freed.
 #pragma once
 
-#if defined(__GNUC__)
-#pragma GCC visibility push(default)
-#endif
-#include "mex.h"
-#if defined(__GNUC__)
-#pragma GCC visibility pop
-#endif
+#include "host_api.hpp"
 
 #if defined(__linux__)
 #include <sys/mman.h>

@@ -130,6 +130,12 @@ function times = interleaved (calls, reps, shuffle)
   endfor
 endfunction
 
+function out = call_repeatedly (f, count)
+  for k = 1:count
+    out = f ();
+  endfor
+endfunction
+
 function kb = resident_kb ()
   status = fileread ("/proc/self/status");
   kb = str2double (regexp (status, 'VmRSS:\s*(\d+)', "tokens", "once"){1});
@@ -173,16 +179,7 @@ for g = [256, 2048]
     calls = [calls, {@() plumeGridBaseline(args{:}), ...
                      @() nthargout(1:2, @plumeGridBaseline, args{:})}];
   endif
-  times = zeros (reps, numel (calls));
-  for r = 1:reps
-    for c = 1:numel (calls)
-      t0 = tic ();
-      out = calls{c}();
-      times(r, c) = toc (t0);
-      clear out;
-    endfor
-  endfor
-  med = median (times, 1);
+  med = median (interleaved (calls, reps, false), 1);
   T = cell2struct (num2cell (med), names, 2);
   printf ("  median seconds: module %.4f, module+J %.4f, null %.4f, null+J %.4f,\n",
           T.module, T.module2, T.null, T.null2);
@@ -210,18 +207,8 @@ if (! isempty (baseline))
   names = [names, {"base", "base2"}];
   fns = [fns, {@() plumeGridBaseline(args{:}), @() nthargout(1:2, @plumeGridBaseline, args{:})}];
 endif
-times = zeros (reps, numel (fns));
-for r = 1:reps
-  for c = 1:numel (fns)
-    t0 = tic ();
-    for k = 1:calls
-      out = fns{c}();
-    endfor
-    times(r, c) = toc (t0) / calls;
-    clear out;
-  endfor
-endfor
-T = cell2struct (num2cell (median (times, 1)), names, 2);
+fns = cellfun (@(f) @() call_repeatedly (f, calls), fns, "UniformOutput", false);
+T = cell2struct (num2cell (median (interleaved (fns, reps, false), 1) / calls), names, 2);
 printf ("\ngrid 300 x 200, %d samples: median microseconds per call: module %.1f, module+J %.1f,\n",
         small, 1e6 * T.module, 1e6 * T.module2);
 printf ("  null %.1f, null+J %.1f; module / null %.2f x, module+J / null+J %.2f x\n",
@@ -252,16 +239,7 @@ calls = {@() plumeGridGrad(args{:}, G), ...
          @() plumeGridJacobianMultiply(args{:}, Y, 1), ...
          @() multiply_materialised(args, Y), ...
          @() plumeGrid(args{:})};
-times = zeros (reps, numel (calls));
-for r = 1:reps
-  for c = 1:numel (calls)
-    t0 = tic ();
-    out = calls{c}();
-    times(r, c) = toc (t0);
-    clear out;
-  endfor
-endfor
-T = cell2struct (num2cell (median (times, 1)), names, 2);
+T = cell2struct (num2cell (median (interleaved (calls, reps, false), 1)), names, 2);
 printf ("\nproducts, grid 256 x 256, K = 1: median seconds: plumeGridGrad %.4f, [~, J] = plumeGrid; J' * G %.4f,\n",
         T.grad, T.gradJ);
 printf ("  plumeGridJacobianMultiply(..., 1) %.4f, [~, J] = plumeGrid; J * Y %.4f, plumeGrid density %.4f\n",
