@@ -111,3 +111,15 @@ if (!(relErr < 1e-6) || nnz(J) != 16 * N)
   fprintf(stderr, 'demo: Jacobian check FAILED\n');
   exit(1);
 end
+
+% The gradient without the matrix: plumeGridGrad gives J' * g, bit for bit,
+% from the samples alone.
+g = sin((1:rows(J))' / 50);
+tic; gTD = plumeGridGrad(TD, RD, tdAxis{:}, rdAxis{:}, g); tGrad = toc;
+sameGrad = isequal(typecast(gTD, 'uint64'), typecast(J' * g, 'uint64'));
+printf('  gradient    plumeGridGrad %.1f ms, equal to J'' * g bit for bit: %s\n', 1e3 * tGrad, ...
+       mat2str(sameGrad));
+if (!sameGrad)
+  fprintf(stderr, 'demo: gradient check FAILED\n');
+  exit(1);
+end

@@ -35,6 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const host700::CallResult r = host700::call(loaded(module), c.nlhs, c.inputs);
     for (std::size_t k = 0; k < c.inputs.size(); ++k)
         require(sameBits(before[k], samplesOf(c.inputs[k])), "an input was written");
+    // The stand-in frees what a successful call left, as hosts free mxMalloc
+    // blocks; but an array's old data left after mxSet* leak in a real host.
+    require(!r.ok || r.blocksFreedByHost == 0, "left memory for the host to free");
     module.check(c, r);
     return 0;
 }

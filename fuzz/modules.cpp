@@ -8,11 +8,17 @@
 namespace plumegrid::fuzz {
 
 extern const FuzzModule plumeGridFuzz;
+extern const FuzzModule plumeGridGradFuzz;
+extern const FuzzModule plumeGridJacobianMultiplyFuzz;
+extern const FuzzModule plumeGridJacobianFuzz;
 
 namespace {
 
 const FuzzModule* const kModules[] = {
-    &plumeGridFuzz, // row 0
+    &plumeGridFuzz,                 // row 0
+    &plumeGridGradFuzz,             // row 1
+    &plumeGridJacobianMultiplyFuzz, // row 2
+    &plumeGridJacobianFuzz,         // row 3
 };
 
 } // namespace

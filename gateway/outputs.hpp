@@ -55,7 +55,8 @@ struct AddressRange {
 
 constexpr AddressRange wholeHugePagesInside(std::uintptr_t address, std::size_t bytes) {
     const std::uintptr_t mask = kHugePageBytes - 1;
-    if (address > std::numeric_limits<std::uintptr_t>::max() - bytes - mask) return {0, 0};
+    const std::uintptr_t most = std::numeric_limits<std::uintptr_t>::max();
+    if (bytes > most - mask || address > most - mask - bytes) return {0, 0};
     const std::uintptr_t begin = (address + mask) & ~mask;
     const std::uintptr_t end = (address + bytes) & ~mask;
     return begin < end ? AddressRange{begin, end} : AddressRange{0, 0};

@@ -30,7 +30,8 @@ struct Outputs {
 };
 
 // Room for 16 entries per sample, the most a column can hold: the stored
-// count is known only once the kernel has run.
+// count is known only once the kernel has run (see storedCount). Neither
+// output is zeroed first; the kernel writes every element that is kept.
 Outputs createOutputs(std::uint64_t cells, std::uint64_t samples, bool wantDensity) {
     const std::uint64_t capacity = 16 * samples;
     Outputs o{};
@@ -45,6 +46,19 @@ Outputs createOutputs(std::uint64_t cells, std::uint64_t samples, bool wantDensi
     return o;
 }
 
+// nzmax becomes the stored count: the host then takes over just the written
+// entries (GNU Octave copies nzmax of them, and nzmax(J) equals nnz(J)). At
+// least one, as the host keeps room for one; with nothing stored that one is
+// written as a zero on row 0, past the column starts' count.
+void storedCount(const Outputs& o, HostIndex stored) {
+    if (o.view.capacity == 0) return;
+    if (stored == 0) {
+        o.view.values[0] = 0.0;
+        o.view.rowIndex[0] = 0;
+    }
+    mxSetNzmax(o.jacobian.array, static_cast<mwSize>(stored > 0 ? stored : 1));
+}
+
 } // namespace
 
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
@@ -55,8 +69,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     const Outputs out = createOutputs(call.grid.cells(), call.sampleCount, wantDensity);
     plhs[0] = out.jacobian.array;
     if (wantDensity) plhs[1] = out.density;
-    const HostIndex stored = plumegrid::canonicalJacobian(
-        plumegrid::splineCall(call.TD, call.RD, call.sampleCount, call.grid),
-        wantDensity ? mxGetPr(out.density) : nullptr, out.view);
-    plumegrid::outputs::zeroEntriesFrom(out.jacobian, static_cast<std::size_t>(stored));
+    storedCount(out, plumegrid::canonicalJacobian(
+                         plumegrid::splineCall(call.TD, call.RD, call.sampleCount, call.grid),
+                         wantDensity ? mxGetPr(out.density) : nullptr, out.view));
 }

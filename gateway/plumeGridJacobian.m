@@ -39,9 +39,8 @@
 %     slope or weight that is exactly 0 (a sample exactly on a node) stores
 %     nothing either. NaNs stay: when tdHi == tdLo, or the TD step is so small
 %     that 1/(N*step) overflows, a slot outside the grid makes its row NaN,
-%     just as the sum in the canonical copy does. nzmax(J) may exceed nnz(J)
-%     (room for 16 entries per sample is set aside before the count is known);
-%     the host accepts that, and every operation uses nnz(J) entries.
+%     just as the sum in the canonical copy does. nzmax(J) is nnz(J) (1 when J
+%     stores nothing), however many entries the copy above sets aside.
 %
 %   Host operations (GNU Octave 7.3)
 %     Right on both layouts: J' * g, g' * J, J * v, J' * J, sum(J) (they add

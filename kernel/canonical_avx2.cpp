@@ -23,10 +23,9 @@ namespace {
 
 // Position, floor and fraction of four samples on one axis, as axisStencil.
 PLUMEGRID_AVX2_INLINE void locate(const double* x, const GridAxis& axis, __m256d& f, __m256d& t) {
-    const __m256d u =
-        _mm256_add_pd(_mm256_div_pd(_mm256_sub_pd(_mm256_loadu_pd(x), _mm256_set1_pd(axis.lo)),
-                                    _mm256_set1_pd(axis.step)),
-                      _mm256_set1_pd(0.5));
+    const __m256d lo = _mm256_set1_pd(axis.lo), step = _mm256_set1_pd(axis.step);
+    __m256d u;
+    stencilPosition(_mm256_loadu_pd(x), lo, step, u);
     f = _mm256_round_pd(u, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
     t = _mm256_sub_pd(u, f);
 }
@@ -37,24 +36,6 @@ PLUMEGRID_AVX2_INLINE __m256d allInside(__m256d f, const GridAxis& axis) {
                          _mm256_cmp_pd(_mm256_add_pd(f, _mm256_set1_pd(2.0)),
                                        _mm256_set1_pd(static_cast<double>(axis.count)),
                                        _CMP_LT_OQ));
-}
-
-PLUMEGRID_AVX2_INLINE void weights(__m256d t, __m256d w[4]) {
-    const __m256d half = _mm256_set1_pd(0.5), one = _mm256_set1_pd(1.0);
-    const __m256d sixth = _mm256_set1_pd(kSixth);
-    w[0] = _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(t, sixth), t), t);
-    w[3] = _mm256_sub_pd(
-        _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(t, one), _mm256_mul_pd(t, half)), sixth), w[0]);
-    w[1] = _mm256_add_pd(_mm256_sub_pd(t, _mm256_mul_pd(w[0], _mm256_set1_pd(2.0))), w[3]);
-    w[2] = _mm256_sub_pd(_mm256_sub_pd(_mm256_sub_pd(one, w[0]), w[1]), w[3]);
-}
-
-PLUMEGRID_AVX2_INLINE void slopes(__m256d t, __m256d s[4]) {
-    const __m256d half = _mm256_set1_pd(0.5), one = _mm256_set1_pd(1.0);
-    s[0] = _mm256_mul_pd(_mm256_mul_pd(t, half), t);
-    s[3] = _mm256_sub_pd(_mm256_sub_pd(t, half), s[0]);
-    s[1] = _mm256_add_pd(_mm256_sub_pd(one, _mm256_mul_pd(s[0], _mm256_set1_pd(2.0))), s[3]);
-    s[2] = _mm256_sub_pd(_mm256_sub_pd(_mm256_xor_pd(s[0], _mm256_set1_pd(-0.0)), s[1]), s[3]);
 }
 
 // Rows r0..r3 (lane l = sample l) into per-sample vectors (r0[l], r1[l], r2[l], r3[l]).
@@ -98,12 +79,12 @@ PLUMEGRID_AVX2 Index columns(const SplineCall& c, BasicSparseView<Index> jacobia
             continue;
         }
         __m256d s[4], w[4], b[4];
-        slopes(tdT, s);
+        stencilSlopes(tdT, s);
         for (int j = 0; j < 4; ++j)
             s[j] = _mm256_mul_pd(invNh, s[j]);
         // b[l]: sample l's TD factors on nodes k - 1 .. k + 2 (slots 3 .. 0).
         transpose(s[3], s[2], s[1], s[0], b);
-        weights(rdT, w);
+        stencilWeights(rdT, w);
         alignas(32) double rdWeight[4][4]; // [m][l]
         for (int m = 0; m < 4; ++m)
             _mm256_store_pd(rdWeight[m], w[m]);

@@ -8,6 +8,7 @@ namespace plumegrid {
 
 void splineGradient(const SplineCall& call, const double* G, std::uint64_t columns, double* gTD,
                     double* gRD) {
+    if (columns == 0) return; // nothing to write, and no stencil is needed
     if (avx2::usable(call))
         avx2::gradient(call, G, columns, gTD, gRD);
     else
@@ -15,6 +16,7 @@ void splineGradient(const SplineCall& call, const double* G, std::uint64_t colum
 }
 
 void jacobianTimes(const SplineCall& call, const double* Y, std::uint64_t columns, double* W) {
+    if (columns == 0) return;
     scalar::zeroFill(W, call.tdAxis.count * call.rdAxis.count * columns);
     if (avx2::usable(call))
         avx2::scatter(call, Y, columns, W);

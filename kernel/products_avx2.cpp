@@ -1,7 +1,10 @@
-// AVX2 path of the products. Four samples at a time, one per lane: when all
-// four are interior on both axes (no masked slot), their stencils are formed
-// in lanes and their 4 x 4 blocks of G are read as four adjacent cells per RD
-// slot; otherwise, and for the last N mod 4 samples, the scalar path runs.
+// AVX2 path of the products. Four samples at a time, one per lane: samples
+// interior on both axes (no masked slot) have their stencils formed in lanes
+// and their 4 x 4 blocks read as four adjacent cells per RD slot. Gradient
+// results stand alone, so in a group with any interior sample the others'
+// lanes read a stand-in block and are then overwritten by the scalar path;
+// J * Y adds into shared cells in sample order, so a group with any other
+// sample goes through the scalar path whole. The last N mod 4 samples too.
 // Only target("avx2") functions use the wider instructions, and "fma" is
 // deliberately not enabled, so no fused multiply-add can be emitted.
 #include "vector_products.hpp"
@@ -19,25 +22,6 @@
 namespace plumegrid::avx2 {
 
 namespace {
-
-// The weights and slopes of axisStencil, lane by lane, in its evaluation order.
-PLUMEGRID_AVX2_INLINE void laneWeights(__m256d t, __m256d w[4]) {
-    const __m256d half = _mm256_set1_pd(0.5), one = _mm256_set1_pd(1.0);
-    const __m256d sixth = _mm256_set1_pd(kSixth);
-    w[0] = _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(t, sixth), t), t);
-    w[3] = _mm256_sub_pd(
-        _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(t, one), _mm256_mul_pd(t, half)), sixth), w[0]);
-    w[1] = _mm256_add_pd(_mm256_sub_pd(t, _mm256_mul_pd(w[0], _mm256_set1_pd(2.0))), w[3]);
-    w[2] = _mm256_sub_pd(_mm256_sub_pd(_mm256_sub_pd(one, w[0]), w[1]), w[3]);
-}
-
-PLUMEGRID_AVX2_INLINE void laneSlopes(__m256d t, __m256d s[4]) {
-    const __m256d half = _mm256_set1_pd(0.5), one = _mm256_set1_pd(1.0);
-    s[0] = _mm256_mul_pd(_mm256_mul_pd(t, half), t);
-    s[3] = _mm256_sub_pd(_mm256_sub_pd(t, half), s[0]);
-    s[1] = _mm256_add_pd(_mm256_sub_pd(one, _mm256_mul_pd(s[0], _mm256_set1_pd(2.0))), s[3]);
-    s[2] = _mm256_sub_pd(_mm256_sub_pd(_mm256_xor_pd(s[0], _mm256_set1_pd(-0.0)), s[1]), s[3]);
-}
 
 // Rows r0..r3 (lane l = sample l) into c[n] = (r0[n], r1[n], r2[n], r3[n]).
 PLUMEGRID_AVX2_INLINE void transpose(__m256d r0, __m256d r1, __m256d r2, __m256d r3, __m256d c[4]) {
@@ -68,18 +52,20 @@ struct Group {
     std::uint32_t top[4];
 };
 
-// Fills g and returns true when samples first .. first + 3 are all interior
-// (TD and RD nodes k - 1 .. k + 2 inside the grid); returns false otherwise.
+// The stencils of samples first .. first + 3; returns a mask with bit l set
+// when sample l is interior (TD and RD nodes k - 1 .. k + 2 inside the grid).
+// Lanes of other samples get a stand-in cell whose block lies inside the grid,
+// so that reading it is safe; their results are to be replaced. Nothing is
+// filled when no sample is interior.
 template <bool withRd>
-PLUMEGRID_AVX2_INLINE bool interiorGroup(const double* TD, const double* RD, const AxisLanes& td,
-                                         const AxisLanes& rd, __m256d invNh, __m256d invNhRD,
-                                         Group& g) {
-    const __m256d half = _mm256_set1_pd(0.5), one = _mm256_set1_pd(1.0);
+PLUMEGRID_AVX2_INLINE int interiorLanes(const double* TD, const double* RD, const AxisLanes& td,
+                                        const AxisLanes& rd, __m256d invNh, __m256d invNhRD,
+                                        Group& g) {
+    const __m256d one = _mm256_set1_pd(1.0);
     const __m256d two = _mm256_set1_pd(2.0);
-    const __m256d tdU =
-        _mm256_add_pd(_mm256_div_pd(_mm256_sub_pd(_mm256_loadu_pd(TD), td.lo), td.step), half);
-    const __m256d rdU =
-        _mm256_add_pd(_mm256_div_pd(_mm256_sub_pd(_mm256_loadu_pd(RD), rd.lo), rd.step), half);
+    __m256d tdU, rdU;
+    stencilPosition(_mm256_loadu_pd(TD), td.lo, td.step, tdU);
+    stencilPosition(_mm256_loadu_pd(RD), rd.lo, rd.step, rdU);
     const __m256d tdF = _mm256_round_pd(tdU, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
     const __m256d rdF = _mm256_round_pd(rdU, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
     // 1 <= f and f + 2 < count on both axes; NaN fails. Exact in double.
@@ -88,25 +74,30 @@ PLUMEGRID_AVX2_INLINE bool interiorGroup(const double* TD, const double* RD, con
                                     _mm256_cmp_pd(_mm256_add_pd(tdF, two), td.count, _CMP_LT_OQ)),
                       _mm256_and_pd(_mm256_cmp_pd(rdF, one, _CMP_GE_OQ),
                                     _mm256_cmp_pd(_mm256_add_pd(rdF, two), rd.count, _CMP_LT_OQ)));
-    if (_mm256_movemask_pd(interior) != 0xF) return false;
+    const int mask = _mm256_movemask_pd(interior);
+    if (mask == 0) return 0;
 
-    // Below the cell count, 2^31, so exact in double and in int32.
+    // Below the cell count, 2^31, so exact in double and in int32. With an
+    // interior sample both counts are at least 4, so the stand-in, TD node 0
+    // in the row of RD node 3, has its whole block inside.
+    const __m256d cell =
+        _mm256_add_pd(_mm256_sub_pd(tdF, one), _mm256_mul_pd(_mm256_add_pd(rdF, two), td.count));
     const __m128i top = _mm256_cvttpd_epi32(
-        _mm256_add_pd(_mm256_sub_pd(tdF, one), _mm256_mul_pd(_mm256_add_pd(rdF, two), td.count)));
+        _mm256_blendv_pd(_mm256_mul_pd(_mm256_set1_pd(3.0), td.count), cell, interior));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(g.top), top);
 
     const __m256d tdT = _mm256_sub_pd(tdU, tdF), rdT = _mm256_sub_pd(rdU, rdF);
-    laneSlopes(tdT, g.slope);
+    stencilSlopes(tdT, g.slope);
     for (int j = 0; j < 4; ++j)
         g.slope[j] = _mm256_mul_pd(invNh, g.slope[j]);
-    laneWeights(rdT, g.rdWeight);
+    stencilWeights(rdT, g.rdWeight);
     if constexpr (withRd) {
-        laneWeights(tdT, g.tdWeight);
-        laneSlopes(rdT, g.rdSlope);
+        stencilWeights(tdT, g.tdWeight);
+        stencilSlopes(rdT, g.rdSlope);
         for (int m = 0; m < 4; ++m)
             g.rdSlope[m] = _mm256_mul_pd(invNhRD, g.rdSlope[m]);
     }
-    return true;
+    return mask;
 }
 
 // J' * G (and the RD mirror) of one interior group for one column of G.
@@ -147,13 +138,19 @@ PLUMEGRID_AVX2 void runGradient(const SplineCall& call, const double* G, std::ui
     const std::size_t whole = n / 4 * 4;
     for (std::size_t first = 0; first < whole; first += 4) {
         Group g;
-        if (interiorGroup<withRd>(call.TD + first, call.RD + first, td, rd, invNh, invNhRD, g)) {
-            for (std::size_t k = 0; k < columns; ++k)
-                gradientGroup<withRd>(g, G + cells * k, stride, gTD + n * k + first,
-                                      withRd ? gRD + n * k + first : nullptr);
-        } else {
+        const int interior =
+            interiorLanes<withRd>(call.TD + first, call.RD + first, td, rd, invNh, invNhRD, g);
+        if (interior == 0) {
             scalar::gradient(call, first, first + 4, G, columns, gTD, gRD);
+            continue;
         }
+        for (std::size_t k = 0; k < columns; ++k)
+            gradientGroup<withRd>(g, G + cells * k, stride, gTD + n * k + first,
+                                  withRd ? gRD + n * k + first : nullptr);
+        // Each sample's result stands alone, so the others are simply overwritten.
+        for (int l = 0; l < 4; ++l)
+            if (!((interior >> l) & 1))
+                scalar::gradient(call, first + l, first + l + 1, G, columns, gTD, gRD);
     }
     scalar::gradient(call, whole, n, G, columns, gTD, gRD);
 }
@@ -181,7 +178,9 @@ PLUMEGRID_AVX2 void runScatter(const SplineCall& call, const double* Y, std::uin
     const std::size_t whole = n / 4 * 4;
     for (std::size_t first = 0; first < whole; first += 4) {
         Group g;
-        if (!interiorGroup<false>(call.TD + first, call.RD + first, td, rd, invNh, unused, g)) {
+        const int interior =
+            interiorLanes<false>(call.TD + first, call.RD + first, td, rd, invNh, unused, g);
+        if (interior != 0xF) {
             scalar::scatter(call, first, first + 4, Y, columns, W);
             continue;
         }

@@ -21,11 +21,13 @@ struct AxisNodes {
     std::int32_t node[4]; // ascending
     int slot[4];          // the inside slot on node[p], or -1 when only masked slots land there
     bool masked;          // some slot is outside the grid (its entries are on node 0)
+    double t;             // the fraction the inside slots' weights and slopes come from
 };
 
-// Same position, floor and inside test as axisStencil.
+// Same position, floor, fraction and inside test as axisStencil.
 inline AxisNodes axisNodes(double x, const GridAxis& axis) {
-    const double u = (x - axis.lo) / axis.step + 0.5;
+    double u;
+    stencilPosition(x, axis.lo, axis.step, u);
     const double f = std::floor(u);
     std::int64_t first = 0, last = -1; // inside nodes first .. last
     std::int64_t k = 0;
@@ -38,6 +40,7 @@ inline AxisNodes axisNodes(double x, const GridAxis& axis) {
         last = k + 2 < top ? k + 2 : top;
     }
     AxisNodes a{};
+    a.t = u - f;
     const std::int64_t inside = last >= first ? last - first + 1 : 0;
     a.masked = inside < 4;
     if (a.masked && (inside == 0 || first > 0)) {
@@ -63,10 +66,13 @@ inline double maskedValue(double invNh) {
 template <typename Index>
 Index addCanonicalSample(const SplineCall& c, std::uint64_t i, double* density,
                          BasicSparseView<Index> jacobian, Index entry) {
-    const AxisStencil ts = axisStencil(c.TD[i], c.tdAxis, true);
-    const AxisStencil rs = axisStencil(c.RD[i], c.rdAxis, false);
     const AxisNodes tn = axisNodes(c.TD[i], c.tdAxis);
     const AxisNodes rn = axisNodes(c.RD[i], c.rdAxis);
+    // Only the inside slots' values are read.
+    double tdWeight[4], tdSlope[4], rdWeight[4];
+    stencilWeights(tn.t, tdWeight);
+    stencilSlopes(tn.t, tdSlope);
+    stencilWeights(rn.t, rdWeight);
     const std::uint64_t tdCount = c.tdAxis.count;
 
     // Products with a masked slot are +-0 and leave a cell's bits as they
@@ -74,12 +80,12 @@ Index addCanonicalSample(const SplineCall& c, std::uint64_t i, double* density,
     if (density != nullptr) {
         for (int p = 0; p < tn.count; ++p) {
             if (tn.slot[p] < 0) continue;
-            const double a = c.invN * ts.weight[tn.slot[p]];
+            const double a = c.invN * tdWeight[tn.slot[p]];
             for (int q = 0; q < rn.count; ++q) {
                 if (rn.slot[q] < 0) continue;
                 density[static_cast<std::uint64_t>(tn.node[p]) +
                         static_cast<std::uint64_t>(rn.node[q]) * tdCount] +=
-                    rs.weight[rn.slot[q]] * a;
+                    rdWeight[rn.slot[q]] * a;
             }
         }
     }
@@ -93,7 +99,7 @@ Index addCanonicalSample(const SplineCall& c, std::uint64_t i, double* density,
             const bool maskedHere = rdMasked || (tn.masked && tn.node[p] == 0);
             double v = masked;
             if (tn.slot[p] >= 0 && rn.slot[q] >= 0) {
-                v = (c.invNh * ts.slope[tn.slot[p]]) * rs.weight[rn.slot[q]];
+                v = (c.invNh * tdSlope[tn.slot[p]]) * rdWeight[rn.slot[q]];
                 if (maskedHere) v = v + masked;
             }
             if (v != 0.0) {

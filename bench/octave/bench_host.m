@@ -61,6 +61,18 @@ function h = histogram_octave (TD, RD, tdLo, tdHi, tdCount, rdLo, rdHi, rdCount)
   h = accumarray (a(keep) + tdCount * b(keep) + 1, 1, [tdCount * rdCount, 1]) / numel (TD);
 endfunction
 
+% The materialised routes, with J' kept inside the product (as a value of its
+% own, J' would be a sorted copy first).
+function out = grad_materialised (args, G)
+  [~, J] = plumeGrid (args{:});
+  out = J' * G;
+endfunction
+
+function out = multiply_materialised (args, Y)
+  [~, J] = plumeGrid (args{:});
+  out = J * Y;
+endfunction
+
 function [TD, RD] = mixture_samples (n)
   % Fixed-seed mixture of Gaussians over the unit square, a little outside.
   randn ("state", 20261222);
@@ -82,7 +94,51 @@ endif
 addpath (fullfile (build, "octave"));
 addpath (fullfile (build, "octave-bench"));
 
+% BENCH_BASELINE=<another build folder>: its plumeGrid runs beside this one
+% (as plumeGridBaseline), for before/after figures from one run.
+baseline = getenv ("BENCH_BASELINE");
+if (! isempty (baseline))
+  baselineDir = tempname ();
+  mkdir (baselineDir);
+  copyfile (fullfile (baseline, "octave", "plumeGrid.mex"),
+            fullfile (baselineDir, "plumeGridBaseline.mex"));
+  addpath (baselineDir);
+endif
+
+% plumeGrid's two-output call followed by the find/sparse canonical copy.
+function [J, d] = canonical_copy (varargin)
+  [d, J0] = plumeGrid (varargin{:});
+  [i, j, v] = find (J0);
+  clear J0;
+  J = sparse (i, j, v, numel (d), numel (varargin{1}));
+endfunction
+
+% Each call once per repetition, in a fresh order each time when shuffled.
+function times = interleaved (calls, reps, shuffle)
+  times = zeros (reps, numel (calls));
+  for r = 1:reps
+    order = 1:numel (calls);
+    if (shuffle)
+      order = randperm (numel (calls));
+    endif
+    for c = order
+      t0 = tic ();
+      out = calls{c}();
+      times(r, c) = toc (t0);
+      clear out;
+    endfor
+  endfor
+endfunction
+
+function kb = resident_kb ()
+  status = fileread ("/proc/self/status");
+  kb = str2double (regexp (status, 'VmRSS:\s*(\d+)', "tokens", "once"){1});
+endfunction
+
 reps = 5;
+if (! isempty (getenv ("BENCH_REPS")))
+  reps = str2double (getenv ("BENCH_REPS"));
+endif
 n = 1e6;
 if (! isempty (getenv ("BENCH_SAMPLES")))   % a smaller run to try the script out
   n = str2double (getenv ("BENCH_SAMPLES"));
@@ -112,6 +168,11 @@ for g = [256, 2048]
            @() plumeGridNull(args{:}), @() nthargout(1:2, @plumeGridNull, args{:}), ...
            @() density_octave(args{:}), @() nthargout(1:2, @density_octave, args{:}), ...
            @() histogram_octave(args{:})};
+  if (! isempty (baseline))
+    names = [names, {"base", "base2"}];
+    calls = [calls, {@() plumeGridBaseline(args{:}), ...
+                     @() nthargout(1:2, @plumeGridBaseline, args{:})}];
+  endif
   times = zeros (reps, numel (calls));
   for r = 1:reps
     for c = 1:numel (calls)
@@ -132,4 +193,126 @@ for g = [256, 2048]
   printf ("  octave density+J / module density+J     %8.1f x\n", T.octave2 / T.module2);
   printf ("  module density / null one-output call   %8.2f x\n", T.module / T.null);
   printf ("  module density+J / null two-output call %8.2f x\n", T.module2 / T.null2);
+  if (! isempty (baseline))
+    printf ("  baseline: density %.4f, density+J %.4f; / null: %.2f x, %.2f x\n",
+            T.base, T.base2, T.base / T.null, T.base2 / T.null2);
+  endif
 endfor
+
+% Small outputs, where a call's fixed costs show: many calls per timing.
+small = 1000;
+calls = 200;
+args = {TD(1:small), RD(1:small), 0, 1, 300, 0, 1, 200};
+names = {"module", "module2", "null", "null2"};
+fns = {@() plumeGrid(args{:}), @() nthargout(1:2, @plumeGrid, args{:}), ...
+       @() plumeGridNull(args{:}), @() nthargout(1:2, @plumeGridNull, args{:})};
+if (! isempty (baseline))
+  names = [names, {"base", "base2"}];
+  fns = [fns, {@() plumeGridBaseline(args{:}), @() nthargout(1:2, @plumeGridBaseline, args{:})}];
+endif
+times = zeros (reps, numel (fns));
+for r = 1:reps
+  for c = 1:numel (fns)
+    t0 = tic ();
+    for k = 1:calls
+      out = fns{c}();
+    endfor
+    times(r, c) = toc (t0) / calls;
+    clear out;
+  endfor
+endfor
+T = cell2struct (num2cell (median (times, 1)), names, 2);
+printf ("\ngrid 300 x 200, %d samples: median microseconds per call: module %.1f, module+J %.1f,\n",
+        small, 1e6 * T.module, 1e6 * T.module2);
+printf ("  null %.1f, null+J %.1f; module / null %.2f x, module+J / null+J %.2f x\n",
+        1e6 * T.null, 1e6 * T.null2, T.module / T.null, T.module2 / T.null2);
+if (! isempty (baseline))
+  printf ("  baseline %.1f, baseline+J %.1f; / null %.2f x, %.2f x\n", 1e6 * T.base,
+          1e6 * T.base2, T.base / T.null, T.base2 / T.null2);
+endif
+
+% Memory the host keeps after large calls whose outputs are gone.
+args = {TD, RD, 0, 1, 2048, 0, 1, 2048};
+before = resident_kb ();
+for k = 1:24
+  [d, J] = plumeGrid (args{:});
+  clear d J;
+endfor
+printf ("\nresident memory after 24 calls with both outputs on 2048 x 2048: %+.1f MiB\n",
+        (resident_kb () - before) / 1024);
+
+% The product modules against the materialised Jacobian and a host product,
+% and against the density-only call, N samples on 256 x 256, K = 1.
+args = {TD, RD, 0, 1, 256, 0, 1, 256};
+G = sin ((1:256^2)' * 1e-3);
+Y = cos ((1:n)' * 1e-2);
+names = {"grad", "gradJ", "multiply", "multiplyJ", "density"};
+calls = {@() plumeGridGrad(args{:}, G), ...
+         @() grad_materialised(args, G), ...
+         @() plumeGridJacobianMultiply(args{:}, Y, 1), ...
+         @() multiply_materialised(args, Y), ...
+         @() plumeGrid(args{:})};
+times = zeros (reps, numel (calls));
+for r = 1:reps
+  for c = 1:numel (calls)
+    t0 = tic ();
+    out = calls{c}();
+    times(r, c) = toc (t0);
+    clear out;
+  endfor
+endfor
+T = cell2struct (num2cell (median (times, 1)), names, 2);
+printf ("\nproducts, grid 256 x 256, K = 1: median seconds: plumeGridGrad %.4f, [~, J] = plumeGrid; J' * G %.4f,\n",
+        T.grad, T.gradJ);
+printf ("  plumeGridJacobianMultiply(..., 1) %.4f, [~, J] = plumeGrid; J * Y %.4f, plumeGrid density %.4f\n",
+        T.multiply, T.multiplyJ, T.density);
+printf ("  J' * G materialised / plumeGridGrad                 %6.1f x (at least 15)\n", T.gradJ / T.grad);
+printf ("  J * Y materialised / plumeGridJacobianMultiply      %6.1f x (at least 20)\n", T.multiplyJ / T.multiply);
+printf ("  plumeGridGrad / plumeGrid density                   %6.2f x (at most 2.5)\n", T.grad / T.density);
+
+% plumeGridJacobian against plumeGrid's two-output call, and against that call
+% followed by the find/sparse canonical copy, which gives the same matrix.
+% Every call gets its output memory the same way.
+creps = 9;
+printf ("\nplumeGridJacobian: N = %d, medians of %d interleaved repetitions\n", n, creps);
+for g = [256, 2048]
+  args = {TD, RD, 0, 1, g, 0, 1, g};
+  [J, d] = plumeGridJacobian (args{:});
+  [Jc, dc] = canonical_copy (args{:});
+  [ij, jj, vj] = find (J);
+  [ic, jc, vc] = find (Jc);
+  if (! (isequal (ij, ic) && isequal (jj, jc)
+         && isequal (typecast (vj, "uint64"), typecast (vc, "uint64"))
+         && isequal (typecast (d, "uint64"), typecast (dc, "uint64"))))
+    error ("bench_host: plumeGridJacobian is not the canonical copy of plumeGrid's J");
+  endif
+  clear J d Jc dc ij jj vj ic jc vc;
+  % Two interleavings: the copy's large frees leave the heap cold for the
+  % call after it, so the copy is timed only against plumeGridJacobian,
+  % which always comes right after it there (which can only favour the copy).
+  % Within each, a fresh order in every repetition.
+  modules = {@() nthargout(1:2, @plumeGrid, args{:}), ...
+             @() nthargout(1:2, @plumeGridJacobian, args{:}), ...
+             @() plumeGridJacobian(args{:})};
+  copies = {@() nthargout(1:2, @canonical_copy, args{:}), ...
+            @() nthargout(1:2, @plumeGridJacobian, args{:})};
+  rand ("state", g);
+  med = median (interleaved (modules, creps, true), 1);
+  medCopy = median (interleaved (copies, creps, false), 1);
+  printf ("\ngrid %d x %d: median seconds: plumeGrid [d, J] %.4f, plumeGridJacobian [J, d] %.4f,\n",
+          g, g, med(1), med(2));
+  printf ("                  J alone %.4f; plumeGrid [d, J] + find/sparse copy %.4f against %.4f\n",
+          med(3), medCopy(1), medCopy(2));
+  printf ("  plumeGridJacobian [J, d] / plumeGrid [d, J]          %6.2f x  (goal <= 1.1)\n",
+          med(2) / med(1));
+  printf ("  plumeGrid [d, J] + copy / plumeGridJacobian [J, d]   %6.2f x  (goal >= 3)\n",
+          medCopy(1) / medCopy(2));
+  printf ("  plumeGridJacobian J alone / plumeGrid [d, J]         %6.2f x\n", med(3) / med(1));
+endfor
+
+% Peak memory in a process of its own, so that nothing above counts.
+status = system (sprintf ("BUILD='%s' octave-cli --no-gui --no-window-system --no-history --quiet %s",
+                          build, fullfile (here, "bench_memory.m")));
+if (status != 0)
+  error ("bench_host: the memory measurement failed");
+endif

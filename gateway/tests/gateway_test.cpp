@@ -572,20 +572,28 @@ TEST(GatewayOutputMemory, EveryAllocationMayFailAndNothingIsLeftBehind) {
     }
 }
 
-// The canonical Jacobian stores fewer entries than its room; the rest read as
-// the host's own sparse array holds them, zeros on row 0, not as whatever the
-// allocator handed out.
-TEST(GatewayOutputMemory, RoomACanonicalJacobianDoesNotUseIsZero) {
+// The canonical Jacobian stores fewer entries than its room; its nzmax is
+// then the stored count, so the host takes over written entries only. With
+// nothing stored, the one entry the host keeps room for is a zero on row 0.
+TEST(GatewayOutputMemory, ACanonicalJacobiansNzmaxIsItsStoredCount) {
     const CallResult r = host700::call(moduleNamed("plumeGridJacobian"), 1, raw(validCall()));
     ASSERT_TRUE(r.ok) << r.errorMessage;
     const mxArray* jac = r.outputs[0].get();
     const std::size_t stored = std::size_t(mxGetJc_700(jac)[host700::colsOf(jac)]);
-    ASSERT_LT(stored, host700::nzmaxOf(jac)); // outside and non-finite samples store nothing
-    for (std::size_t k = stored; k < host700::nzmaxOf(jac); ++k) {
-        EXPECT_EQ(std::signbit(mxGetPr(jac)[k]), false) << k;
-        EXPECT_EQ(mxGetPr(jac)[k], 0.0) << k;
-        EXPECT_EQ(mxGetIr_700(jac)[k], 0) << k;
-    }
+    ASSERT_LT(stored, 16 * kTd.size()); // outside and non-finite samples store nothing
+    EXPECT_EQ(host700::nzmaxOf(jac), stored);
+
+    std::vector<Array> outside = validCall();
+    outside[2] = host700::makeScalar(100.0); // tdLo, tdHi: a grid far from every TD
+    outside[3] = host700::makeScalar(104.0);
+    const CallResult e = host700::call(moduleNamed("plumeGridJacobian"), 1, raw(outside));
+    ASSERT_TRUE(e.ok) << e.errorMessage;
+    const mxArray* none = e.outputs[0].get();
+    EXPECT_EQ(mxGetJc_700(none)[host700::colsOf(none)], 0);
+    ASSERT_EQ(host700::nzmaxOf(none), 1u);
+    EXPECT_EQ(std::signbit(mxGetPr(none)[0]), false);
+    EXPECT_EQ(mxGetPr(none)[0], 0.0);
+    EXPECT_EQ(mxGetIr_700(none)[0], 0);
 }
 
 // The stand-in's bookkeeping is what catches a module that misuses host
@@ -630,14 +638,15 @@ TEST(GatewayOutputMemory, OnlyWholeHugePagesInsideABufferAreAdvised) {
         std::size_t bytes;
         std::uintptr_t begin, end; // begin == end: none
     } cases[] = {
-        {kPage, 2 * kPage, kPage, 3 * kPage},             // aligned: both pages
-        {kPage + 16, 2 * kPage, 2 * kPage, 3 * kPage},    // the first page is shared
-        {kPage, 2 * kPage - 1, kPage, 2 * kPage},         // the last page is cut
-        {4096, 2 * kPage - 4096, kPage, 2 * kPage},       // ends on a boundary
-        {4096, 2 * kPage - 8192, 0, 0},                   // holds no whole page
-        {kPage, kPage - 1, 0, 0},                         // starts aligned, too short
-        {kPage, 0, 0, 0},                                 // empty
-        {std::uintptr_t(0) - kPage / 2, kPage / 4, 0, 0}, // near the top: no overflow
+        {kPage, 2 * kPage, kPage, 3 * kPage},                   // aligned: both pages
+        {kPage + 16, 2 * kPage, 2 * kPage, 3 * kPage},          // the first page is shared
+        {kPage, 2 * kPage - 1, kPage, 2 * kPage},               // the last page is cut
+        {4096, 2 * kPage - 4096, kPage, 2 * kPage},             // ends on a boundary
+        {4096, 2 * kPage - 8192, 0, 0},                         // holds no whole page
+        {kPage, kPage - 1, 0, 0},                               // starts aligned, too short
+        {kPage, 0, 0, 0},                                       // empty
+        {std::uintptr_t(0) - kPage / 2, kPage / 4, 0, 0},       // near the top: no overflow
+        {kPage, std::numeric_limits<std::size_t>::max(), 0, 0}, // no overflow either
         {std::uintptr_t(0) - 2 * kPage, kPage, 0 - 2 * kPage, 0 - kPage}, // the last pages
     };
     for (const auto& c : cases) {

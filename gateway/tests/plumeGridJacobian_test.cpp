@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -84,17 +85,19 @@ void expectJacobian(const mxArray* j, const Expected& e, std::size_t rows) {
     EXPECT_EQ(host700::classOf(j), mxDOUBLE_CLASS);
     EXPECT_EQ(host700::rowsOf(j), rows);
     EXPECT_EQ(host700::colsOf(j), n);
-    EXPECT_GE(host700::nzmaxOf(j), e.values.size());
+    // nzmax is the stored count, at least 1 (none for no samples).
+    EXPECT_EQ(host700::nzmaxOf(j), n == 0 ? 0u : std::max<std::size_t>(e.values.size(), 1));
     EXPECT_TRUE(sameBits(mxGetJc_700(j), e.colStart.data(), (n + 1) * sizeof(std::int32_t)));
     EXPECT_TRUE(sameBits(mxGetIr_700(j), e.rows.data(), e.rows.size() * sizeof(std::int32_t)));
     EXPECT_TRUE(sameBits(mxGetPr(j), e.values.data(), e.values.size() * sizeof(double)));
 }
 
 TEST(PlumeGridJacobianModule, OutputsAreTheKernelsBitForBit) {
-    // The second grid has tdHi == tdLo: every stored value is NaN.
-    for (const plumegrid::GridSpec& g : {kGrid, plumegrid::GridSpec{1.0, 1.0, 7, 0.0, 3.0, 5}}) {
+    // tdHi == tdLo: every stored value is NaN; a grid far from every sample:
+    // nothing is stored.
+    for (const plumegrid::GridSpec& g : {kGrid, plumegrid::GridSpec{1.0, 1.0, 7, 0.0, 3.0, 5},
+                                         plumegrid::GridSpec{50.0, 54.0, 7, 0.0, 3.0, 5}}) {
         const Expected e = kernelResult(g);
-        ASSERT_GT(e.values.size(), 0u);
         for (int nlhs : {0, 1, 2}) {
             SCOPED_TRACE(nlhs);
             const CallResult r = host700::call(module(), nlhs, raw(validCall(g)));
@@ -141,7 +144,14 @@ std::vector<BadCase> badCases() {
     auto scalar = [](int p, double v) {
         return [p, v](std::vector<Array>& a) { a[p] = host700::makeScalar(v); };
     };
-    return {
+    // TD and RD with this many elements and no data behind them.
+    auto unbacked = [](std::size_t count) {
+        return [count](std::vector<Array>& a) {
+            a[0] = host700::makeUnbackedDouble(count, 1);
+            a[1] = host700::makeUnbackedDouble(count, 1);
+        };
+    };
+    std::vector<BadCase> cases = {
         {"seven inputs", 1, [](std::vector<Array>& a) { a.pop_back(); }, "plumeGrid:nargin",
          "Need 8 input arguments."},
         {"three outputs", 3, [](std::vector<Array>&) {}, "plumeGrid:nargout",
@@ -175,29 +185,16 @@ std::vector<BadCase> badCases() {
          },
          "plumeGrid:gridTooLarge",
          "tdCount * rdCount must not exceed 2147483647 grid cells (row numbers are 32-bit)."},
-        {"2^31 samples", 1,
-         [](std::vector<Array>& a) {
-             a[0] = host700::makeUnbackedDouble(std::size_t(1) << 31, 1);
-             a[1] = host700::makeUnbackedDouble(std::size_t(1) << 31, 1);
-         },
-         "plumeGrid:tooManySamples", "TD must have fewer than 2^31 elements."},
-        {"2^27 samples, one output", 1,
-         [](std::vector<Array>& a) {
-             a[0] = host700::makeUnbackedDouble(jacobianLimit, 1);
-             a[1] = host700::makeUnbackedDouble(jacobianLimit, 1);
-         },
-         "plumeGrid:jacobianTooLarge",
-         "TD has too many samples for the Jacobian output (16 entries each must fit the host's "
-         "sparse index)."},
-        {"2^27 samples, no output", 0,
-         [](std::vector<Array>& a) {
-             a[0] = host700::makeUnbackedDouble(jacobianLimit, 1);
-             a[1] = host700::makeUnbackedDouble(jacobianLimit, 1);
-         },
-         "plumeGrid:jacobianTooLarge",
-         "TD has too many samples for the Jacobian output (16 entries each must fit the host's "
-         "sparse index)."},
+        {"2^31 samples", 1, unbacked(std::size_t(1) << 31), "plumeGrid:tooManySamples",
+         "TD must have fewer than 2^31 elements."},
     };
+    // J is the first output: the Jacobian's limit holds with one output and with none.
+    for (int nlhs : {0, 1})
+        cases.push_back({"2^27 samples", nlhs, unbacked(jacobianLimit),
+                         "plumeGrid:jacobianTooLarge",
+                         "TD has too many samples for the Jacobian output (16 entries each must "
+                         "fit the host's sparse index)."});
+    return cases;
 }
 
 TEST(PlumeGridJacobianModule, BadCallsRaisePlumeGridsErrorsBeforeAnyOutput) {

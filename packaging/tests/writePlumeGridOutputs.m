@@ -1,9 +1,10 @@
 function writePlumeGridOutputs (file, moduleDir, version)
-  % Calls the plumeGrid on the load path with a fixed, varied set of inputs and
-  % writes every output's doubles to FILE, so that separate Octave processes
-  % running different builds (a module is cached by name within one process)
-  % can be compared bit for bit with cmp. Also checks that the call reaches
-  % the module in MODULEDIR, not its help file, and that help shows VERSION.
+  % Calls plumeGrid and plumeGridJacobian on the load path with a fixed,
+  % varied set of inputs and writes every output's doubles to FILE, so that
+  % separate Octave processes running different builds (a module is cached by
+  % name within one process) can be compared bit for bit with cmp. Also
+  % checks that the call reaches the module in MODULEDIR, not its help file,
+  % and that help shows VERSION.
   module = fullfile (moduleDir, 'plumeGrid.mex');
   found = which ('plumeGrid');
   if (exist ('plumeGrid') != 3
@@ -44,6 +45,10 @@ function writePlumeGridOutputs (file, moduleDir, version)
     end
     [i, j, v] = find (J);
     fwrite (fid, [density(:); densityWithJ(:); i(:); j(:); v(:)], 'double');
+    % The canonical Jacobian's module, from the same build.
+    [Jc, densityC] = plumeGridJacobian (in{:});
+    [i, j, v] = find (Jc);
+    fwrite (fid, [densityC(:); i(:); j(:); v(:); nzmax(Jc)], 'double');
   end
   fclose (fid);
 end

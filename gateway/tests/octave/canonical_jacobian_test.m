@@ -36,7 +36,7 @@ for c = 1:rows(cases)
   assert(isequal(bits(v), bits(vc)), '%s: values differ', name);
   starts = @(j) [0; cumsum(sum(j(:) == (1:columns(J)), 1))'];
   assert(isequal(starts(j), starts(jc)), '%s: column starts differ', name);
-  assert(nnz(J) == numel(v) && nzmax(J) >= nnz(J), '%s: nnz / nzmax', name);
+  assert(nnz(J) == numel(v) && nzmax(J) == max(nnz(J), 1), '%s: nnz / nzmax', name);
   assert(same_bits(d, d0), '%s: density differs from plumeGrid''s', name);
   assert(same_bits(plumeGridJacobian(TD, RD, g{:}), J), '%s: J differs with one output', name);
 end

@@ -1,0 +1,207 @@
+// plumeGridJacobian's call form, checker and seeds. The call form is the
+// generic one; the checker holds every successful call to the canonical copy
+// of plumeGrid's fixed-layout Jacobian on the same inputs, entry for entry
+// (rows, column starts, value bits), made here the way the host's
+// find/sparse copy makes it, and its density to plumeGrid's bit for bit.
+#include "fuzz_module.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <numeric>
+#include <string>
+#include <vector>
+
+namespace plumegrid::fuzz {
+
+extern const FuzzModule plumeGridFuzz;
+extern const FuzzModule plumeGridJacobianFuzz;
+
+namespace {
+
+constexpr int kInputs = 8, kMaxOutputs = 2;
+
+Call decode(ByteReader& in) {
+    // J is the first output: the Jacobian's limits apply from one output on.
+    return decodeGenericCall(in, kInputs, kMaxOutputs, 1);
+}
+
+struct Canonical {
+    std::vector<int> colStart, rows;
+    std::vector<double> values;
+};
+
+// The host's copy [i, j, v] = find(J0); sparse(i, j, v, m, n) of a stored
+// matrix: every stored entry in stored order (zeros included), stably sorted
+// by row within its column, repeated rows summed in that order (of two NaNs
+// the later one's bits stay), sums of +0 or -0 dropped.
+Canonical hostCopy(const mxArray* j) {
+    const std::size_t n = host700::colsOf(j);
+    const int* jc = mxGetJc_700(j);
+    const int* ir = mxGetIr_700(j);
+    const double* v = mxGetPr(j);
+    Canonical c;
+    c.colStart.push_back(0);
+    for (std::size_t col = 0; col < n; ++col) {
+        std::vector<int> order(jc[col + 1] - jc[col]);
+        std::iota(order.begin(), order.end(), jc[col]);
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return ir[a] < ir[b]; });
+        for (std::size_t k = 0; k < order.size();) {
+            const int row = ir[order[k]];
+            double sum = v[order[k]];
+            for (++k; k < order.size() && ir[order[k]] == row; ++k)
+                sum = std::isnan(v[order[k]]) ? v[order[k]] : sum + v[order[k]];
+            if (sum != 0.0) {
+                c.rows.push_back(row);
+                c.values.push_back(sum);
+            }
+        }
+        c.colStart.push_back(int(c.rows.size()));
+    }
+    return c;
+}
+
+std::size_t jacobianBytes(const Grid& g) {
+    return 16 * g.samples * (sizeof(double) + sizeof(int)) + (g.samples + 1) * sizeof(int);
+}
+
+void checkError(const Call& c, const host700::CallResult& r) {
+    if (r.errorId == host700::kOutOfMemoryId) {
+        const auto g = gridOf(c);
+        require(g && g->cells <= kInt32Max && 16 * g->samples <= kInt32Max,
+                "asked the host for memory with arguments that should have been refused");
+        const std::size_t density = c.nlhs >= 2 ? std::size_t(g->cells) * sizeof(double) : 0;
+        require(jacobianBytes(*g) + density + 64 > kAllocationLimit,
+                "out of memory for small outputs");
+        return;
+    }
+    checkRejected(r);
+}
+
+void check(const Call& c, const host700::CallResult& r) {
+    if (checkCountErrors(plumeGridJacobianFuzz, c, r)) return;
+    if (!r.ok) {
+        checkError(c, r);
+        return;
+    }
+    const auto grid = gridOf(c);
+    require(grid.has_value(), "accepted grid arguments that are not numbers or counts");
+    const Grid& g = *grid;
+    require(g.cells <= kInt32Max && 16 * g.samples <= kInt32Max, "accepted sizes beyond 32 bits");
+    require(r.arraysCreated == (c.nlhs >= 2 ? 2u : 1u), "created the wrong number of outputs");
+
+    const mxArray* j = r.outputs[0].get();
+    require(j && mxIsSparse(j) && mxIsDouble(j) && !mxIsComplex(j), "J is not real sparse");
+    require(host700::rowsOf(j) == g.cells && host700::colsOf(j) == g.samples,
+            "J is not cells x samples");
+
+    // The same arguments through plumeGrid, for its fixed layout and density.
+    const host700::CallResult fixed = host700::call(loaded(plumeGridFuzz), 2, c.inputs);
+    if (!fixed.ok) {
+        require(fixed.errorId == host700::kOutOfMemoryId,
+                "plumeGrid refuses arguments plumeGridJacobian accepts");
+        return;
+    }
+    const Canonical want = hostCopy(fixed.outputs[1].get());
+    const int* jc = mxGetJc_700(j);
+    const std::size_t stored = std::size_t(jc[g.samples]);
+    require(std::equal(want.colStart.begin(), want.colStart.end(), jc),
+            "column starts differ from the canonical copy of plumeGrid's J");
+    require(stored == want.rows.size() &&
+                std::equal(want.rows.begin(), want.rows.end(), mxGetIr_700(j)),
+            "row numbers differ from the canonical copy of plumeGrid's J");
+    require(sameBits(want.values, std::vector<double>(mxGetPr(j), mxGetPr(j) + stored)),
+            "values differ from the canonical copy of plumeGrid's J");
+    require(host700::nzmaxOf(j) == (g.samples == 0 ? 0 : std::max<std::size_t>(stored, 1)),
+            "nzmax is not the stored count");
+    if (c.nlhs >= 2) {
+        const mxArray* d = r.outputs[1].get();
+        require(d && !mxIsSparse(d) && host700::rowsOf(d) == g.cells && host700::colsOf(d) == 1,
+                "the density is not a column of tdCount * rdCount");
+        const double* p = mxGetPr(d);
+        require(sameBits(std::vector<double>(p, p + std::size_t(g.cells)),
+                         samplesOf(fixed.outputs[0].get())),
+                "the density differs from plumeGrid's");
+    }
+}
+
+// ---- seeds
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kDenorm = std::numeric_limits<double>::denorm_min();
+constexpr std::size_t kJacobianLimit = 8; // kBigShapes: 2^27 samples
+
+CallWriter call(int nlhs, const std::vector<double>& td, const std::vector<double>& rd,
+                const double grid[6], int m = 0) {
+    CallWriter w(nlhs, kInputs);
+    const int rows = m > 0 ? m : int(td.size()), cols = m > 0 ? int(td.size()) / m : 1;
+    w.doubles(td.empty() ? 0 : rows, td.empty() ? 0 : cols, td);
+    w.doubles(td.empty() ? 0 : rows, td.empty() ? 0 : cols, rd);
+    for (int k = 0; k < 6; ++k)
+        w.scalar(grid[k]);
+    return w;
+}
+
+// 64 samples (8 x 8), enough for the vector path; every fifth one on a
+// border, outside or NaN when `mixed`.
+std::vector<double> many(double lo, double hi, unsigned seed, bool mixed) {
+    std::vector<double> x;
+    std::uint32_t r = seed;
+    for (int i = 0; i < 64; ++i) {
+        r = r * 1664525u + 1013904223u;
+        const double inner = lo + (hi - lo) * (0.1 + 0.8 * double(r >> 8) / 16777216.0);
+        const double odd[] = {lo, hi, lo - 0.3, kNaN, hi - 0.01};
+        x.push_back(mixed && i % 5 == 0 ? odd[(i / 5) % 5] : inner);
+    }
+    return x;
+}
+
+void seeds(const SeedWriter& out) {
+    const double g[6] = {0, 4, 8, 0, 3, 6}, flat[6] = {2, 2, 8, 0, 3, 6};
+    const double tiny[6] = {0, 16 * kDenorm, 8, 0, 3, 6}, unit[6] = {0, 8, 8, 0, 6, 6};
+    const double far[6] = {100, 104, 8, 0, 3, 6}, one[6] = {0, 1, 1, 0, 1, 1};
+    const std::vector<double> td = {0.3, 1.7, 2.0, 0.0, -0.4, 9.0, kNaN, 1.25, 3.99},
+                              rd = {0.9, 0.1, 2.5, 3.0, 1.0, 1.0, 1.0, -kInf, 2.2};
+    for (int nlhs : {0, 1, 2, 3})
+        out.write("borders-" + std::to_string(nlhs) + "-outputs", call(nlhs, td, rd, g));
+    out.write("td-hi-equals-lo-nan", call(2, td, rd, flat));
+    out.write("tiny-step-inf-and-nan",
+              call(2, {kDenorm, 3 * kDenorm, 8 * kDenorm, 15 * kDenorm, 0.0},
+                   {0.5, 1.5, 2.0, 2.9, 0}, tiny));
+    out.write("nodes-exact-zeros",
+              call(2, {0.5, 1.5, 3.5, 6.5, 7.5}, {0.5, 2.5, 3.5, 4.5, 5.5}, unit));
+    out.write("all-outside", call(1, td, rd, far));
+    out.write("one-node", call(2, {0.2, 0.5, 1.0}, {0.3, 0.5, 0.0}, one));
+    out.write("no-samples", call(2, {}, {}, g));
+    out.write("vector-inside", call(1, many(0, 4, 21, false), many(0, 3, 22, false), g, 8));
+    out.write("vector-mixed", call(2, many(0, 4, 23, true), many(0, 3, 24, true), g, 8));
+    out.write("samples-5-and-6", [] {
+        CallWriter w(1, kInputs);
+        w.doubles(5, 1, {1, 2, 3, 4, 5}).doubles(6, 1, {1, 2, 3, 4, 5, 6});
+        for (double v : {0.0, 4.0, 8.0, 0.0, 3.0, 6.0})
+            w.scalar(v);
+        return w;
+    }());
+    // 2^27 samples: too many for the Jacobian with one output already.
+    {
+        CallWriter w(1, kInputs);
+        w.unbacked(kJacobianLimit).unbacked(kJacobianLimit);
+        for (double v : {0.0, 4.0, 8.0, 0.0, 3.0, 6.0})
+            w.scalar(v);
+        out.write("unbacked-jacobian-capacity-one-output", w);
+    }
+}
+
+} // namespace
+
+extern const FuzzModule plumeGridJacobianFuzz = {"plumeGridJacobian",
+                                                 PLUMEGRID_HOST700_plumeGridJacobian,
+                                                 kInputs,
+                                                 kMaxOutputs,
+                                                 decode,
+                                                 check,
+                                                 seeds};
+
+} // namespace plumegrid::fuzz

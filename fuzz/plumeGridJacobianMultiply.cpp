@@ -1,0 +1,132 @@
+// plumeGridJacobianMultiply's call form, checker and seeds. The call form is
+// the generic one; the checker holds every successful call to J * Y, J' * Y
+// or J' * (J * Y) formed from the materialised Jacobian, bit for bit (NaNs by
+// position).
+#include "fuzz_module.hpp"
+#include "products_reference.hpp"
+
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace plumegrid::fuzz {
+namespace {
+
+constexpr int kInputs = 10, kMaxOutputs = 1;
+
+Call decode(ByteReader& in) {
+    return decodeGenericCall(in, kInputs, kMaxOutputs, 0);
+}
+
+void check(const Call& c, const host700::CallResult& r);
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+CallWriter call(int nlhs, const std::vector<double>& td, const std::vector<double>& rd,
+                const double grid[6], int yRows, int yCols, const std::vector<double>& Y,
+                double flag, Kind kind = Kind::Double, Kind flagKind = Kind::Double) {
+    CallWriter w(nlhs, kInputs);
+    w.doubles(int(td.size()), td.empty() ? 0 : 1, td);
+    w.doubles(int(rd.size()), rd.empty() ? 0 : 1, rd);
+    for (int k = 0; k < 6; ++k)
+        w.scalar(grid[k]);
+    return w.array(kind, yRows, yCols, Y).array(flagKind, 1, 1, {flag});
+}
+
+void seeds(const SeedWriter& out) {
+    // 4 x 2 cells: operands of at most 8 rows, the largest shape the encoding has.
+    const double g[6] = {0, 4, 4, 0, 3, 2}, flatTd[6] = {2, 2, 4, 0, 3, 2};
+    const std::vector<double> td = {0.7, 2.2, 3.1, -1.0, kNaN, 1.5},
+                              rd = {1.1, 0.4, 2.9, 1.0, 1.0, kInf};
+    const std::vector<double> Y = {1.0, -2.0, 0.5, kInf, 3.0, -0.0};
+    std::vector<double> G(8);
+    for (int e = 0; e < 8; ++e)
+        G[e] = 0.25 * e - 1.0;
+    G[0] = kNaN;
+    out.write("times", call(1, td, rd, g, 6, 1, Y, 1.0));
+    // Magnitudes far apart: any other order of the sums gives other bits.
+    const std::vector<double> inside = {1.1, 1.7, 2.3, 2.9, 1.4, 2.6},
+                              mid = {1.4, 1.5, 1.6, 1.45, 1.55, 1.5};
+    const std::vector<double> wide = {1e16, 1.0, -1e16, 3.0, 1e-5, -7e15, 2.5, 1e15};
+    out.write("order-sensitive-times", call(1, inside, mid, g, 6, 1, wide, 1.0));
+    out.write("order-sensitive-transpose", call(1, inside, mid, g, 8, 1, wide, -1.0));
+    out.write("order-sensitive-normal", call(1, inside, mid, g, 6, 1, wide, 0.0));
+    // A NaN Jacobian times zeros is NaN: no product may be skipped.
+    out.write("td-hi-equals-lo-zeros",
+              call(1, {0.7, 2.2}, {1.1, 1.9}, flatTd, 2, 1, {0.0, -0.0}, 1.0));
+    out.write("times-two-columns", call(1, td, rd, g, 6, 2, {}, 3.0));
+    out.write("transpose-times", call(1, td, rd, g, 8, 1, G, -1.0));
+    out.write("normal", call(1, td, rd, g, 6, 1, Y, 0.0));
+    out.write("normal-no-columns", call(0, td, rd, g, 6, 0, {}, -0.0));
+    out.write("td-hi-equals-lo", call(1, td, rd, flatTd, 6, 1, Y, 1.0));
+    out.write("no-samples", call(1, {}, {}, g, 0, 2, {}, 0.0));
+    out.write("two-outputs", call(2, td, rd, g, 6, 1, Y, 1.0));
+    out.write("flag-nan", call(1, td, rd, g, 6, 1, Y, kNaN));
+    out.write("flag-int8", call(1, td, rd, g, 8, 1, G, -1.0, Kind::Double, Kind::Int8));
+    out.write("y-rows-wrong", call(1, td, rd, g, 8, 1, G, 1.0));
+    out.write("y-rows-wrong-negative", call(1, td, rd, g, 6, 1, Y, -1.0));
+    out.write("y-logical", call(1, td, rd, g, 6, 1, {1, 0, 1, 1, 0, 1}, 1.0, Kind::Logical));
+    out.write("y-sparse", call(1, td, rd, g, 6, 1, Y, 1.0, Kind::SparseDouble));
+}
+
+} // namespace
+
+extern const FuzzModule plumeGridJacobianMultiplyFuzz = {
+    "plumeGridJacobianMultiply",
+    PLUMEGRID_HOST700_plumeGridJacobianMultiply,
+    kInputs,
+    kMaxOutputs,
+    decode,
+    check,
+    seeds};
+
+namespace {
+
+void check(const Call& c, const host700::CallResult& r) {
+    if (checkCountErrors(plumeGridJacobianMultiplyFuzz, c, r)) return;
+    if (!r.ok) {
+        if (r.errorId == host700::kOutOfMemoryId) {
+            // Only the output and, for flag == 0, J * Y, of sizes that passed the rules.
+            const Grid g = products::acceptedGrid(c);
+            require(c.first[9].has_value(), "out of memory with an unreadable flag");
+            const double flag = *c.first[9], K = double(host700::colsOf(c.inputs[8]));
+            const double n = double(g.samples), cells = double(g.cells);
+            const double bytes = 8.0 * K *
+                                 (flag > 0   ? cells
+                                  : flag < 0 ? n
+                                             : n + (n > 0 ? cells : 0.0));
+            require(bytes > double(kAllocationLimit), "out of memory for a small product");
+            return;
+        }
+        checkRejected(r);
+        return;
+    }
+    const Grid g = products::acceptedGrid(c);
+    const std::vector<double> Y = products::acceptedOperand(c.inputs[8]);
+    require(c.first[9].has_value(), "accepted a flag without a value");
+    const double flag = *c.first[9];
+    const std::size_t n = g.samples, cells = std::size_t(g.cells);
+    const std::size_t K = host700::colsOf(c.inputs[8]), rows = host700::rowsOf(c.inputs[8]);
+    require(rows == (flag < 0 ? cells : n), "accepted a Y with the wrong number of rows");
+    require(r.arraysCreated == 1, "created the wrong number of outputs");
+    require(r.blocksFreedByHost == 0, "left memory for the host to free");
+
+    const products::Stored J =
+        products::materialise(samplesOf(c.inputs[0]), samplesOf(c.inputs[1]), g);
+    if (flag > 0) {
+        products::requireOutput(r.outputs[0].get(), cells, K, products::times(J, cells, Y, K),
+                                "differs from J * Y of the materialised Jacobian");
+    } else if (flag < 0) {
+        products::requireOutput(r.outputs[0].get(), n, K, products::transposeTimes(J, cells, Y, K),
+                                "differs from J' * Y of the materialised Jacobian");
+    } else {
+        products::requireOutput(
+            r.outputs[0].get(), n, K,
+            products::transposeTimes(J, cells, products::times(J, cells, Y, K), K),
+            "differs from J' * (J * Y) of the materialised Jacobian");
+    }
+}
+
+} // namespace
+} // namespace plumegrid::fuzz
