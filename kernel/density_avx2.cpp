@@ -12,16 +12,13 @@
 // _mm256_add_pd(_mm256_mul_pd(...)) like any other a * b + c.
 #include "vector_density.hpp"
 
+#include "avx2_lanes.hpp"
 #include "scalar_density.hpp"
 #include "stencil.hpp"
 
 #include <cstddef>
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#include <immintrin.h>
-
-#define PLUMEGRID_AVX2 __attribute__((target("avx2")))
-#define PLUMEGRID_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+#ifdef PLUMEGRID_AVX2_LANES
 
 namespace plumegrid::avx2 {
 
@@ -52,19 +49,6 @@ constexpr std::size_t kGroups = kChunk / 4;
 // Grids larger than this miss the caches, so prefetching their lines pays.
 constexpr std::uint64_t kPrefetchCells = std::uint64_t{1} << 17; // 1 MiB of doubles
 
-// One axis as vectors.
-struct AxisLanes {
-    __m256d lo, step, count;
-    PLUMEGRID_AVX2_INLINE explicit AxisLanes(const GridAxis& axis)
-        : lo(_mm256_set1_pd(axis.lo)), step(_mm256_set1_pd(axis.step)),
-          count(_mm256_set1_pd(static_cast<double>(axis.count))) {}
-    PLUMEGRID_AVX2_INLINE __m256d position(const double* x) const {
-        __m256d u;
-        stencilPosition(_mm256_loadu_pd(x), lo, step, u);
-        return u;
-    }
-};
-
 // What the sample loops use of a call, as vectors formed once per call: the
 // grid stores could alias the SplineCall, which would otherwise be reloaded
 // and converted for every group.
@@ -77,17 +61,6 @@ struct CallLanes {
           stride(static_cast<std::size_t>(c.tdAxis.count)) {}
 };
 
-PLUMEGRID_AVX2_INLINE __m256d floorOf(__m256d u) {
-    return _mm256_round_pd(u, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-}
-
-// Lanes whose nodes f - 1 .. f + 2 all lie in [0, count): 1 <= f and
-// f + 2 < count. Exact in double wherever it can hold; NaN fails both.
-PLUMEGRID_AVX2_INLINE __m256d interiorLanes(__m256d f, __m256d count) {
-    return _mm256_and_pd(_mm256_cmp_pd(f, _mm256_set1_pd(1.0), _CMP_GE_OQ),
-                         _mm256_cmp_pd(_mm256_add_pd(f, _mm256_set1_pd(2.0)), count, _CMP_LT_OQ));
-}
-
 // Slot masks: node f + 2 - slot inside [0, count). In double the node number
 // is exact wherever it can be inside, NaN compares false and far values fail
 // either bound, so no int32 range test is needed.
@@ -98,18 +71,6 @@ PLUMEGRID_AVX2_INLINE void insideMasks(__m256d f, __m256d count, __m256d node[4]
         inside[slot] = _mm256_and_pd(_mm256_cmp_pd(node[slot], _mm256_setzero_pd(), _CMP_GE_OQ),
                                      _mm256_cmp_pd(node[slot], count, _CMP_LT_OQ));
     }
-}
-
-// Rows r0..r3 (lane l = sample l) into per-sample vectors
-// out[l] = (r0[l], r1[l], r2[l], r3[l]).
-PLUMEGRID_AVX2_INLINE void transpose(__m256d r0, __m256d r1, __m256d r2, __m256d r3,
-                                     __m256d out[4]) {
-    const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
-    const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
-    out[0] = _mm256_permute2f128_pd(t0, t2, 0x20);
-    out[1] = _mm256_permute2f128_pd(t1, t3, 0x20);
-    out[2] = _mm256_permute2f128_pd(t0, t2, 0x31);
-    out[3] = _mm256_permute2f128_pd(t1, t3, 0x31);
 }
 
 PLUMEGRID_AVX2_INLINE void storeTransposed(__m256d r0, __m256d r1, __m256d r2, __m256d r3,

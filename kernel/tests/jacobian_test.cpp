@@ -307,4 +307,33 @@ TEST(JacobianDerivative, MatchesCentralDifferenceOfDensity) {
     }
 }
 
+// A view whose capacity, rows or cols do not match the call is a caller's
+// bug; debug builds stop at it before writing anything. The buffers here are
+// large enough either way, so a build without the check writes in bounds.
+TEST(JacobianViewDeathTest, DebugBuildsStopAtAViewOfTheWrongShape) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "the view is checked by an assertion, in debug builds only";
+#else
+    const std::vector<double> td(40, 2.5), rd(40, 4.0);
+    const std::int64_t n = 40, cells = kTdAxis.count * kRdAxis.count;
+    std::vector<double> density(cells + 1), values(16 * n + 16);
+    std::vector<std::int64_t> rows(16 * n + 16), colStart(n + 2);
+    const struct {
+        const char* what;
+        std::int64_t capacity, rows, cols;
+    } wrong[] = {{"capacity", 16 * n - 1, cells, n},
+                 {"rows", 16 * n, cells + 1, n},
+                 {"cols", 16 * n, cells, n + 1}};
+    for (const auto& w : wrong) {
+        SCOPED_TRACE(w.what);
+        const BasicSparseView<std::int64_t> view{values.data(), rows.data(), colStart.data(),
+                                                 w.capacity,    w.rows,      w.cols};
+        EXPECT_DEATH(splineDensityJacobian(td.data(), rd.data(), td.size(), kTdAxis.lo, kTdAxis.hi,
+                                           kTdAxis.count, kRdAxis.lo, kRdAxis.hi, kRdAxis.count,
+                                           density.data(), view),
+                     "viewFits");
+    }
+#endif
+}
+
 } // namespace
