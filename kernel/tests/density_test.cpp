@@ -1,6 +1,7 @@
 // Density accumulation: where each sample's mass lands, how much of it, and
 // that samples outside the grid leave no trace, checked bit for bit where the
 // arithmetic is exact.
+#include "call.hpp"
 #include "density.hpp"
 #include "stencil.hpp"
 
@@ -19,6 +20,7 @@ namespace {
 using plumegrid::AxisStencil;
 using plumegrid::axisStencil;
 using plumegrid::gridAxis;
+using plumegrid::GridSpec;
 using plumegrid::splineDensity;
 
 using plumegrid::testing::bitsOf;
@@ -26,23 +28,17 @@ using plumegrid::testing::kInf;
 using plumegrid::testing::kNaN;
 using plumegrid::testing::poison;
 
-struct Axis {
-    double lo, hi;
-    std::uint64_t count;
-};
-
 // TD axis step 0.5 and RD axis step 0.25, both away from 0 so that positions
 // are not trivially the coordinates.
-constexpr Axis kTdAxis{-1.0, 3.0, 8};
-constexpr Axis kRdAxis{2.0, 3.5, 6};
+constexpr GridSpec kGrid{-1.0, 3.0, 8, 2.0, 3.5, 6};
 
 // Runs splineDensity over a poisoned buffer with one guard cell past the end.
 std::vector<double> density(const std::vector<double>& td, const std::vector<double>& rd,
-                            Axis t = kTdAxis, Axis r = kRdAxis) {
-    const std::size_t cells = t.count * r.count;
+                            const GridSpec& g = kGrid) {
+    const std::size_t cells = g.cells();
     std::vector<double> grid(cells + 1, poison<double>());
-    splineDensity(td.data(), rd.data(), td.size(), t.lo, t.hi, t.count, r.lo, r.hi, r.count,
-                  grid.data());
+    splineDensity(td.data(), rd.data(), td.size(), g.tdLo, g.tdHi, g.tdCount, g.rdLo, g.rdHi,
+                  g.rdCount, grid.data());
     EXPECT_EQ(bitsOf(grid[cells]), bitsOf(poison<double>())) << "wrote past the grid";
     grid.pop_back();
     return grid;
@@ -61,20 +57,20 @@ double total(const std::vector<double>& grid) {
 
 TEST(Density, NoSamplesGivesPositiveZerosEverywhere) {
     const std::vector<double> grid = density({}, {});
-    ASSERT_EQ(grid.size(), kTdAxis.count * kRdAxis.count);
+    ASSERT_EQ(grid.size(), kGrid.cells());
     for (double v : grid)
         EXPECT_EQ(bitsOf(v), bitsOf(0.0));
 }
 
 // The grid one sample with all slots inside must give at sampleCount 1: the
 // sixteen stencil weight products, each in its own cell, everything else +0.
-std::vector<double> stencilProducts(double x, double y, Axis t, Axis r) {
-    const AxisStencil ts = axisStencil(x, gridAxis(t.lo, t.hi, t.count), false);
-    const AxisStencil rs = axisStencil(y, gridAxis(r.lo, r.hi, r.count), false);
-    std::vector<double> want(t.count * r.count, 0.0);
+std::vector<double> stencilProducts(double x, double y, const GridSpec& g) {
+    const AxisStencil ts = axisStencil(x, gridAxis(g.tdLo, g.tdHi, g.tdCount), false);
+    const AxisStencil rs = axisStencil(y, gridAxis(g.rdLo, g.rdHi, g.rdCount), false);
+    std::vector<double> want(g.cells(), 0.0);
     for (int j = 0; j < 4; ++j)
         for (int m = 0; m < 4; ++m)
-            want[ts.node[j] + t.count * rs.node[m]] = ts.weight[j] * rs.weight[m];
+            want[ts.node[j] + g.tdCount * rs.node[m]] = ts.weight[j] * rs.weight[m];
     return want;
 }
 
@@ -84,7 +80,7 @@ TEST(Density, InteriorSampleSpreadsUnitMassOverSixteenCells) {
     for (const auto& sample : samples) {
         SCOPED_TRACE(::testing::Message() << "TD " << sample[0] << ", RD " << sample[1]);
         const std::vector<double> grid = density({sample[0]}, {sample[1]});
-        EXPECT_TRUE(sameBits(grid, stencilProducts(sample[0], sample[1], kTdAxis, kRdAxis)));
+        EXPECT_TRUE(sameBits(grid, stencilProducts(sample[0], sample[1], kGrid)));
 
         int touched = 0;
         for (double v : grid)
@@ -135,11 +131,11 @@ TEST(Density, SamplesOutsideContributeNothing) {
 }
 
 TEST(Density, SampleAtLowerCornerKeepsFortySevenFortyEighthsPerAxis) {
-    const std::vector<double> grid = density({kTdAxis.lo}, {kRdAxis.lo});
+    const std::vector<double> grid = density({kGrid.tdLo}, {kGrid.rdLo});
     // The slot below node 0 is masked on both axes; nodes 0..2 carry the rest.
-    for (std::uint64_t b = 0; b < kRdAxis.count; ++b)
-        for (std::uint64_t a = 0; a < kTdAxis.count; ++a) {
-            const double v = grid[a + kTdAxis.count * b];
+    for (std::uint64_t b = 0; b < kGrid.rdCount; ++b)
+        for (std::uint64_t a = 0; a < kGrid.tdCount; ++a) {
+            const double v = grid[a + kGrid.tdCount * b];
             if (a <= 2 && b <= 2)
                 EXPECT_GT(v, 0.0) << a << ", " << b;
             else
@@ -153,10 +149,10 @@ TEST(Density, SingleCellGrid) {
     // On lo 0, hi 1 with one node (centred at -0.5) the node's slot weights are
     // 23/48 at x = 0, 2/3 at x = -0.5 and 1/48 at x = 1; the far sample adds
     // nothing but still counts.
-    const Axis one{0.0, 1.0, 1};
+    const GridSpec one{0.0, 1.0, 1, 0.0, 1.0, 1};
     const std::vector<double> td = {0.0, -0.5, 1.0, 5.0};
     const std::vector<double> rd = {0.0, 1.0, 0.0, 0.0};
-    const std::vector<double> grid = density(td, rd, one, one);
+    const std::vector<double> grid = density(td, rd, one);
     ASSERT_EQ(grid.size(), 1u);
     const double want =
         ((23.0 / 48) * (23.0 / 48) + (2.0 / 3) * (1.0 / 48) + (1.0 / 48) * (23.0 / 48)) / 4;
@@ -167,7 +163,7 @@ TEST(Density, NegativeWeightJustBelowOneIsAccumulatedUnchanged) {
     // u = 2 - 2^-52 on a step-1 axis: the slot on node 0 has a weight of about
     // -2.8e-17 that lands in the grid as it is, with no clamping. Negative on
     // one axis, four cells go negative; on both, six (the corner is positive).
-    const Axis axis{0.0, 6.0, 6};
+    const GridSpec grid6{0.0, 6.0, 6, 0.0, 6.0, 6};
     const double low = 1.5 - 0x1p-52, mid = 2.3;
     const struct {
         double x, y;
@@ -175,8 +171,8 @@ TEST(Density, NegativeWeightJustBelowOneIsAccumulatedUnchanged) {
     } cases[] = {{low, mid, 4}, {mid, low, 4}, {low, low, 6}};
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << std::hexfloat << "TD " << c.x << ", RD " << c.y);
-        const std::vector<double> grid = density({c.x}, {c.y}, axis, axis);
-        EXPECT_TRUE(sameBits(grid, stencilProducts(c.x, c.y, axis, axis)));
+        const std::vector<double> grid = density({c.x}, {c.y}, grid6);
+        EXPECT_TRUE(sameBits(grid, stencilProducts(c.x, c.y, grid6)));
         int negative = 0;
         for (double v : grid)
             negative += v < 0.0;
