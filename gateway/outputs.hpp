@@ -143,15 +143,6 @@ inline SparseOutput createSparseOutput(std::size_t m, std::size_t n, std::size_t
     return {a, values, rows, colStart, nzmax};
 }
 
-// For a kernel that stores fewer entries than the room it was given: the
-// entries from `stored` on, as the host's own sparse array would hold them.
-inline void zeroEntriesFrom(const SparseOutput& out, std::size_t stored) {
-    for (std::size_t k = stored; k < out.nzmax; ++k) {
-        out.values[k] = 0.0;
-        out.rows[k] = 0;
-    }
-}
-
 // Working memory for one call, through the host's allocator (so that the host
 // reclaims it if the call ends in an error). Uninitialised; the caller frees it
 // with mxFree before returning.
