@@ -1,45 +1,37 @@
-// AVX2 path of the products. Four samples at a time, one per lane: samples
-// interior on both axes (no masked slot) have their stencils formed in lanes
-// and their 4 x 4 blocks read as four adjacent cells per RD slot. Gradient
-// results stand alone, so in a group with any interior sample the others'
-// lanes read a stand-in block and are then overwritten by the scalar path;
-// J * Y adds into shared cells in sample order, so a group with any other
-// sample goes through the scalar path whole. The last N mod 4 samples too.
-// Only target("avx2") functions use the wider instructions, and "fma" is
-// deliberately not enabled, so no fused multiply-add can be emitted.
+// AVX2 path of the products, four samples at a time, one per lane.
+//
+// Gradient: chunk by chunk, first the stencils of every group of the chunk,
+// then its sums. A group of four samples interior on both axes (no masked
+// slot) reads its 4 x 4 blocks as four adjacent cells per RD slot, one vector
+// per sample and row, transposed into lanes; any other group forms the masked
+// stencils the scalar path forms and reads each entry at its own cell. Each
+// lane's sum keeps the scalar order from +0.0. The last N mod 4 samples take
+// the scalar path.
+//
+// J * Y adds into shared cells in sample order, so a group with a sample that
+// is not interior goes through the scalar path whole, as do the last N mod 4.
+//
+// The stencil formulas are stencil.hpp's, instantiated for four lanes; no
+// fused multiply-add is emitted because the build passes -ffp-contract=off.
 #include "vector_products.hpp"
 
+#include "avx2_lanes.hpp"
 #include "scalar_products.hpp"
 
 #include <cstddef>
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#include <immintrin.h>
-
-#define PLUMEGRID_AVX2 __attribute__((target("avx2")))
-#define PLUMEGRID_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+#ifdef PLUMEGRID_AVX2_LANES
 
 namespace plumegrid::avx2 {
 
 namespace {
 
-// Rows r0..r3 (lane l = sample l) into c[n] = (r0[n], r1[n], r2[n], r3[n]).
-PLUMEGRID_AVX2_INLINE void transpose(__m256d r0, __m256d r1, __m256d r2, __m256d r3, __m256d c[4]) {
-    const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
-    const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
-    c[0] = _mm256_permute2f128_pd(t0, t2, 0x20);
-    c[1] = _mm256_permute2f128_pd(t1, t3, 0x20);
-    c[2] = _mm256_permute2f128_pd(t0, t2, 0x31);
-    c[3] = _mm256_permute2f128_pd(t1, t3, 0x31);
-}
-
-// One axis as vectors, formed once per call.
-struct AxisLanes {
-    __m256d lo, step, count;
-    PLUMEGRID_AVX2_INLINE explicit AxisLanes(const GridAxis& axis)
-        : lo(_mm256_set1_pd(axis.lo)), step(_mm256_set1_pd(axis.step)),
-          count(_mm256_set1_pd(static_cast<double>(axis.count))) {}
-};
+// Samples per chunk of the gradient: the stencils of a chunk are formed in a
+// pass of their own, so that its divisions follow each other closely and the
+// sums of one group overlap the stencils of the next, instead of each waiting
+// behind the long chain of arithmetic that depends on the one before.
+constexpr std::size_t kChunk = 32;
+constexpr std::size_t kGroups = kChunk / 4;
 
 // The stencils of four samples interior on both axes, lanes = samples.
 struct Group {
@@ -50,68 +42,59 @@ struct Group {
     // Cell of TD node k - 1 in the row of RD slot 0 (node k + 2); RD slot m
     // is m rows lower, TD slot j at offset 3 - j.
     std::uint32_t top[4];
+    int interior; // bit l: sample l interior on both axes
 };
 
-// The stencils of samples first .. first + 3; returns a mask with bit l set
-// when sample l is interior (TD and RD nodes k - 1 .. k + 2 inside the grid).
-// Lanes of other samples get a stand-in cell whose block lies inside the grid,
-// so that reading it is safe; their results are to be replaced. Nothing is
-// filled when no sample is interior.
-template <bool withRd>
-PLUMEGRID_AVX2_INLINE int interiorLanes(const double* TD, const double* RD, const AxisLanes& td,
-                                        const AxisLanes& rd, __m256d invNh, __m256d invNhRD,
-                                        Group& g) {
-    const __m256d one = _mm256_set1_pd(1.0);
-    const __m256d two = _mm256_set1_pd(2.0);
-    __m256d tdU, rdU;
-    stencilPosition(_mm256_loadu_pd(TD), td.lo, td.step, tdU);
-    stencilPosition(_mm256_loadu_pd(RD), rd.lo, rd.step, rdU);
-    const __m256d tdF = _mm256_round_pd(tdU, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-    const __m256d rdF = _mm256_round_pd(rdU, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-    // 1 <= f and f + 2 < count on both axes; NaN fails. Exact in double.
-    const __m256d interior =
-        _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(tdF, one, _CMP_GE_OQ),
-                                    _mm256_cmp_pd(_mm256_add_pd(tdF, two), td.count, _CMP_LT_OQ)),
-                      _mm256_and_pd(_mm256_cmp_pd(rdF, one, _CMP_GE_OQ),
-                                    _mm256_cmp_pd(_mm256_add_pd(rdF, two), rd.count, _CMP_LT_OQ)));
-    const int mask = _mm256_movemask_pd(interior);
-    if (mask == 0) return 0;
+// What the sample loops use of a call, as vectors formed once per call.
+struct CallLanes {
+    AxisLanes td, rd;
+    __m256d invNh, invNhRD;
+    PLUMEGRID_AVX2_INLINE CallLanes(const SplineCall& c, double rdScale)
+        : td(c.tdAxis), rd(c.rdAxis), invNh(_mm256_set1_pd(c.invNh)),
+          invNhRD(_mm256_set1_pd(rdScale)) {}
+};
 
-    // Below the cell count, 2^31, so exact in double and in int32. With an
-    // interior sample both counts are at least 4, so the stand-in, TD node 0
-    // in the row of RD node 3, has its whole block inside.
+// The stencils of samples TD[0..3], RD[0..3] as if all four were interior;
+// the lanes of those that are not are never used.
+template <bool withRd>
+PLUMEGRID_AVX2_INLINE void stencils(const double* TD, const double* RD, const CallLanes& c,
+                                    Group& g) {
+    const __m256d tdU = c.td.position(TD), rdU = c.rd.position(RD);
+    const __m256d tdF = floorOf(tdU), rdF = floorOf(rdU);
+    g.interior = _mm256_movemask_pd(
+        _mm256_and_pd(interiorLanes(tdF, c.td.count), interiorLanes(rdF, c.rd.count)));
+    // Below the cell count, 2^31, for interior samples, so exact in double and
+    // in int32; for the others the conversion gives some value never used.
     const __m256d cell =
-        _mm256_add_pd(_mm256_sub_pd(tdF, one), _mm256_mul_pd(_mm256_add_pd(rdF, two), td.count));
-    const __m128i top = _mm256_cvttpd_epi32(
-        _mm256_blendv_pd(_mm256_mul_pd(_mm256_set1_pd(3.0), td.count), cell, interior));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(g.top), top);
+        _mm256_add_pd(_mm256_sub_pd(tdF, _mm256_set1_pd(1.0)),
+                      _mm256_mul_pd(_mm256_add_pd(rdF, _mm256_set1_pd(2.0)), c.td.count));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(g.top), _mm256_cvttpd_epi32(cell));
 
     const __m256d tdT = _mm256_sub_pd(tdU, tdF), rdT = _mm256_sub_pd(rdU, rdF);
     stencilSlopes(tdT, g.slope);
     for (int j = 0; j < 4; ++j)
-        g.slope[j] = _mm256_mul_pd(invNh, g.slope[j]);
+        g.slope[j] = _mm256_mul_pd(c.invNh, g.slope[j]);
     stencilWeights(rdT, g.rdWeight);
     if constexpr (withRd) {
         stencilWeights(tdT, g.tdWeight);
         stencilSlopes(rdT, g.rdSlope);
         for (int m = 0; m < 4; ++m)
-            g.rdSlope[m] = _mm256_mul_pd(invNhRD, g.rdSlope[m]);
+            g.rdSlope[m] = _mm256_mul_pd(c.invNhRD, g.rdSlope[m]);
     }
-    return mask;
 }
 
-// J' * G (and the RD mirror) of one interior group for one column of G.
+// J' * G (and the RD mirror) of a group of four interior samples for one
+// column of G.
 template <bool withRd>
-PLUMEGRID_AVX2_INLINE void gradientGroup(const Group& g, const double* G, std::size_t stride,
-                                         double* gTD, double* gRD) {
+PLUMEGRID_AVX2_INLINE void sums(const Group& g, const double* G, std::size_t stride, double* gTD,
+                                double* gRD) {
     // block[m][n]: G at TD node k - 1 + n (slot j = 3 - n) in the row of RD
     // slot m, lanes = samples.
     __m256d block[4][4];
     for (int m = 0; m < 4; ++m) {
-        const std::size_t down = m * stride;
-        transpose(_mm256_loadu_pd(G + g.top[0] - down), _mm256_loadu_pd(G + g.top[1] - down),
-                  _mm256_loadu_pd(G + g.top[2] - down), _mm256_loadu_pd(G + g.top[3] - down),
-                  block[m]);
+        const double* row = G - m * stride;
+        transpose(_mm256_loadu_pd(row + g.top[0]), _mm256_loadu_pd(row + g.top[1]),
+                  _mm256_loadu_pd(row + g.top[2]), _mm256_loadu_pd(row + g.top[3]), block[m]);
     }
     __m256d sum = _mm256_setzero_pd(), rdSum = _mm256_setzero_pd();
     for (int j = 0; j < 4; ++j)
@@ -127,32 +110,108 @@ PLUMEGRID_AVX2_INLINE void gradientGroup(const Group& g, const double* G, std::s
     if constexpr (withRd) _mm256_storeu_pd(gRD, rdSum);
 }
 
+// Slot masks of an axis: node f + 2 - slot inside [0, count), and the node
+// (0 where masked) as a double. The node number is exact wherever it can be
+// inside, NaN compares false and far values fail either bound: the masks are
+// those axisStencil applies.
+PLUMEGRID_AVX2_INLINE void slotMasks(__m256d f, __m256d count, __m256d node[4], __m256d inside[4]) {
+    for (int slot = 0; slot < 4; ++slot) {
+        const __m256d at = _mm256_add_pd(f, _mm256_set1_pd(2.0 - slot));
+        inside[slot] = _mm256_and_pd(_mm256_cmp_pd(at, _mm256_setzero_pd(), _CMP_GE_OQ),
+                                     _mm256_cmp_pd(at, count, _CMP_LT_OQ));
+        node[slot] = _mm256_and_pd(at, inside[slot]);
+    }
+}
+
+// Samples TD[0..3], RD[0..3] whatever their place: masked slots as the
+// scalar path forms them (weight and slope +0.0 on node 0), each of the 16
+// entries read at its own cell. For groups with a sample that is not
+// interior; interior lanes give the same bits here as in sums.
+template <bool withRd>
+PLUMEGRID_AVX2_INLINE void maskedSums(const double* TD, const double* RD, const CallLanes& c,
+                                      std::size_t n, std::size_t cells, const double* G,
+                                      std::uint64_t columns, double* gTD, double* gRD) {
+    const __m256d tdU = c.td.position(TD), rdU = c.rd.position(RD);
+    const __m256d tdF = floorOf(tdU), rdF = floorOf(rdU);
+    const __m256d tdT = _mm256_sub_pd(tdU, tdF), rdT = _mm256_sub_pd(rdU, rdF);
+    __m256d tdNode[4], tdInside[4], rdNode[4], rdInside[4];
+    slotMasks(tdF, c.td.count, tdNode, tdInside);
+    slotMasks(rdF, c.rd.count, rdNode, rdInside);
+    __m256d slope[4], rdWeight[4], tdWeight[4], rdSlope[4];
+    stencilSlopes(tdT, slope);
+    stencilWeights(rdT, rdWeight);
+    if constexpr (withRd) {
+        stencilWeights(tdT, tdWeight);
+        stencilSlopes(rdT, rdSlope);
+    }
+    __m128i cell[4][4]; // [j][m]; row offsets below the cell count, so exact
+    for (int slot = 0; slot < 4; ++slot) {
+        slope[slot] = _mm256_mul_pd(c.invNh, _mm256_and_pd(slope[slot], tdInside[slot]));
+        rdWeight[slot] = _mm256_and_pd(rdWeight[slot], rdInside[slot]);
+        if constexpr (withRd) {
+            tdWeight[slot] = _mm256_and_pd(tdWeight[slot], tdInside[slot]);
+            rdSlope[slot] = _mm256_mul_pd(c.invNhRD, _mm256_and_pd(rdSlope[slot], rdInside[slot]));
+        }
+    }
+    for (int j = 0; j < 4; ++j)
+        for (int m = 0; m < 4; ++m)
+            cell[j][m] =
+                _mm256_cvttpd_epi32(_mm256_add_pd(tdNode[j], _mm256_mul_pd(rdNode[m], c.td.count)));
+    const __m256i allLanes = _mm256_set1_epi64x(-1);
+    for (std::uint64_t k = 0; k < columns; ++k) {
+        const double* g = G + cells * k;
+        __m256d sum = _mm256_setzero_pd(), rdSum = _mm256_setzero_pd();
+        for (int j = 0; j < 4; ++j)
+            for (int m = 0; m < 4; ++m) {
+                // All lanes enabled; the zero source only keeps GCC's
+                // maybe-uninitialized warning of the unmasked form away.
+                const __m256d at = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), g, cell[j][m],
+                                                            _mm256_castsi256_pd(allLanes), 8);
+                sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_mul_pd(slope[j], rdWeight[m]), at));
+                if constexpr (withRd)
+                    rdSum = _mm256_add_pd(
+                        rdSum, _mm256_mul_pd(_mm256_mul_pd(rdSlope[m], tdWeight[j]), at));
+            }
+        _mm256_storeu_pd(gTD + n * k, sum);
+        if constexpr (withRd) _mm256_storeu_pd(gRD + n * k, rdSum);
+    }
+}
+
+// Groups [0, count) of the samples from first: stencils, then the sums of
+// every column, groups with a sample that is not interior on their own.
+template <bool withRd>
+PLUMEGRID_AVX2_INLINE void groups(const SplineCall& call, const CallLanes& c, std::size_t first,
+                                  std::size_t count, const double* G, std::uint64_t columns,
+                                  double* gTD, double* gRD) {
+    const std::size_t n = call.sampleCount, stride = call.tdAxis.count;
+    const std::size_t cells = call.tdAxis.count * call.rdAxis.count;
+    Group g[kGroups];
+    for (std::size_t q = 0; q < count; ++q)
+        stencils<withRd>(call.TD + first + 4 * q, call.RD + first + 4 * q, c, g[q]);
+    for (std::size_t q = 0; q < count; ++q) {
+        const std::size_t at = first + 4 * q;
+        if (g[q].interior == 0xF) {
+            for (std::size_t k = 0; k < columns; ++k)
+                sums<withRd>(g[q], G + cells * k, stride, gTD + n * k + at,
+                             withRd ? gRD + n * k + at : nullptr);
+        } else {
+            maskedSums<withRd>(call.TD + at, call.RD + at, c, n, cells, G, columns, gTD + at,
+                               withRd ? gRD + at : nullptr);
+        }
+    }
+}
+
 template <bool withRd>
 PLUMEGRID_AVX2 void runGradient(const SplineCall& call, const double* G, std::uint64_t columns,
                                 double* gTD, double* gRD) {
-    const std::size_t n = call.sampleCount, stride = call.tdAxis.count;
-    const std::size_t cells = call.tdAxis.count * call.rdAxis.count;
-    const AxisLanes td(call.tdAxis), rd(call.rdAxis);
-    const __m256d invNh = _mm256_set1_pd(call.invNh);
-    const __m256d invNhRD = _mm256_set1_pd(withRd ? scalar::invNhRD(call) : 0.0);
-    const std::size_t whole = n / 4 * 4;
-    for (std::size_t first = 0; first < whole; first += 4) {
-        Group g;
-        const int interior =
-            interiorLanes<withRd>(call.TD + first, call.RD + first, td, rd, invNh, invNhRD, g);
-        if (interior == 0) {
-            scalar::gradient(call, first, first + 4, G, columns, gTD, gRD);
-            continue;
-        }
-        for (std::size_t k = 0; k < columns; ++k)
-            gradientGroup<withRd>(g, G + cells * k, stride, gTD + n * k + first,
-                                  withRd ? gRD + n * k + first : nullptr);
-        // Each sample's result stands alone, so the others are simply overwritten.
-        for (int l = 0; l < 4; ++l)
-            if (!((interior >> l) & 1))
-                scalar::gradient(call, first + l, first + l + 1, G, columns, gTD, gRD);
-    }
-    scalar::gradient(call, whole, n, G, columns, gTD, gRD);
+    const std::size_t n = call.sampleCount;
+    const CallLanes c(call, withRd ? scalar::invNhRD(call) : 0.0);
+    const std::size_t whole = n / kChunk * kChunk;
+    for (std::size_t first = 0; first < whole; first += kChunk)
+        groups<withRd>(call, c, first, kGroups, G, columns, gTD, gRD);
+    const std::size_t tail = (n - whole) / 4;
+    groups<withRd>(call, c, whole, tail, G, columns, gTD, gRD);
+    scalar::gradient(call, whole + 4 * tail, n, G, columns, gTD, gRD);
 }
 
 // The sixteen additions of interior sample l of a group for one column: per
@@ -173,14 +232,12 @@ PLUMEGRID_AVX2 void runScatter(const SplineCall& call, const double* Y, std::uin
                                double* W) {
     const std::size_t n = call.sampleCount, stride = call.tdAxis.count;
     const std::size_t cells = call.tdAxis.count * call.rdAxis.count;
-    const AxisLanes td(call.tdAxis), rd(call.rdAxis);
-    const __m256d invNh = _mm256_set1_pd(call.invNh), unused = _mm256_setzero_pd();
+    const CallLanes c(call, 0.0);
     const std::size_t whole = n / 4 * 4;
     for (std::size_t first = 0; first < whole; first += 4) {
         Group g;
-        const int interior =
-            interiorLanes<false>(call.TD + first, call.RD + first, td, rd, invNh, unused, g);
-        if (interior != 0xF) {
+        stencils<false>(call.TD + first, call.RD + first, c, g);
+        if (g.interior != 0xF) {
             scalar::scatter(call, first, first + 4, Y, columns, W);
             continue;
         }

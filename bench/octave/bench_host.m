@@ -102,6 +102,10 @@ if (! isempty (baseline))
   mkdir (baselineDir);
   copyfile (fullfile (baseline, "octave", "plumeGrid.mex"),
             fullfile (baselineDir, "plumeGridBaseline.mex"));
+  copyfile (fullfile (baseline, "octave", "plumeGridGrad.mex"),
+            fullfile (baselineDir, "plumeGridGradBaseline.mex"));
+  copyfile (fullfile (baseline, "octave", "plumeGridJacobianMultiply.mex"),
+            fullfile (baselineDir, "plumeGridJacobianMultiplyBaseline.mex"));
   addpath (baselineDir);
 endif
 
@@ -239,6 +243,11 @@ calls = {@() plumeGridGrad(args{:}, G), ...
          @() plumeGridJacobianMultiply(args{:}, Y, 1), ...
          @() multiply_materialised(args, Y), ...
          @() plumeGrid(args{:})};
+if (! isempty (baseline))
+  names = [names, {"gradBase", "multiplyBase"}];
+  calls = [calls, {@() plumeGridGradBaseline(args{:}, G), ...
+                   @() plumeGridJacobianMultiplyBaseline(args{:}, Y, 1)}];
+endif
 T = cell2struct (num2cell (median (interleaved (calls, reps, false), 1)), names, 2);
 printf ("\nproducts, grid 256 x 256, K = 1: median seconds: plumeGridGrad %.4f, [~, J] = plumeGrid; J' * G %.4f,\n",
         T.grad, T.gradJ);
@@ -247,6 +256,14 @@ printf ("  plumeGridJacobianMultiply(..., 1) %.4f, [~, J] = plumeGrid; J * Y %.4
 printf ("  J' * G materialised / plumeGridGrad                 %6.1f x (at least 15)\n", T.gradJ / T.grad);
 printf ("  J * Y materialised / plumeGridJacobianMultiply      %6.1f x (at least 20)\n", T.multiplyJ / T.multiply);
 printf ("  plumeGridGrad / plumeGrid density                   %6.2f x (at most 2.5)\n", T.grad / T.density);
+if (! isempty (baseline))
+  printf ("  baseline: plumeGridGrad %.4f, plumeGridJacobianMultiply %.4f\n",
+          T.gradBase, T.multiplyBase);
+  printf ("  J' * G materialised / baseline plumeGridGrad        %6.1f x\n", T.gradJ / T.gradBase);
+  printf ("  J * Y materialised / baseline multiply              %6.1f x\n",
+          T.multiplyJ / T.multiplyBase);
+  printf ("  baseline plumeGridGrad / plumeGrid density          %6.2f x\n", T.gradBase / T.density);
+endif
 
 % plumeGridJacobian against plumeGrid's two-output call, and against that call
 % followed by the find/sparse canonical copy, which gives the same matrix.

@@ -257,6 +257,75 @@ TEST(Products, DispatchedPathGivesTheScalarBits) {
     }
 }
 
+// The vector gradient takes samples in chunks of groups of four: groups of
+// interior samples read adjacent cells, any other group reads each entry at
+// its own masked cell, and the last N mod 4 samples take the scalar path.
+// Every sample count through two chunks, with samples near each border, on
+// it, outside and non-finite in every lane position and in whole groups, on
+// grids down to the smallest with interior samples, against the scalar path
+// bit for bit (G with NaN and infinities on node-0 cells, and off them).
+TEST(Products, VectorGradientGivesTheScalarBitsForEveryTailAndLaneMix) {
+    const GridSpec grids[] = {
+        {0.0, 5.0, 10, 0.0, 8.0, 8}, {0.0, 1.0, 4, 0.0, 1.0, 4}, {3.0, -1.0, 300, 2.0, 0.25, 5}};
+    for (const GridSpec& g : grids) {
+        const double tdStep = (g.tdHi - g.tdLo) / static_cast<double>(g.tdCount);
+        const double rdStep = (g.rdHi - g.rdLo) / static_cast<double>(g.rdCount);
+        // Not interior, each for its own reason: a masked TD or RD slot at
+        // either end, exactly on the bounds, far outside, NaN and infinite.
+        const struct {
+            bool onTd;
+            double x;
+        } odd[] = {{true, g.tdLo + 0.3 * tdStep},
+                   {true, g.tdHi - 0.2 * tdStep},
+                   {true, g.tdLo},
+                   {true, g.tdHi},
+                   {true, g.tdLo - 40.0 * tdStep},
+                   {true, kNaN},
+                   {true, kInf},
+                   {false, g.rdLo + 0.1 * rdStep},
+                   {false, g.rdHi - 0.4 * rdStep},
+                   {false, g.rdHi},
+                   {false, -kInf},
+                   {false, kNaN}};
+        std::mt19937_64 rng(g.tdCount);
+        std::uniform_real_distribution<double> inside(0.0, 1.0);
+        // Positions u in [1.25, count - 2.25]: floor(u) in [1, count - 3], so
+        // nodes k - 1 .. k + 2 all inside.
+        auto interior = [&](double lo, double step, std::uint64_t count) {
+            return lo + (0.75 + inside(rng) * (static_cast<double>(count) - 3.5)) * step;
+        };
+        for (std::size_t n = 0; n <= 75; ++n) {
+            SCOPED_TRACE(::testing::Message()
+                         << g.tdCount << " x " << g.rdCount << ", " << n << " samples");
+            std::vector<double> td(n), rd(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                td[i] = interior(g.tdLo, tdStep, g.tdCount);
+                rd[i] = interior(g.rdLo, rdStep, g.rdCount);
+                // One sample in every lane position in turn, and whole groups.
+                if (i % 7 == 3 || (i / 4) % 5 == 2) {
+                    const auto& o = odd[(i + n) % std::size(odd)];
+                    (o.onTd ? td[i] : rd[i]) = o.x;
+                }
+            }
+            const SplineCall call = splineCall(td.data(), rd.data(), n, g);
+            const std::size_t K = 4;
+            std::vector<double> G = operand(g.cells(), K, &g, n);
+            // Column 3: infinite off the node-0 lines, where masked slots
+            // never read, so that a masked slot read at any other cell shows.
+            for (std::size_t c = 0; c < g.cells(); ++c)
+                if (c % g.tdCount != 0 && c / g.tdCount != 0) G[3 * g.cells() + c] = kInf;
+            Output fastTD(n * K), fastRD(n * K), aloneTD(n * K), refTD(n * K), refRD(n * K);
+            plumegrid::splineGradient(call, G.data(), K, fastTD.get(), fastRD.get());
+            plumegrid::splineGradient(call, G.data(), K, aloneTD.get(), nullptr);
+            plumegrid::scalar::splineGradient(call, G.data(), K, refTD.get(), refRD.get());
+            const std::vector<double> want = refTD.result();
+            EXPECT_TRUE(sameValues(fastTD.result(), want));
+            EXPECT_TRUE(sameValues(aloneTD.result(), want));
+            EXPECT_TRUE(sameValues(fastRD.result(), refRD.result()));
+        }
+    }
+}
+
 TEST(Products, MaskedSlotsCarryNonFiniteOperandsLikeTheHostProduct) {
     // One sample outside the grid along TD: all 16 entries sit on TD node 0,
     // with value +-0. A NaN of G on those cells makes its gradient NaN; an
