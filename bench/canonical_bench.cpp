@@ -109,29 +109,11 @@ bool selfCheck() {
     for (std::uint64_t g : kGrids) {
         for (bool sorted : {false, true}) {
             const bench::Samples& s = bench::cachedSamples(kSamples, sorted);
-            std::vector<double> d[2], v[2];
-            std::vector<Index> r[2], c[2];
-            for (int p = 0; p < 2; ++p) {
-                d[p].assign(g * g, -7.0);
-                v[p].assign(16 * kSamples, -7.0);
-                r[p].assign(16 * kSamples, -7);
-                c[p].assign(kSamples + 1, -7);
-                const BasicSparseView<Index> view{v[p].data(),
-                                                  r[p].data(),
-                                                  c[p].data(),
-                                                  static_cast<Index>(16 * kSamples),
-                                                  static_cast<Index>(g * g),
-                                                  static_cast<Index>(kSamples)};
-                const plumegrid::SplineCall sc = call(s, g);
-                if (p == 0)
-                    plumegrid::canonicalJacobian(sc, d[p].data(), view);
-                else
-                    plumegrid::scalar::canonicalJacobian(sc, d[p].data(), view);
-            }
-            if (std::memcmp(d[0].data(), d[1].data(), g * g * sizeof(double)) != 0 ||
-                std::memcmp(v[0].data(), v[1].data(), v[0].size() * sizeof(double)) != 0 ||
-                r[0] != r[1] || c[0] != c[1])
-                return false;
+            bench::CheckedOutputs<Index> out[2] = {{g * g, kSamples}, {g * g, kSamples}};
+            const plumegrid::SplineCall sc = call(s, g);
+            plumegrid::canonicalJacobian(sc, out[0].density.data(), out[0].view());
+            plumegrid::scalar::canonicalJacobian(sc, out[1].density.data(), out[1].view());
+            if (!(out[0] == out[1])) return false;
         }
     }
     return true;

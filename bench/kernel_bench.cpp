@@ -129,39 +129,18 @@ void registerFloors() {
 
 // ---- bit-for-bit check of the fast path against the scalar transcription ----
 
-template <typename T> bool sameBits(const std::vector<T>& a, const std::vector<T>& b) {
-    // memcmp must not see the null data() of an empty vector
-    return a.size() == b.size() &&
-           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
-}
-
 template <typename Index>
 bool jacobianAgrees(const bench::Samples& s, const GridSpec& g, bool densityOnly) {
     const std::size_t n = s.td.size();
-    const std::size_t cells = g.tdCount * g.rdCount;
-    std::vector<double> d[2], v[2];
-    std::vector<Index> r[2], c[2];
+    bench::CheckedOutputs<Index> out[2] = {{g.tdCount * g.rdCount, n}, {g.tdCount * g.rdCount, n}};
     for (int p = 0; p < 2; ++p) {
-        // Fill with a pattern so that an unwritten position also shows.
-        d[p].assign(cells, -7.0);
-        v[p].assign(16 * n, -7.0);
-        r[p].assign(16 * n, -7);
-        c[p].assign(n + 1, -7);
         const Path path = p == 0 ? Path::fast : Path::scalar;
-        if (densityOnly) {
-            runDensity(path, s, g, d[p].data());
-        } else {
-            BasicSparseView<Index> view{v[p].data(),
-                                        r[p].data(),
-                                        c[p].data(),
-                                        static_cast<Index>(16 * n),
-                                        static_cast<Index>(cells),
-                                        static_cast<Index>(n)};
-            runJacobian(path, s, g, d[p].data(), view);
-        }
+        if (densityOnly)
+            runDensity(path, s, g, out[p].density.data());
+        else
+            runJacobian(path, s, g, out[p].density.data(), out[p].view());
     }
-    return sameBits(d[0], d[1]) && sameBits(v[0], v[1]) && sameBits(r[0], r[1]) &&
-           sameBits(c[0], c[1]);
+    return out[0] == out[1];
 }
 
 bool allAgree(const bench::Samples& s, const GridSpec& g) {
