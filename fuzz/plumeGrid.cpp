@@ -161,8 +161,8 @@ CallWriter inputCount(int nlhs, int nrhs) {
     return w;
 }
 
-// Vector-path samples (many) over the middle 60 % of an axis; the odd ones
-// lie outside by 1 below and 0.3 above.
+// Vector-path samples (many) over the middle 60 % of an axis; the mixed ones
+// also on both borders, 1 below, NaN and 0.3 above.
 constexpr Spread kSpread{0.2, 0.6, 1.0, 0.3};
 
 CallWriter manySamples(int nlhs, const std::vector<double>& td, const std::vector<double>& rd,

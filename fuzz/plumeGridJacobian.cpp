@@ -128,8 +128,8 @@ CallWriter call(int nlhs, const std::vector<double>& td, const std::vector<doubl
     return sharedArguments(nlhs, kInputs, td, rd, grid, rows);
 }
 
-// Vector-path samples (many) over the middle 80 % of an axis; the odd ones
-// lie 0.3 below it and 0.01 inside its upper end.
+// Vector-path samples (many) over the middle 80 % of an axis; the mixed ones
+// also on both borders, 0.3 below, NaN and 0.01 inside the upper border.
 constexpr Spread kSpread{0.1, 0.8, 0.3, -0.01};
 
 void seeds(const SeedWriter& out) {
