@@ -3,6 +3,8 @@
 // the kernel's and not the page allocator's.
 #pragma once
 
+#include "density.hpp"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -97,5 +99,37 @@ inline OutputBuffers& outputs() {
     static OutputBuffers buffers;
     return buffers;
 }
+
+// One path's outputs for the self-checks, filled with a pattern so that an
+// unwritten position shows too: the density and room for 16 entries per sample.
+template <typename Index> struct CheckedOutputs {
+    std::vector<double> density, values;
+    std::vector<Index> rows, colStart;
+
+    CheckedOutputs(std::size_t cells, std::size_t n)
+        : density(cells, -7.0), values(16 * n, -7.0), rows(16 * n, -7), colStart(n + 1, -7) {}
+
+    plumegrid::BasicSparseView<Index> view() {
+        return {values.data(),
+                rows.data(),
+                colStart.data(),
+                static_cast<Index>(values.size()),
+                static_cast<Index>(density.size()),
+                static_cast<Index>(colStart.size() - 1)};
+    }
+
+    // Every bit of every output the same.
+    bool operator==(const CheckedOutputs& o) const {
+        return sameBits(density, o.density) && sameBits(values, o.values) &&
+               sameBits(rows, o.rows) && sameBits(colStart, o.colStart);
+    }
+
+  private:
+    template <typename T> static bool sameBits(const std::vector<T>& a, const std::vector<T>& b) {
+        // memcmp must not see the null data() of an empty vector
+        return a.size() == b.size() &&
+               (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+    }
+};
 
 } // namespace bench

@@ -8,16 +8,15 @@
 #include "bench_inputs.hpp"
 #include "canonical_jacobian.hpp"
 #include "density.hpp"
-#include "floors.hpp"
+#include "floor_cases.hpp"
 #include "scalar_canonical.hpp"
+#include "summary.hpp"
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -32,22 +31,7 @@ const std::uint64_t kGrids[] = {256, 2048};
 const char* const kOrders[] = {"arrival", "sorted"};
 
 std::string caseName(const std::string& what, std::uint64_t grid, const char* order) {
-    return what + "/1e6/" + std::to_string(grid) + (order ? std::string("/") + order : "");
-}
-
-void perSample(benchmark::State& state) {
-    state.counters["per_sample"] = benchmark::Counter(
-        static_cast<double>(kSamples),
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
-
-BasicSparseView<Index> view(std::uint64_t g) {
-    return {outputs().values.get<double>(16 * kSamples),
-            outputs().rows.get<Index>(16 * kSamples),
-            outputs().colStart.get<Index>(kSamples + 1),
-            static_cast<Index>(16 * kSamples),
-            static_cast<Index>(g * g),
-            static_cast<Index>(kSamples)};
+    return bench::caseName(what, kSamples, grid, order);
 }
 
 plumegrid::SplineCall call(const bench::Samples& s, std::uint64_t g) {
@@ -88,87 +72,35 @@ void run(Kernel k, const bench::Samples& s, std::uint64_t g, double* density,
     }
 }
 
-std::vector<std::uint32_t> blockCells(const bench::Samples& s, std::uint64_t g) {
-    const plumegrid::GridAxis axis = plumegrid::gridAxis(0.0, 1.0, g);
-    auto lowNode = [&](double x) {
-        const double k = std::floor((x - axis.lo) / axis.step + 0.5) - 1.0;
-        return static_cast<std::uint64_t>(std::clamp(k, 0.0, static_cast<double>(g - 4)));
-    };
-    std::vector<std::uint32_t> cells(s.td.size());
-    for (std::size_t i = 0; i < cells.size(); ++i)
-        cells[i] = static_cast<std::uint32_t>(lowNode(s.td[i]) + g * lowNode(s.rd[i]));
-    return cells;
-}
-
 void registerAll() {
     for (std::uint64_t g : kGrids) {
         for (bool sorted : {false, true}) {
             for (int k = 0; k < 5; ++k) {
-                benchmark::RegisterBenchmark(caseName(kKernelNames[k], g, kOrders[sorted]).c_str(),
-                                             [=](benchmark::State& state) {
-                                                 const bench::Samples& s =
-                                                     bench::cachedSamples(kSamples, sorted);
-                                                 double* grid =
-                                                     outputs().density.get<double>(g * g);
-                                                 const BasicSparseView<Index> v = view(g);
-                                                 for (auto _ : state) {
-                                                     run(static_cast<Kernel>(k), s, g, grid, v);
-                                                     benchmark::ClobberMemory();
-                                                 }
-                                                 perSample(state);
-                                             });
+                benchmark::RegisterBenchmark(
+                    caseName(kKernelNames[k], g, kOrders[sorted]).c_str(),
+                    [=](benchmark::State& state) {
+                        const bench::Samples& s = bench::cachedSamples(kSamples, sorted);
+                        double* grid = outputs().density.get<double>(g * g);
+                        const BasicSparseView<Index> v = bench::jacobianView<Index>(kSamples, g);
+                        for (auto _ : state) {
+                            run(static_cast<Kernel>(k), s, g, grid, v);
+                            benchmark::ClobberMemory();
+                        }
+                        bench::reportPerSample(state, kSamples);
+                    });
             }
-            benchmark::RegisterBenchmark(
-                caseName("floor_a_scatter", g, kOrders[sorted]).c_str(),
-                [=](benchmark::State& state) {
-                    static std::map<std::pair<std::uint64_t, bool>, std::vector<std::uint32_t>>
-                        cache;
-                    std::vector<std::uint32_t>& cells = cache[{g, sorted}];
-                    if (cells.empty())
-                        cells = blockCells(bench::cachedSamples(kSamples, sorted), g);
-                    double* grid = outputs().density.get<double>(g * g);
-                    double a[4] = {1.0 / 48, 23.0 / 48, 23.0 / 48, 1.0 / 48};
-                    double w[4] = {1.0 / 6, 2.0 / 3, 1.0 / 6, 0.0};
-                    for (auto _ : state) {
-                        benchmark::DoNotOptimize(a);
-                        benchmark::DoNotOptimize(w);
-                        (bench::avx2Available()
-                             ? bench::floorScatterAvx2
-                             : bench::floorScatterScalar)(cells.data(), kSamples, g, grid, a, w);
-                        benchmark::ClobberMemory();
-                    }
-                    perSample(state);
-                });
+            benchmark::RegisterBenchmark(caseName("floor_a_scatter", g, kOrders[sorted]).c_str(),
+                                         [=](benchmark::State& state) {
+                                             bench::timeFloorScatter(state, kSamples, g, sorted,
+                                                                     bench::avx2Available());
+                                         });
         }
         benchmark::RegisterBenchmark(
-            caseName("floor_b_zero_read", g, nullptr).c_str(), [=](benchmark::State& state) {
-                const bench::Samples& s = bench::cachedSamples(kSamples, false);
-                double* grid = outputs().density.get<double>(g * g);
-                for (auto _ : state) {
-                    std::uint64_t bits = bench::floorZeroFillAndRead(grid, g * g, s.td.data(),
-                                                                     s.rd.data(), kSamples);
-                    benchmark::DoNotOptimize(bits);
-                    benchmark::ClobberMemory();
-                }
-                perSample(state);
-            });
+            caseName("floor_b_zero_read", g, nullptr).c_str(),
+            [=](benchmark::State& state) { bench::timeFloorZeroRead(state, kSamples, g); });
     }
     benchmark::RegisterBenchmark("floor_c_stores64/1e6", [](benchmark::State& state) {
-        const BasicSparseView<Index> v = view(2);
-        double pattern[16];
-        Index rows[16];
-        for (int e = 0; e < 16; ++e) {
-            pattern[e] = 0.001 * e;
-            rows[e] = static_cast<Index>(e * 37);
-        }
-        for (auto _ : state) {
-            benchmark::DoNotOptimize(pattern);
-            benchmark::DoNotOptimize(rows);
-            bench::floorJacobianStores<Index>(v.values, v.rowIndex, v.colStart, kSamples, pattern,
-                                              rows);
-            benchmark::ClobberMemory();
-        }
-        perSample(state);
+        bench::timeFloorJacobianStores<Index>(state, kSamples);
     });
 }
 
@@ -177,62 +109,22 @@ bool selfCheck() {
     for (std::uint64_t g : kGrids) {
         for (bool sorted : {false, true}) {
             const bench::Samples& s = bench::cachedSamples(kSamples, sorted);
-            std::vector<double> d[2], v[2];
-            std::vector<Index> r[2], c[2];
-            for (int p = 0; p < 2; ++p) {
-                d[p].assign(g * g, -7.0);
-                v[p].assign(16 * kSamples, -7.0);
-                r[p].assign(16 * kSamples, -7);
-                c[p].assign(kSamples + 1, -7);
-                const BasicSparseView<Index> view{v[p].data(),
-                                                  r[p].data(),
-                                                  c[p].data(),
-                                                  static_cast<Index>(16 * kSamples),
-                                                  static_cast<Index>(g * g),
-                                                  static_cast<Index>(kSamples)};
-                const plumegrid::SplineCall sc = call(s, g);
-                if (p == 0)
-                    plumegrid::canonicalJacobian(sc, d[p].data(), view);
-                else
-                    plumegrid::scalar::canonicalJacobian(sc, d[p].data(), view);
-            }
-            if (std::memcmp(d[0].data(), d[1].data(), g * g * sizeof(double)) != 0 ||
-                std::memcmp(v[0].data(), v[1].data(), v[0].size() * sizeof(double)) != 0 ||
-                r[0] != r[1] || c[0] != c[1])
-                return false;
+            bench::CheckedOutputs<Index> out[2] = {{g * g, kSamples}, {g * g, kSamples}};
+            const plumegrid::SplineCall sc = call(s, g);
+            plumegrid::canonicalJacobian(sc, out[0].density.data(), out[0].view());
+            plumegrid::scalar::canonicalJacobian(sc, out[1].density.data(), out[1].view());
+            if (!(out[0] == out[1])) return false;
         }
     }
     return true;
 }
 
-class Medians : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            auto c = run.counters.find("per_sample");
-            if (c == run.counters.end() || run.error_occurred) continue;
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                medians_[run.run_name.str()] = 1e9 * c->second.value;
-            else if (run.run_type != Run::RT_Aggregate)
-                single_[run.run_name.str()] = 1e9 * c->second.value;
-        }
-    }
-    double operator()(const std::string& name) const {
-        if (auto m = medians_.find(name); m != medians_.end()) return m->second;
-        if (auto m = single_.find(name); m != single_.end()) return m->second;
-        return std::nan("");
-    }
-
-  private:
-    std::map<std::string, double> medians_, single_;
-};
-
-void printSummary(const Medians& m) {
+void printSummary(const bench::MedianReporter& r) {
     std::printf("\nMedians, ns per sample. floor J = (b) read + (c) stores; floor J+d = (a) "
                 "scatter + (b) + (c)\n");
     std::printf("%-16s %-20s %8s %8s %10s %12s\n", "case", "kernel", "ns", "floor", "ns/floor",
                 "/fixed+d");
+    auto m = [&](const std::string& name) { return r.median(name); };
     const double c = m("floor_c_stores64/1e6");
     for (std::uint64_t g : kGrids)
         for (const char* order : kOrders) {
@@ -254,29 +146,9 @@ void printSummary(const Medians& m) {
 } // namespace
 
 int main(int argc, char** argv) {
-    bool selfCheckOnly = false;
-    std::vector<char*> args;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--self-check-only") == 0)
-            selfCheckOnly = true;
-        else
-            args.push_back(argv[i]);
-    }
-    if (!selfCheck()) {
-        std::fprintf(stderr,
-                     "aborting: canonicalJacobian's paths differ on the benchmark samples\n");
-        std::abort();
-    }
-    if (selfCheckOnly) {
-        std::printf("canonicalJacobian: dispatched and scalar paths agree bit for bit\n");
-        return 0;
-    }
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    registerAll();
-    Medians medians;
-    benchmark::RunSpecifiedBenchmarks(&medians);
-    printSummary(medians);
-    benchmark::Shutdown();
-    return 0;
+    return bench::runSuite(argc, argv,
+                           {[](bool) { return selfCheck(); },
+                            "canonicalJacobian's paths differ on the benchmark samples",
+                            "canonicalJacobian: dispatched and scalar paths agree bit for bit",
+                            registerAll, printSummary});
 }

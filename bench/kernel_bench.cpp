@@ -5,40 +5,29 @@
 // fast and scalar paths bit for bit and exits.
 #include "bench_inputs.hpp"
 #include "density.hpp"
-#include "floors.hpp"
+#include "floor_cases.hpp"
 #include "scalar_density.hpp"
+#include "summary.hpp"
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <map>
 #include <string>
 #include <vector>
 
 namespace {
 
+using bench::caseName;
 using bench::outputs;
+using bench::reportPerSample;
 using plumegrid::BasicSparseView;
 
 const std::size_t kSampleCounts[] = {1000000, 10000000};
 const std::uint64_t kGrids[] = {256, 2048, 4096};
 const char* const kOrders[] = {"arrival", "sorted"};
-
-std::string caseName(const char* what, std::size_t n, std::uint64_t grid, const char* order) {
-    return std::string(what) + "/" + (n == 1000000 ? "1e6" : "1e7") + "/" + std::to_string(grid) +
-           (order ? std::string("/") + order : std::string());
-}
-
-void reportPerSample(benchmark::State& state, std::size_t n) {
-    // Inverted rate: seconds per sample (shown with its SI prefix, "ns").
-    state.counters["per_sample"] =
-        benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate |
-                                                       benchmark::Counter::kInvert);
-}
 
 enum class Path { fast, scalar };
 
@@ -69,26 +58,6 @@ void runJacobian(Path path, const bench::Samples& s, const GridSpec& g, double* 
             plumegrid::splineCall(s.td.data(), s.rd.data(), s.td.size(), g), out, view);
 }
 
-template <typename Index>
-BasicSparseView<Index> jacobianView(std::size_t n, std::uint64_t g, bench::OutputBuffers& out) {
-    return {out.values.get<double>(16 * n), out.rows.get<Index>(16 * n),
-            out.colStart.get<Index>(n + 1), static_cast<Index>(16 * n),
-            static_cast<Index>(g * g),      static_cast<Index>(n)};
-}
-
-// First cell of each sample's 4 x 4 block, as the stencil places it, kept inside the grid.
-std::vector<std::uint32_t> blockCells(const bench::Samples& s, std::uint64_t g) {
-    const plumegrid::GridAxis axis = plumegrid::gridAxis(0.0, 1.0, g);
-    auto lowNode = [&](double x) {
-        const double k = std::floor((x - axis.lo) / axis.step + 0.5) - 1.0;
-        return static_cast<std::uint64_t>(std::clamp(k, 0.0, static_cast<double>(g - 4)));
-    };
-    std::vector<std::uint32_t> cells(s.td.size());
-    for (std::size_t i = 0; i < cells.size(); ++i)
-        cells[i] = static_cast<std::uint32_t>(lowNode(s.td[i]) + g * lowNode(s.rd[i]));
-    return cells;
-}
-
 void registerKernels() {
     for (std::size_t n : kSampleCounts)
         for (std::uint64_t g : kGrids)
@@ -106,14 +75,13 @@ void registerKernels() {
                         reportPerSample(state, n);
                     };
                     benchmark::RegisterBenchmark(
-                        caseName((std::string("density/") + p).c_str(), n, g, order).c_str(),
-                        density);
+                        caseName(std::string("density/") + p, n, g, order).c_str(), density);
                     auto jac = [=](auto index) {
                         using Index = decltype(index);
                         return [=](benchmark::State& state) {
                             const bench::Samples& s = bench::cachedSamples(n, sorted);
                             double* grid = outputs().density.get<double>(g * g);
-                            const auto view = jacobianView<Index>(n, g, outputs());
+                            const auto view = bench::jacobianView<Index>(n, g);
                             for (auto _ : state) {
                                 runJacobian(path, s, unitSquare(g), grid, view);
                                 benchmark::ClobberMemory();
@@ -122,123 +90,57 @@ void registerKernels() {
                         };
                     };
                     benchmark::RegisterBenchmark(
-                        caseName((std::string("jacobian32/") + p).c_str(), n, g, order).c_str(),
+                        caseName(std::string("jacobian32/") + p, n, g, order).c_str(),
                         jac(std::int32_t{}));
                     benchmark::RegisterBenchmark(
-                        caseName((std::string("jacobian64/") + p).c_str(), n, g, order).c_str(),
+                        caseName(std::string("jacobian64/") + p, n, g, order).c_str(),
                         jac(std::int64_t{}));
                 }
 }
 
 void registerFloors() {
-    const double tdWeights[4] = {1.0 / 48, 23.0 / 48, 23.0 / 48, 1.0 / 48};
-    const double rdWeights[4] = {1.0 / 6, 2.0 / 3, 1.0 / 6, 0.0};
     for (std::size_t n : kSampleCounts) {
         for (std::uint64_t g : kGrids) {
-            for (bool sorted : {false, true}) {
+            for (bool sorted : {false, true})
                 for (bool avx2 : {false, true}) {
                     if (avx2 && !bench::avx2Available()) continue;
-                    auto scatter = [=](benchmark::State& state) {
-                        static std::map<std::string, std::vector<std::uint32_t>> cache;
-                        std::vector<std::uint32_t>& cells =
-                            cache[caseName("", n, g, kOrders[sorted])];
-                        if (cells.empty()) cells = blockCells(bench::cachedSamples(n, sorted), g);
-                        double* grid = outputs().density.get<double>(g * g);
-                        double a[4], w[4];
-                        std::memcpy(a, tdWeights, sizeof a);
-                        std::memcpy(w, rdWeights, sizeof w);
-                        for (auto _ : state) {
-                            benchmark::DoNotOptimize(a);
-                            benchmark::DoNotOptimize(w);
-                            (avx2 ? bench::floorScatterAvx2
-                                  : bench::floorScatterScalar)(cells.data(), n, g, grid, a, w);
-                            benchmark::ClobberMemory();
-                        }
-                        reportPerSample(state, n);
-                    };
                     benchmark::RegisterBenchmark(
                         caseName(avx2 ? "floor_a_scatter/avx2" : "floor_a_scatter/scalar", n, g,
                                  kOrders[sorted])
                             .c_str(),
-                        scatter);
+                        [=](benchmark::State& state) {
+                            bench::timeFloorScatter(state, n, g, sorted, avx2);
+                        });
                 }
-            }
-            auto zeroRead = [=](benchmark::State& state) {
-                const bench::Samples& s = bench::cachedSamples(n, false);
-                double* grid = outputs().density.get<double>(g * g);
-                for (auto _ : state) {
-                    std::uint64_t bits =
-                        bench::floorZeroFillAndRead(grid, g * g, s.td.data(), s.rd.data(), n);
-                    benchmark::DoNotOptimize(bits);
-                    benchmark::ClobberMemory();
-                }
-                reportPerSample(state, n);
-            };
-            benchmark::RegisterBenchmark(caseName("floor_b_zero_read", n, g, nullptr).c_str(),
-                                         zeroRead);
+            benchmark::RegisterBenchmark(
+                caseName("floor_b_zero_read", n, g, nullptr).c_str(),
+                [=](benchmark::State& state) { bench::timeFloorZeroRead(state, n, g); });
         }
-        auto stores = [=](auto index) {
-            using Index = decltype(index);
-            return [=](benchmark::State& state) {
-                const auto view = jacobianView<Index>(n, 2, outputs());
-                double pattern[16];
-                Index rows[16];
-                for (int e = 0; e < 16; ++e) {
-                    pattern[e] = 0.001 * e;
-                    rows[e] = static_cast<Index>(e * 37);
-                }
-                for (auto _ : state) {
-                    benchmark::DoNotOptimize(pattern);
-                    benchmark::DoNotOptimize(rows);
-                    bench::floorJacobianStores<Index>(view.values, view.rowIndex, view.colStart, n,
-                                                      pattern, rows);
-                    benchmark::ClobberMemory();
-                }
-                reportPerSample(state, n);
-            };
-        };
         benchmark::RegisterBenchmark(caseName("floor_c_stores32", n, 0, nullptr).c_str(),
-                                     stores(std::int32_t{}));
+                                     [=](benchmark::State& state) {
+                                         bench::timeFloorJacobianStores<std::int32_t>(state, n);
+                                     });
         benchmark::RegisterBenchmark(caseName("floor_c_stores64", n, 0, nullptr).c_str(),
-                                     stores(std::int64_t{}));
+                                     [=](benchmark::State& state) {
+                                         bench::timeFloorJacobianStores<std::int64_t>(state, n);
+                                     });
     }
 }
 
 // ---- bit-for-bit check of the fast path against the scalar transcription ----
 
-template <typename T> bool sameBits(const std::vector<T>& a, const std::vector<T>& b) {
-    // memcmp must not see the null data() of an empty vector
-    return a.size() == b.size() &&
-           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
-}
-
 template <typename Index>
 bool jacobianAgrees(const bench::Samples& s, const GridSpec& g, bool densityOnly) {
     const std::size_t n = s.td.size();
-    const std::size_t cells = g.tdCount * g.rdCount;
-    std::vector<double> d[2], v[2];
-    std::vector<Index> r[2], c[2];
+    bench::CheckedOutputs<Index> out[2] = {{g.tdCount * g.rdCount, n}, {g.tdCount * g.rdCount, n}};
     for (int p = 0; p < 2; ++p) {
-        // Fill with a pattern so that an unwritten position also shows.
-        d[p].assign(cells, -7.0);
-        v[p].assign(16 * n, -7.0);
-        r[p].assign(16 * n, -7);
-        c[p].assign(n + 1, -7);
         const Path path = p == 0 ? Path::fast : Path::scalar;
-        if (densityOnly) {
-            runDensity(path, s, g, d[p].data());
-        } else {
-            BasicSparseView<Index> view{v[p].data(),
-                                        r[p].data(),
-                                        c[p].data(),
-                                        static_cast<Index>(16 * n),
-                                        static_cast<Index>(cells),
-                                        static_cast<Index>(n)};
-            runJacobian(path, s, g, d[p].data(), view);
-        }
+        if (densityOnly)
+            runDensity(path, s, g, out[p].density.data());
+        else
+            runJacobian(path, s, g, out[p].density.data(), out[p].view());
     }
-    return sameBits(d[0], d[1]) && sameBits(v[0], v[1]) && sameBits(r[0], r[1]) &&
-           sameBits(c[0], c[1]);
+    return out[0] == out[1];
 }
 
 bool allAgree(const bench::Samples& s, const GridSpec& g) {
@@ -315,37 +217,7 @@ bool selfCheck(bool quick) {
 
 // ---- summary: medians and ratios ----
 
-class SummaryReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            auto c = run.counters.find("per_sample");
-            if (c == run.counters.end() || run.error_occurred) continue;
-            const std::string name = run.run_name.str();
-            if (run.run_type == Run::RT_Aggregate) {
-                if (run.aggregate_name == "median") medians_[name] = 1e9 * c->second.value;
-            } else {
-                samples_[name].push_back(1e9 * c->second.value);
-            }
-        }
-    }
-
-    double median(const std::string& name) const {
-        if (auto m = medians_.find(name); m != medians_.end()) return m->second;
-        auto s = samples_.find(name);
-        if (s == samples_.end()) return std::nan("");
-        std::vector<double> v = s->second;
-        std::sort(v.begin(), v.end());
-        return v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
-    }
-
-  private:
-    std::map<std::string, double> medians_;
-    std::map<std::string, std::vector<double>> samples_;
-};
-
-void printSummary(const SummaryReporter& r) {
+void printSummary(const bench::MedianReporter& r) {
     std::printf("\nMedians, ns per sample. floor = (a) scatter [faster of scalar, avx2] + (b) "
                 "zero-fill and read [+ (c) Jacobian stores]\n");
     std::printf("%-22s %-10s %8s %8s %8s %10s %10s\n", "case", "kernel", "fast", "scalar", "floor",
@@ -366,9 +238,9 @@ void printSummary(const SummaryReporter& r) {
                                                        : "floor_c_stores64",
                                                    n, 0, nullptr));
                     const double fast =
-                        r.median(caseName((std::string(kernel) + "/fast").c_str(), n, g, order));
+                        r.median(caseName(std::string(kernel) + "/fast", n, g, order));
                     const double scalar =
-                        r.median(caseName((std::string(kernel) + "/scalar").c_str(), n, g, order));
+                        r.median(caseName(std::string(kernel) + "/scalar", n, g, order));
                     if (std::isnan(fast) && std::isnan(scalar)) continue;
                     std::printf("%-22s %-10s %8.2f %8.2f %8.2f %10.2f %10.2f\n", where.c_str(),
                                 kernel, fast, scalar, floor, fast / floor, scalar / fast);
@@ -379,29 +251,12 @@ void printSummary(const SummaryReporter& r) {
 } // namespace
 
 int main(int argc, char** argv) {
-    bool selfCheckOnly = false;
-    std::vector<char*> args;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--self-check-only") == 0)
-            selfCheckOnly = true;
-        else
-            args.push_back(argv[i]);
-    }
-    if (!selfCheck(selfCheckOnly)) {
-        std::fprintf(stderr, "aborting: the fast path does not give the scalar path's bits\n");
-        std::abort();
-    }
-    if (selfCheckOnly) {
-        std::printf("fast and scalar paths agree bit for bit\n");
-        return 0;
-    }
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    registerKernels();
-    registerFloors();
-    SummaryReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    printSummary(reporter);
-    benchmark::Shutdown();
-    return 0;
+    return bench::runSuite(argc, argv,
+                           {selfCheck, "the fast path does not give the scalar path's bits",
+                            "fast and scalar paths agree bit for bit",
+                            [] {
+                                registerKernels();
+                                registerFloors();
+                            },
+                            printSummary});
 }

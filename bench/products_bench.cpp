@@ -8,18 +8,18 @@
 // Prints a table of medians and ratios at the end. `--self-check-only` only
 // compares the dispatched and scalar paths on the benchmark samples.
 #include "bench_inputs.hpp"
+#include "floor_cases.hpp"
 #include "floors.hpp"
 #include "input_bits.hpp"
 #include "products.hpp"
 #include "scalar_products.hpp"
+#include "summary.hpp"
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -59,29 +59,7 @@ plumegrid::SplineCall callFor(const bench::Samples& s) {
 }
 
 void reportPerSample(benchmark::State& state) {
-    state.counters["per_sample"] = benchmark::Counter(
-        static_cast<double>(kSamples),
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
-
-// First cell of each sample's 4 x 4 block, kept inside the grid.
-std::vector<std::uint32_t> blockCells(const bench::Samples& s) {
-    const plumegrid::GridAxis axis = plumegrid::gridAxis(0.0, 1.0, kGrid);
-    auto low = [&](double x) {
-        const double k = std::floor((x - axis.lo) / axis.step + 0.5) - 1.0;
-        return static_cast<std::uint64_t>(std::clamp(k, 0.0, static_cast<double>(kGrid - 4)));
-    };
-    std::vector<std::uint32_t> cells(s.td.size());
-    for (std::size_t i = 0; i < cells.size(); ++i)
-        cells[i] = static_cast<std::uint32_t>(low(s.td[i]) + kGrid * low(s.rd[i]));
-    return cells;
-}
-
-const std::vector<std::uint32_t>& cachedCells(bool sorted) {
-    static std::map<bool, std::vector<std::uint32_t>> cache;
-    std::vector<std::uint32_t>& cells = cache[sorted];
-    if (cells.empty()) cells = blockCells(bench::cachedSamples(kSamples, sorted));
-    return cells;
+    bench::reportPerSample(state, kSamples);
 }
 
 // 16 loads of G per sample, summed per sample (the sums are independent, as
@@ -147,7 +125,8 @@ void registerAll() {
         benchmark::RegisterBenchmark(
             ("floor_gather/" + order).c_str(), [=](benchmark::State& state) {
                 const bench::Samples& s = bench::cachedSamples(kSamples, sorted);
-                const std::vector<std::uint32_t>& cells = cachedCells(sorted);
+                const std::vector<std::uint32_t>& cells =
+                    bench::cachedBlockCells(kSamples, kGrid, sorted);
                 Buffers& b = buffers();
                 for (auto _ : state) {
                     std::uint64_t bits = bench::xorOfInputBits(s.td.data(), s.rd.data(), kSamples);
@@ -160,7 +139,8 @@ void registerAll() {
         benchmark::RegisterBenchmark(
             ("floor_scatter/" + order).c_str(), [=](benchmark::State& state) {
                 const bench::Samples& s = bench::cachedSamples(kSamples, sorted);
-                const std::vector<std::uint32_t>& cells = cachedCells(sorted);
+                const std::vector<std::uint32_t>& cells =
+                    bench::cachedBlockCells(kSamples, kGrid, sorted);
                 Buffers& b = buffers();
                 double a[4] = {1.0 / 48, 23.0 / 48, 23.0 / 48, 1.0 / 48};
                 double w[4] = {1.0 / 6, 2.0 / 3, 1.0 / 6, 0.0};
@@ -220,31 +200,7 @@ bool selfCheck() {
     return true;
 }
 
-class MedianReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            auto c = run.counters.find("per_sample");
-            if (c == run.counters.end() || run.error_occurred) continue;
-            if (run.run_type == Run::RT_Aggregate) {
-                if (run.aggregate_name == "median") medians_[run.run_name.str()] = 1e9 * c->second;
-            } else {
-                single_[run.run_name.str()] = 1e9 * c->second;
-            }
-        }
-    }
-    double median(const std::string& name) const {
-        if (auto m = medians_.find(name); m != medians_.end()) return m->second;
-        if (auto s = single_.find(name); s != single_.end()) return s->second;
-        return std::nan("");
-    }
-
-  private:
-    std::map<std::string, double> medians_, single_;
-};
-
-void printSummary(const MedianReporter& r) {
+void printSummary(const bench::MedianReporter& r) {
     std::printf("\nMedians, ns per sample, N = 1e6, 256 x 256, K = 1\n");
     std::printf("%-14s %-8s %8s %8s %8s %10s %11s\n", "product", "order", "fast", "scalar", "floor",
                 "fast/floor", "scalar/fast");
@@ -271,28 +227,8 @@ void printSummary(const MedianReporter& r) {
 } // namespace
 
 int main(int argc, char** argv) {
-    bool selfCheckOnly = false;
-    std::vector<char*> args;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--self-check-only") == 0)
-            selfCheckOnly = true;
-        else
-            args.push_back(argv[i]);
-    }
-    if (!selfCheck()) {
-        std::fprintf(stderr, "aborting: the dispatched products differ from the scalar ones\n");
-        std::abort();
-    }
-    if (selfCheckOnly) {
-        std::printf("dispatched and scalar products agree bit for bit\n");
-        return 0;
-    }
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    registerAll();
-    MedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    printSummary(reporter);
-    benchmark::Shutdown();
-    return 0;
+    return bench::runSuite(
+        argc, argv,
+        {[](bool) { return selfCheck(); }, "the dispatched products differ from the scalar ones",
+         "dispatched and scalar products agree bit for bit", registerAll, printSummary});
 }

@@ -52,6 +52,7 @@ inline Kind decodeKind(std::uint8_t b) {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kDenorm = std::numeric_limits<double>::denorm_min();
 constexpr double kTwo31 = 2147483648.0;
 constexpr double kTwo63 = 9223372036854775808.0;
 
@@ -121,6 +122,8 @@ constexpr BigShape kBigShapes[] = {
     {46340, 46341},
 };
 constexpr std::size_t kBigShapeCount = sizeof kBigShapes / sizeof kBigShapes[0];
+// Indices into kBigShapes that seeds name.
+constexpr std::size_t kShape2to31 = 0, kWrapsToSix = 5, kShape2to63 = 7, kJacobianLimit = 8;
 
 inline std::size_t elementsOf(const BigShape& s) {
     return s.m * s.n;

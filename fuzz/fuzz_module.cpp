@@ -1,4 +1,4 @@
-// The pieces every module's call form and checker share (fuzz_module.hpp).
+// The pieces every module's call form, checker and seeds share (fuzz_module.hpp).
 #include "fuzz_module.hpp"
 
 #include <cmath>
@@ -174,6 +174,19 @@ std::optional<Grid> gridOf(const Call& c) {
     return g;
 }
 
+Grid acceptedGrid(const Call& c) {
+    const auto grid = gridOf(c);
+    require(grid.has_value(), "accepted grid arguments that are not numbers or counts");
+    for (int k = 0; k < 2; ++k) {
+        const mxArray* a = c.inputs[k];
+        require(mxIsDouble(a) && !mxIsComplex(a) && !mxIsSparse(a),
+                "accepted samples that are not real full doubles");
+    }
+    require(grid->cells <= kInt32Max && grid->samples <= kInt32Max,
+            "accepted sizes beyond 32 bits");
+    return *grid;
+}
+
 std::vector<double> samplesOf(const mxArray* a) {
     if (!mxIsDouble(a) || mxIsSparse(a)) return {};
     const double* p = mxGetPr(a);
@@ -220,6 +233,39 @@ void SeedWriter::write(const std::string& name, const CallWriter& w) const {
     out.put(char(row_));
     out.write(reinterpret_cast<const char*>(w.bytes().data()), std::streamsize(w.bytes().size()));
     if (!out) std::fprintf(stderr, "cannot write %s\n", path.c_str());
+}
+
+CallWriter& writeGrid(CallWriter& w, const SeedGrid& g) {
+    for (double v : {g.tdLo, g.tdHi, g.tdCount, g.rdLo, g.rdHi, g.rdCount})
+        w.scalar(v);
+    return w;
+}
+
+CallWriter sharedArguments(int nlhs, int nrhs, const std::vector<double>& td,
+                           const std::vector<double>& rd, const SeedGrid& g, int rows) {
+    CallWriter w(nlhs, nrhs);
+    for (const std::vector<double>* x : {&td, &rd}) {
+        const int n = int(x->size()), m = rows > 0 ? rows : n;
+        w.doubles(x->empty() ? 0 : m, x->empty() ? 0 : n / m, *x);
+    }
+    return writeGrid(w, g);
+}
+
+std::vector<double> many(double lo, double hi, unsigned seed, bool mixed, const Spread& spread) {
+    std::vector<double> x;
+    std::uint32_t r = seed;
+    for (int i = 0; i < 64; ++i) {
+        r = r * 1664525u + 1013904223u;
+        const double inner =
+            lo + (hi - lo) * (spread.from + spread.width * double(r >> 8) / 16777216.0);
+        const double odd[] = {lo, hi, lo - spread.below, kNaN, hi + spread.above};
+        x.push_back(mixed && i % 5 == 0 ? odd[(i / 5) % 5] : inner);
+    }
+    return x;
+}
+
+std::size_t jacobianBytes(const Grid& g) {
+    return 16 * g.samples * (sizeof(double) + sizeof(int)) + (g.samples + 1) * sizeof(int);
 }
 
 const host700::Module& loaded(const FuzzModule& m) {

@@ -1,5 +1,5 @@
 // What the call fuzzer knows of one module, and the pieces every module's
-// call form and checker share.
+// call form, checker and seeds share.
 //
 // The first byte of a fuzz input selects a row of the module table
 // (fuzz/modules.cpp); the rest is decoded by that module's call form. Adding a
@@ -63,6 +63,10 @@ struct Grid : plumegrid::GridSpec {
 };
 std::optional<Grid> gridOf(const Call& c);
 
+// The grid of a call the module accepted, held to what its rules demand of
+// any accepted call: samples real full doubles, sizes within the 32-bit limits.
+Grid acceptedGrid(const Call& c);
+
 // The real double data of an array; empty for other classes, sparse or
 // unbacked arrays.
 std::vector<double> samplesOf(const mxArray* a);
@@ -91,6 +95,34 @@ class SeedWriter {
     std::uint8_t row_;
     std::string prefix_;
 };
+
+// ---- seeds: what the modules' seed writers share
+
+// The six grid arguments as written, counts as any double; by default 4 x 3
+// nodes over [0, 4] x [0, 3].
+struct SeedGrid {
+    double tdLo = 0, tdHi = 4, tdCount = 4, rdLo = 0, rdHi = 3, rdCount = 3;
+};
+CallWriter& writeGrid(CallWriter& w, const SeedGrid& g);
+
+// A call of nrhs inputs that starts with the eight shared arguments: TD and RD
+// as columns (as arrays of `rows` rows when rows > 0), then the grid. The
+// caller writes the inputs after them.
+CallWriter sharedArguments(int nlhs, int nrhs, const std::vector<double>& td,
+                           const std::vector<double>& rd, const SeedGrid& g = {}, int rows = 0);
+
+// 64 samples (an 8 x 8 array, the largest shape the encoding has), enough for
+// the kernels' vector path, which works on whole chunks of samples: a fixed
+// pseudo-random sequence over lo + (hi - lo) * [from, from + width). When
+// `mixed`, every fifth one is lo, hi, lo - below, NaN or hi + above in turn.
+struct Spread {
+    double from, width, below, above;
+};
+std::vector<double> many(double lo, double hi, unsigned seed, bool mixed, const Spread& spread);
+
+// What the host holds for a fixed-layout Jacobian of 16 entries per sample
+// with 32-bit indices (values, row numbers, column starts).
+std::size_t jacobianBytes(const Grid& g);
 
 struct FuzzModule {
     const char* name; // as scripts call it; seeds are named <name>-<case>

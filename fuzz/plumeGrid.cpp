@@ -20,10 +20,6 @@ std::size_t densityBytes(const Grid& g) {
     return static_cast<std::size_t>(g.cells) * sizeof(double);
 }
 
-std::size_t jacobianBytes(const Grid& g) {
-    return 16 * g.samples * (sizeof(double) + sizeof(int)) + (g.samples + 1) * sizeof(int);
-}
-
 // Errors past the count rules: the host's out-of-memory error, only for an
 // output whose size passed the checks, or one of the module's own.
 void checkError(const Call& c, int nlhs, const host700::CallResult& r) {
@@ -84,16 +80,8 @@ void checkJacobian(const Grid& g, const mxArray* j, const std::vector<bool>& ins
 
 // Checks one successful call and returns its density.
 std::vector<double> checkOutputs(const Call& c, int nlhs, const host700::CallResult& r) {
-    const auto grid = gridOf(c);
-    require(grid.has_value(), "accepted grid arguments that are not numbers or counts");
-    const Grid& g = *grid;
+    const Grid g = acceptedGrid(c);
     require(g.samples == mxGetNumberOfElements(c.inputs[1]), "accepted unequal sample counts");
-    for (int k = 0; k < 2; ++k) {
-        const mxArray* a = c.inputs[k];
-        require(mxIsDouble(a) && !mxIsComplex(a) && !mxIsSparse(a),
-                "accepted samples that are not real full doubles");
-    }
-    require(g.cells <= kInt32Max && g.samples <= kInt32Max, "accepted sizes beyond 32 bits");
     require(r.arraysCreated == (nlhs >= 2 ? 2u : 1u), "created the wrong number of outputs");
     require(r.outputs.size() == std::size_t(nlhs > 1 ? nlhs : 1), "the host lost output slots");
 
@@ -128,28 +116,11 @@ std::vector<double> checkOutputs(const Call& c, int nlhs, const host700::CallRes
 // ---- seeds
 
 constexpr double kMax = std::numeric_limits<double>::max();
-constexpr double kDenorm = std::numeric_limits<double>::denorm_min();
-
-// Indices into kBigShapes.
-constexpr std::size_t kShape2to31 = 0, kWrapsToSix = 5, kShape2to63 = 7, kJacobianLimit = 8;
-
-struct SeedGrid {
-    double tdLo = 0, tdHi = 4, tdCount = 4, rdLo = 0, rdHi = 3, rdCount = 3;
-};
-
-CallWriter& grid(CallWriter& w, const SeedGrid& g) {
-    for (double v : {g.tdLo, g.tdHi, g.tdCount, g.rdLo, g.rdHi, g.rdCount})
-        w.scalar(v);
-    return w;
-}
 
 // Eight inputs: TD and RD as columns, then the grid.
 CallWriter samples(int nlhs, const std::vector<double>& td, const std::vector<double>& rd,
                    const SeedGrid& g = {}) {
-    CallWriter w(nlhs, 8);
-    w.doubles(int(td.size()), td.empty() ? 0 : 1, td);
-    w.doubles(int(rd.size()), rd.empty() ? 0 : 1, rd);
-    return grid(w, g);
+    return sharedArguments(nlhs, kInputs, td, rd, g);
 }
 
 // A valid call whose argument `position` is replaced by an array of another kind.
@@ -180,7 +151,7 @@ CallWriter withCounts(int nlhs, double tdCount, double rdCount, bool withSamples
 CallWriter unbackedSamples(int nlhs, std::size_t td, std::size_t rd) {
     CallWriter w(nlhs, 8);
     w.unbacked(td).unbacked(rd);
-    return grid(w, {});
+    return writeGrid(w, {});
 }
 
 CallWriter inputCount(int nlhs, int nrhs) {
@@ -190,26 +161,13 @@ CallWriter inputCount(int nlhs, int nrhs) {
     return w;
 }
 
-// 64 samples (an 8 x 8 array, the largest shape the encoding has), enough for
-// the kernels' vector path, which works on whole chunks of samples. Every
-// fifth one is pushed to a border, outside or to NaN when `mixed`.
-std::vector<double> many(double lo, double hi, unsigned seed, bool mixed) {
-    std::vector<double> x;
-    std::uint32_t r = seed;
-    for (int i = 0; i < 64; ++i) {
-        r = r * 1664525u + 1013904223u;
-        const double inner = lo + (hi - lo) * (0.2 + 0.6 * double(r >> 8) / 16777216.0);
-        const double odd[] = {lo, hi, lo - 1.0, kNaN, hi + 0.3};
-        x.push_back(mixed && i % 5 == 0 ? odd[(i / 5) % 5] : inner);
-    }
-    return x;
-}
+// Vector-path samples (many) over the middle 60 % of an axis; the mixed ones
+// also on both borders, 1 below, NaN and 0.3 above.
+constexpr Spread kSpread{0.2, 0.6, 1.0, 0.3};
 
 CallWriter manySamples(int nlhs, const std::vector<double>& td, const std::vector<double>& rd,
                        const SeedGrid& g) {
-    CallWriter w(nlhs, 8);
-    w.doubles(8, 8, td).doubles(8, 8, rd);
-    return grid(w, g);
+    return sharedArguments(nlhs, kInputs, td, rd, g, 8);
 }
 
 Call decode(ByteReader& in) {
@@ -235,7 +193,7 @@ void seeds(const SeedWriter& out) {
     {
         CallWriter w(2, 8);
         w.doubles(2, 3, {0.5, 1, 1.5, 2, 2.5, 3}).doubles(1, 6, {0.5, 1, 1.5, 2, 2.5, 3});
-        out.write("shapes-2x3-and-1x6", grid(w, {}));
+        out.write("shapes-2x3-and-1x6", writeGrid(w, {}));
     }
 
     // Output counts and the two kernels, on samples well inside the grid.
@@ -289,12 +247,12 @@ void seeds(const SeedWriter& out) {
     for (int nlhs : {1, 2}) {
         const SeedGrid small{0, 4, 16, 0, 3, 12}, large{0, 4, 512, 0, 3, 512};
         const std::string suffix = nlhs == 1 ? "-density" : "-jacobian";
-        out.write("vector-inside" + suffix,
-                  manySamples(nlhs, many(0, 4, 11, false), many(0, 3, 12, false), small));
-        out.write("vector-mixed" + suffix,
-                  manySamples(nlhs, many(0, 4, 13, true), many(0, 3, 14, true), small));
-        out.write("vector-large-grid" + suffix,
-                  manySamples(nlhs, many(0, 4, 15, true), many(0, 3, 16, false), large));
+        out.write("vector-inside" + suffix, manySamples(nlhs, many(0, 4, 11, false, kSpread),
+                                                        many(0, 3, 12, false, kSpread), small));
+        out.write("vector-mixed" + suffix, manySamples(nlhs, many(0, 4, 13, true, kSpread),
+                                                       many(0, 3, 14, true, kSpread), small));
+        out.write("vector-large-grid" + suffix, manySamples(nlhs, many(0, 4, 15, true, kSpread),
+                                                            many(0, 3, 16, false, kSpread), large));
     }
 
     // Grid bounds.
@@ -319,7 +277,7 @@ void seeds(const SeedWriter& out) {
     {
         CallWriter w(1, 8);
         w.scalar(1.5).array(Kind::Struct, 1, 1);
-        out.write("class-rd-struct", grid(w, {}));
+        out.write("class-rd-struct", writeGrid(w, {}));
     }
     out.write("class-grid-char", withArgument(1, 2, Kind::Char, 1, 1, {'0'}));
     out.write("class-grid-logical-count", withArgument(2, 4, Kind::Logical, 1, 1, {1}));
@@ -364,7 +322,7 @@ void seeds(const SeedWriter& out) {
     {
         CallWriter w(1, 8);
         w.unbacked(kShape2to31).doubles(1, 1, {1.0});
-        out.write("unbacked-td-backed-rd", grid(w, {}));
+        out.write("unbacked-td-backed-rd", writeGrid(w, {}));
     }
     {
         CallWriter w(2, 8);

@@ -6,7 +6,6 @@
 #include "products_reference.hpp"
 #include "scalar_products.hpp"
 
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -21,56 +20,38 @@ Call decode(ByteReader& in) {
 
 void check(const Call& c, const host700::CallResult& r);
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-
-// The eight shared arguments on a 4 x 3 grid, then G.
+// The eight shared arguments, then G.
 CallWriter call(int nlhs, const std::vector<double>& td, const std::vector<double>& rd,
-                const double grid[6], int gRows, int gCols, const std::vector<double>& G,
+                const SeedGrid& grid, int gRows, int gCols, const std::vector<double>& G,
                 Kind kind = Kind::Double) {
-    CallWriter w(nlhs, kInputs);
-    w.doubles(int(td.size()), td.empty() ? 0 : 1, td);
-    w.doubles(int(rd.size()), rd.empty() ? 0 : 1, rd);
-    for (int k = 0; k < 6; ++k)
-        w.scalar(grid[k]);
-    return w.array(kind, gRows, gCols, G);
+    return sharedArguments(nlhs, kInputs, td, rd, grid).array(kind, gRows, gCols, G);
 }
 
 void seeds(const SeedWriter& out) {
-    // 4 x 2 cells: operands of at most 8 rows, the largest shape the encoding has.
-    const double g[6] = {0, 4, 4, 0, 3, 2}, flatTd[6] = {2, 2, 4, 0, 3, 2};
-    const double oneCell[6] = {0, 1, 1, 0, 1, 1};
-    const std::vector<double> td = {0.7, 2.2, 3.1, -1.0, kNaN, 1.5},
-                              rd = {1.1, 0.4, 2.9, 1.0, 1.0, kInf};
-    std::vector<double> G(8);
-    for (int e = 0; e < 8; ++e)
-        G[e] = 0.25 * e - 1.0;
-    std::vector<double> nonfinite = G;
+    const products::SeedSet s;
+    const SeedGrid oneCell{0, 1, 1, 0, 1, 1};
+    std::vector<double> nonfinite = s.G;
     nonfinite[0] = kNaN;  // TD node 0, RD node 0
     nonfinite[4] = -kInf; // TD node 0, RD node 1
     nonfinite[6] = kInf;  // TD node 2, RD node 1
-    out.write("one-output", call(1, td, rd, g, 8, 1, G));
-    // Magnitudes far apart: any other order of the sums gives other bits.
-    const std::vector<double> wide = {1e16, 1.0, -1e16, 3.0, 1e-5, -7e15, 2.5, 1e15};
-    const std::vector<double> inside = {1.1, 1.7, 2.3, 2.9, 1.4, 2.6},
-                              mid = {1.4, 1.5, 1.6, 1.45, 1.55, 1.5};
-    out.write("order-sensitive",
-              call(2, inside, mid, g, 8, 2,
-                   {wide[0], wide[1], wide[2], wide[3], wide[4], wide[5], wide[6], wide[7], wide[7],
-                    wide[6], wide[5], wide[4], wide[3], wide[2], wide[1], wide[0]}));
-    out.write("two-outputs", call(2, td, rd, g, 8, 1, G));
-    out.write("three-columns", call(2, td, rd, g, 8, 3, {}));
-    out.write("no-columns", call(2, td, rd, g, 8, 0, {}));
-    out.write("nonfinite-on-node-0", call(2, td, rd, g, 8, 1, nonfinite));
-    out.write("td-hi-equals-lo", call(2, td, rd, flatTd, 8, 1, G));
+    out.write("one-output", call(1, s.td, s.rd, s.grid, 8, 1, s.G));
+    // wide in the first column of G, reversed in the second.
+    std::vector<double> wideThenBack = s.wide;
+    wideThenBack.insert(wideThenBack.end(), s.wide.rbegin(), s.wide.rend());
+    out.write("order-sensitive", call(2, s.inside, s.mid, s.grid, 8, 2, wideThenBack));
+    out.write("two-outputs", call(2, s.td, s.rd, s.grid, 8, 1, s.G));
+    out.write("three-columns", call(2, s.td, s.rd, s.grid, 8, 3, {}));
+    out.write("no-columns", call(2, s.td, s.rd, s.grid, 8, 0, {}));
+    out.write("nonfinite-on-node-0", call(2, s.td, s.rd, s.grid, 8, 1, nonfinite));
+    out.write("td-hi-equals-lo", call(2, s.td, s.rd, s.flatTd, 8, 1, s.G));
     out.write("one-cell", call(2, {0.5, 0.9}, {0.5, 0.1}, oneCell, 1, 1, {2.0}));
-    out.write("no-samples", call(2, {}, {}, g, 8, 2, {}));
-    out.write("three-outputs", call(3, td, rd, g, 8, 1, G));
-    out.write("g-rows-7", call(1, td, rd, g, 7, 1, G));
-    out.write("g-single", call(1, td, rd, g, 8, 1, G, Kind::Single));
-    out.write("g-sparse", call(1, td, rd, g, 8, 1, G, Kind::SparseDouble));
-    out.write("g-complex", call(1, td, rd, g, 8, 1, G, Kind::ComplexDouble));
-    out.write("g-cell", call(1, td, rd, g, 8, 1, {}, Kind::Cell));
+    out.write("no-samples", call(2, {}, {}, s.grid, 8, 2, {}));
+    out.write("three-outputs", call(3, s.td, s.rd, s.grid, 8, 1, s.G));
+    out.write("g-rows-7", call(1, s.td, s.rd, s.grid, 7, 1, s.G));
+    out.write("g-single", call(1, s.td, s.rd, s.grid, 8, 1, s.G, Kind::Single));
+    out.write("g-sparse", call(1, s.td, s.rd, s.grid, 8, 1, s.G, Kind::SparseDouble));
+    out.write("g-complex", call(1, s.td, s.rd, s.grid, 8, 1, s.G, Kind::ComplexDouble));
+    out.write("g-cell", call(1, s.td, s.rd, s.grid, 8, 1, {}, Kind::Cell));
     {
         CallWriter w(1, 8);
         for (int k = 0; k < 8; ++k)
@@ -91,7 +72,7 @@ void check(const Call& c, const host700::CallResult& r) {
     if (!r.ok) {
         if (r.errorId == host700::kOutOfMemoryId) {
             // Only outputs of sizes that passed the rules, N x K each.
-            const Grid g = products::acceptedGrid(c);
+            const Grid g = acceptedGrid(c);
             const double bytes = 8.0 * double(g.samples) * double(host700::colsOf(c.inputs[8])) *
                                  (c.nlhs >= 2 ? 2 : 1);
             require(bytes > double(kAllocationLimit), "out of memory for small outputs");
@@ -100,7 +81,7 @@ void check(const Call& c, const host700::CallResult& r) {
         checkRejected(r);
         return;
     }
-    const Grid g = products::acceptedGrid(c);
+    const Grid g = acceptedGrid(c);
     const std::vector<double> G = products::acceptedOperand(c.inputs[8]);
     const std::size_t n = g.samples, cells = std::size_t(g.cells);
     const std::size_t K = host700::colsOf(c.inputs[8]);

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -60,10 +59,6 @@ Canonical hostCopy(const mxArray* j) {
         c.colStart.push_back(int(c.rows.size()));
     }
     return c;
-}
-
-std::size_t jacobianBytes(const Grid& g) {
-    return 16 * g.samples * (sizeof(double) + sizeof(int)) + (g.samples + 1) * sizeof(int);
 }
 
 void checkError(const Call& c, const host700::CallResult& r) {
@@ -128,40 +123,19 @@ void check(const Call& c, const host700::CallResult& r) {
 
 // ---- seeds
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kDenorm = std::numeric_limits<double>::denorm_min();
-constexpr std::size_t kJacobianLimit = 8; // kBigShapes: 2^27 samples
-
 CallWriter call(int nlhs, const std::vector<double>& td, const std::vector<double>& rd,
-                const double grid[6], int m = 0) {
-    CallWriter w(nlhs, kInputs);
-    const int rows = m > 0 ? m : int(td.size()), cols = m > 0 ? int(td.size()) / m : 1;
-    w.doubles(td.empty() ? 0 : rows, td.empty() ? 0 : cols, td);
-    w.doubles(td.empty() ? 0 : rows, td.empty() ? 0 : cols, rd);
-    for (int k = 0; k < 6; ++k)
-        w.scalar(grid[k]);
-    return w;
+                const SeedGrid& grid, int rows = 0) {
+    return sharedArguments(nlhs, kInputs, td, rd, grid, rows);
 }
 
-// 64 samples (8 x 8), enough for the vector path; every fifth one on a
-// border, outside or NaN when `mixed`.
-std::vector<double> many(double lo, double hi, unsigned seed, bool mixed) {
-    std::vector<double> x;
-    std::uint32_t r = seed;
-    for (int i = 0; i < 64; ++i) {
-        r = r * 1664525u + 1013904223u;
-        const double inner = lo + (hi - lo) * (0.1 + 0.8 * double(r >> 8) / 16777216.0);
-        const double odd[] = {lo, hi, lo - 0.3, kNaN, hi - 0.01};
-        x.push_back(mixed && i % 5 == 0 ? odd[(i / 5) % 5] : inner);
-    }
-    return x;
-}
+// Vector-path samples (many) over the middle 80 % of an axis; the mixed ones
+// also on both borders, 0.3 below, NaN and 0.01 inside the upper border.
+constexpr Spread kSpread{0.1, 0.8, 0.3, -0.01};
 
 void seeds(const SeedWriter& out) {
-    const double g[6] = {0, 4, 8, 0, 3, 6}, flat[6] = {2, 2, 8, 0, 3, 6};
-    const double tiny[6] = {0, 16 * kDenorm, 8, 0, 3, 6}, unit[6] = {0, 8, 8, 0, 6, 6};
-    const double far[6] = {100, 104, 8, 0, 3, 6}, one[6] = {0, 1, 1, 0, 1, 1};
+    const SeedGrid g{0, 4, 8, 0, 3, 6}, flat{2, 2, 8, 0, 3, 6};
+    const SeedGrid tiny{0, 16 * kDenorm, 8, 0, 3, 6}, unit{0, 8, 8, 0, 6, 6};
+    const SeedGrid far{100, 104, 8, 0, 3, 6}, one{0, 1, 1, 0, 1, 1};
     const std::vector<double> td = {0.3, 1.7, 2.0, 0.0, -0.4, 9.0, kNaN, 1.25, 3.99},
                               rd = {0.9, 0.1, 2.5, 3.0, 1.0, 1.0, 1.0, -kInf, 2.2};
     for (int nlhs : {0, 1, 2, 3})
@@ -175,22 +149,16 @@ void seeds(const SeedWriter& out) {
     out.write("all-outside", call(1, td, rd, far));
     out.write("one-node", call(2, {0.2, 0.5, 1.0}, {0.3, 0.5, 0.0}, one));
     out.write("no-samples", call(2, {}, {}, g));
-    out.write("vector-inside", call(1, many(0, 4, 21, false), many(0, 3, 22, false), g, 8));
-    out.write("vector-mixed", call(2, many(0, 4, 23, true), many(0, 3, 24, true), g, 8));
-    out.write("samples-5-and-6", [] {
-        CallWriter w(1, kInputs);
-        w.doubles(5, 1, {1, 2, 3, 4, 5}).doubles(6, 1, {1, 2, 3, 4, 5, 6});
-        for (double v : {0.0, 4.0, 8.0, 0.0, 3.0, 6.0})
-            w.scalar(v);
-        return w;
-    }());
+    out.write("vector-inside",
+              call(1, many(0, 4, 21, false, kSpread), many(0, 3, 22, false, kSpread), g, 8));
+    out.write("vector-mixed",
+              call(2, many(0, 4, 23, true, kSpread), many(0, 3, 24, true, kSpread), g, 8));
+    out.write("samples-5-and-6", call(1, {1, 2, 3, 4, 5}, {1, 2, 3, 4, 5, 6}, g));
     // 2^27 samples: too many for the Jacobian with one output already.
     {
         CallWriter w(1, kInputs);
         w.unbacked(kJacobianLimit).unbacked(kJacobianLimit);
-        for (double v : {0.0, 4.0, 8.0, 0.0, 3.0, 6.0})
-            w.scalar(v);
-        out.write("unbacked-jacobian-capacity-one-output", w);
+        out.write("unbacked-jacobian-capacity-one-output", writeGrid(w, g));
     }
 }
 

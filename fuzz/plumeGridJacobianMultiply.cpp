@@ -5,7 +5,6 @@
 #include "fuzz_module.hpp"
 #include "products_reference.hpp"
 
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -20,54 +19,41 @@ Call decode(ByteReader& in) {
 
 void check(const Call& c, const host700::CallResult& r);
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-
+// The eight shared arguments, then Y and flag.
 CallWriter call(int nlhs, const std::vector<double>& td, const std::vector<double>& rd,
-                const double grid[6], int yRows, int yCols, const std::vector<double>& Y,
+                const SeedGrid& grid, int yRows, int yCols, const std::vector<double>& Y,
                 double flag, Kind kind = Kind::Double, Kind flagKind = Kind::Double) {
-    CallWriter w(nlhs, kInputs);
-    w.doubles(int(td.size()), td.empty() ? 0 : 1, td);
-    w.doubles(int(rd.size()), rd.empty() ? 0 : 1, rd);
-    for (int k = 0; k < 6; ++k)
-        w.scalar(grid[k]);
-    return w.array(kind, yRows, yCols, Y).array(flagKind, 1, 1, {flag});
+    return sharedArguments(nlhs, kInputs, td, rd, grid)
+        .array(kind, yRows, yCols, Y)
+        .array(flagKind, 1, 1, {flag});
 }
 
 void seeds(const SeedWriter& out) {
-    // 4 x 2 cells: operands of at most 8 rows, the largest shape the encoding has.
-    const double g[6] = {0, 4, 4, 0, 3, 2}, flatTd[6] = {2, 2, 4, 0, 3, 2};
-    const std::vector<double> td = {0.7, 2.2, 3.1, -1.0, kNaN, 1.5},
-                              rd = {1.1, 0.4, 2.9, 1.0, 1.0, kInf};
+    const products::SeedSet s;
     const std::vector<double> Y = {1.0, -2.0, 0.5, kInf, 3.0, -0.0};
-    std::vector<double> G(8);
-    for (int e = 0; e < 8; ++e)
-        G[e] = 0.25 * e - 1.0;
+    std::vector<double> G = s.G;
     G[0] = kNaN;
-    out.write("times", call(1, td, rd, g, 6, 1, Y, 1.0));
-    // Magnitudes far apart: any other order of the sums gives other bits.
-    const std::vector<double> inside = {1.1, 1.7, 2.3, 2.9, 1.4, 2.6},
-                              mid = {1.4, 1.5, 1.6, 1.45, 1.55, 1.5};
-    const std::vector<double> wide = {1e16, 1.0, -1e16, 3.0, 1e-5, -7e15, 2.5, 1e15};
-    out.write("order-sensitive-times", call(1, inside, mid, g, 6, 1, wide, 1.0));
-    out.write("order-sensitive-transpose", call(1, inside, mid, g, 8, 1, wide, -1.0));
-    out.write("order-sensitive-normal", call(1, inside, mid, g, 6, 1, wide, 0.0));
+    out.write("times", call(1, s.td, s.rd, s.grid, 6, 1, Y, 1.0));
+    out.write("order-sensitive-times", call(1, s.inside, s.mid, s.grid, 6, 1, s.wide, 1.0));
+    out.write("order-sensitive-transpose", call(1, s.inside, s.mid, s.grid, 8, 1, s.wide, -1.0));
+    out.write("order-sensitive-normal", call(1, s.inside, s.mid, s.grid, 6, 1, s.wide, 0.0));
     // A NaN Jacobian times zeros is NaN: no product may be skipped.
     out.write("td-hi-equals-lo-zeros",
-              call(1, {0.7, 2.2}, {1.1, 1.9}, flatTd, 2, 1, {0.0, -0.0}, 1.0));
-    out.write("times-two-columns", call(1, td, rd, g, 6, 2, {}, 3.0));
-    out.write("transpose-times", call(1, td, rd, g, 8, 1, G, -1.0));
-    out.write("normal", call(1, td, rd, g, 6, 1, Y, 0.0));
-    out.write("normal-no-columns", call(0, td, rd, g, 6, 0, {}, -0.0));
-    out.write("td-hi-equals-lo", call(1, td, rd, flatTd, 6, 1, Y, 1.0));
-    out.write("no-samples", call(1, {}, {}, g, 0, 2, {}, 0.0));
-    out.write("two-outputs", call(2, td, rd, g, 6, 1, Y, 1.0));
-    out.write("flag-nan", call(1, td, rd, g, 6, 1, Y, kNaN));
-    out.write("flag-int8", call(1, td, rd, g, 8, 1, G, -1.0, Kind::Double, Kind::Int8));
-    out.write("y-rows-wrong", call(1, td, rd, g, 8, 1, G, 1.0));
-    out.write("y-rows-wrong-negative", call(1, td, rd, g, 6, 1, Y, -1.0));
-    out.write("y-logical", call(1, td, rd, g, 6, 1, {1, 0, 1, 1, 0, 1}, 1.0, Kind::Logical));
-    out.write("y-sparse", call(1, td, rd, g, 6, 1, Y, 1.0, Kind::SparseDouble));
+              call(1, {0.7, 2.2}, {1.1, 1.9}, s.flatTd, 2, 1, {0.0, -0.0}, 1.0));
+    out.write("times-two-columns", call(1, s.td, s.rd, s.grid, 6, 2, {}, 3.0));
+    out.write("transpose-times", call(1, s.td, s.rd, s.grid, 8, 1, G, -1.0));
+    out.write("normal", call(1, s.td, s.rd, s.grid, 6, 1, Y, 0.0));
+    out.write("normal-no-columns", call(0, s.td, s.rd, s.grid, 6, 0, {}, -0.0));
+    out.write("td-hi-equals-lo", call(1, s.td, s.rd, s.flatTd, 6, 1, Y, 1.0));
+    out.write("no-samples", call(1, {}, {}, s.grid, 0, 2, {}, 0.0));
+    out.write("two-outputs", call(2, s.td, s.rd, s.grid, 6, 1, Y, 1.0));
+    out.write("flag-nan", call(1, s.td, s.rd, s.grid, 6, 1, Y, kNaN));
+    out.write("flag-int8", call(1, s.td, s.rd, s.grid, 8, 1, G, -1.0, Kind::Double, Kind::Int8));
+    out.write("y-rows-wrong", call(1, s.td, s.rd, s.grid, 8, 1, G, 1.0));
+    out.write("y-rows-wrong-negative", call(1, s.td, s.rd, s.grid, 6, 1, Y, -1.0));
+    out.write("y-logical",
+              call(1, s.td, s.rd, s.grid, 6, 1, {1, 0, 1, 1, 0, 1}, 1.0, Kind::Logical));
+    out.write("y-sparse", call(1, s.td, s.rd, s.grid, 6, 1, Y, 1.0, Kind::SparseDouble));
 }
 
 } // namespace
@@ -88,7 +74,7 @@ void check(const Call& c, const host700::CallResult& r) {
     if (!r.ok) {
         if (r.errorId == host700::kOutOfMemoryId) {
             // Only the output and, for flag == 0, J * Y, of sizes that passed the rules.
-            const Grid g = products::acceptedGrid(c);
+            const Grid g = acceptedGrid(c);
             require(c.first[9].has_value(), "out of memory with an unreadable flag");
             const double flag = *c.first[9], K = double(host700::colsOf(c.inputs[8]));
             const double n = double(g.samples), cells = double(g.cells);
@@ -102,7 +88,7 @@ void check(const Call& c, const host700::CallResult& r) {
         checkRejected(r);
         return;
     }
-    const Grid g = products::acceptedGrid(c);
+    const Grid g = acceptedGrid(c);
     const std::vector<double> Y = products::acceptedOperand(c.inputs[8]);
     require(c.first[9].has_value(), "accepted a flag without a value");
     const double flag = *c.first[9];

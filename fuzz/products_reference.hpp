@@ -72,21 +72,6 @@ inline void requireOutput(const mxArray* out, std::size_t rows, std::size_t cols
     }
 }
 
-// Valid grid calls the checkers accept as such: samples real full doubles and
-// sizes within the 32-bit limits, as the rules demand of any accepted call.
-inline Grid acceptedGrid(const Call& c) {
-    const auto grid = gridOf(c);
-    require(grid.has_value(), "accepted grid arguments that are not numbers or counts");
-    for (int k = 0; k < 2; ++k) {
-        const mxArray* a = c.inputs[k];
-        require(mxIsDouble(a) && !mxIsComplex(a) && !mxIsSparse(a),
-                "accepted samples that are not real full doubles");
-    }
-    require(grid->cells <= kInt32Max && grid->samples <= kInt32Max,
-            "accepted sizes beyond 32 bits");
-    return *grid;
-}
-
 // An accepted operand: a real full two-dimensional double matrix.
 inline std::vector<double> acceptedOperand(const mxArray* a) {
     require(mxIsDouble(a) && !mxIsComplex(a) && !mxIsSparse(a) &&
@@ -94,5 +79,21 @@ inline std::vector<double> acceptedOperand(const mxArray* a) {
             "accepted an operand that is not a real full double matrix");
     return samplesOf(a);
 }
+
+// What both modules' seeds are made of.
+struct SeedSet {
+    // 4 x 2 cells: operands of at most 8 rows, the largest shape the encoding
+    // has; and the same cells with tdHi == tdLo.
+    SeedGrid grid{0, 4, 4, 0, 3, 2}, flatTd{2, 2, 4, 0, 3, 2};
+    // Inside, on a border, outside, NaN, infinite.
+    std::vector<double> td = {0.7, 2.2, 3.1, -1.0, kNaN, 1.5}, rd = {1.1, 0.4, 2.9, 1.0, 1.0, kInf};
+    // Well inside, for operands of magnitudes far apart (wide): any other
+    // order of the sums gives other bits.
+    std::vector<double> inside = {1.1, 1.7, 2.3, 2.9, 1.4, 2.6},
+                        mid = {1.4, 1.5, 1.6, 1.45, 1.55, 1.5};
+    std::vector<double> wide = {1e16, 1.0, -1e16, 3.0, 1e-5, -7e15, 2.5, 1e15};
+    // One value per cell.
+    std::vector<double> G = {-1.0, -0.75, -0.5, -0.25, 0.0, 0.25, 0.5, 0.75};
+};
 
 } // namespace plumegrid::fuzz::products

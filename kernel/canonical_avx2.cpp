@@ -3,51 +3,21 @@
 // reference's operations in its order; a sample whose 16 slots are all inside
 // and whose 16 values are all nonzero stores its column straight from
 // registers in ascending row order, every other sample goes through the
-// scalar reference in its place. "fma" is deliberately not enabled.
+// scalar reference in its place. No fused multiply-add is emitted because the
+// build passes -ffp-contract=off.
 #include "canonical_avx2.hpp"
 
+#include "avx2_lanes.hpp"
 #include "scalar_canonical.hpp"
 #include "vector_density.hpp"
 
 #include <cstddef>
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#include <immintrin.h>
-
-#define PLUMEGRID_AVX2 __attribute__((target("avx2")))
-#define PLUMEGRID_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+#ifdef PLUMEGRID_AVX2_LANES
 
 namespace plumegrid::avx2 {
 
 namespace {
-
-// Position, floor and fraction of four samples on one axis, as axisStencil.
-PLUMEGRID_AVX2_INLINE void locate(const double* x, const GridAxis& axis, __m256d& f, __m256d& t) {
-    const __m256d lo = _mm256_set1_pd(axis.lo), step = _mm256_set1_pd(axis.step);
-    __m256d u;
-    stencilPosition(_mm256_loadu_pd(x), lo, step, u);
-    f = _mm256_round_pd(u, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-    t = _mm256_sub_pd(u, f);
-}
-
-// Nodes f - 1 .. f + 2 all inside: 1 <= f and f + 2 < count (NaN fails).
-PLUMEGRID_AVX2_INLINE __m256d allInside(__m256d f, const GridAxis& axis) {
-    return _mm256_and_pd(_mm256_cmp_pd(f, _mm256_set1_pd(1.0), _CMP_GE_OQ),
-                         _mm256_cmp_pd(_mm256_add_pd(f, _mm256_set1_pd(2.0)),
-                                       _mm256_set1_pd(static_cast<double>(axis.count)),
-                                       _CMP_LT_OQ));
-}
-
-// Rows r0..r3 (lane l = sample l) into per-sample vectors (r0[l], r1[l], r2[l], r3[l]).
-PLUMEGRID_AVX2_INLINE void transpose(__m256d r0, __m256d r1, __m256d r2, __m256d r3,
-                                     __m256d out[4]) {
-    const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
-    const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
-    out[0] = _mm256_permute2f128_pd(t0, t2, 0x20);
-    out[1] = _mm256_permute2f128_pd(t1, t3, 0x20);
-    out[2] = _mm256_permute2f128_pd(t0, t2, 0x31);
-    out[3] = _mm256_permute2f128_pd(t1, t3, 0x31);
-}
 
 template <typename Index> PLUMEGRID_AVX2_INLINE void storeRows(Index* rows, std::int64_t first) {
     if constexpr (sizeof(Index) == 4) {
@@ -66,13 +36,14 @@ PLUMEGRID_AVX2 Index columns(const SplineCall& c, BasicSparseView<Index> jacobia
     const std::size_t n = c.sampleCount, whole = n / 4 * 4;
     const std::int64_t tdCount = static_cast<std::int64_t>(c.tdAxis.count);
     const __m256d invNh = _mm256_set1_pd(c.invNh);
+    const AxisLanes td(c.tdAxis), rd(c.rdAxis);
     Index entry = 0;
     for (std::size_t first = 0; first < whole; first += 4) {
-        __m256d tdF, tdT, rdF, rdT;
-        locate(c.TD + first, c.tdAxis, tdF, tdT);
-        locate(c.RD + first, c.rdAxis, rdF, rdT);
-        const int interior =
-            _mm256_movemask_pd(_mm256_and_pd(allInside(tdF, c.tdAxis), allInside(rdF, c.rdAxis)));
+        const __m256d tdU = td.position(c.TD + first), rdU = rd.position(c.RD + first);
+        const __m256d tdF = floorOf(tdU), rdF = floorOf(rdU);
+        const __m256d tdT = _mm256_sub_pd(tdU, tdF), rdT = _mm256_sub_pd(rdU, rdF);
+        const int interior = _mm256_movemask_pd(
+            _mm256_and_pd(interiorLanes(tdF, td.count), interiorLanes(rdF, rd.count)));
         if (interior == 0) {
             for (std::size_t i = first; i < first + 4; ++i)
                 entry = scalar::addCanonicalSample(c, i, nullptr, jacobian, entry);
@@ -91,10 +62,10 @@ PLUMEGRID_AVX2 Index columns(const SplineCall& c, BasicSparseView<Index> jacobia
         // Row of TD node k - 1 in the row block of RD node k - 1; exact in
         // double for interior samples (below the cell count, 2^31).
         alignas(32) double lowCell[4];
-        _mm256_store_pd(lowCell,
-                        _mm256_add_pd(_mm256_sub_pd(tdF, _mm256_set1_pd(1.0)),
-                                      _mm256_mul_pd(_mm256_sub_pd(rdF, _mm256_set1_pd(1.0)),
-                                                    _mm256_set1_pd(static_cast<double>(tdCount)))));
+        _mm256_store_pd(
+            lowCell,
+            _mm256_add_pd(_mm256_sub_pd(tdF, _mm256_set1_pd(1.0)),
+                          _mm256_mul_pd(_mm256_sub_pd(rdF, _mm256_set1_pd(1.0)), td.count)));
         for (int l = 0; l < 4; ++l) {
             const std::size_t i = first + l;
             if (!((interior >> l) & 1)) {

@@ -3,6 +3,7 @@
 #include "density.hpp"
 #include "host700.hpp"
 #include "host_arrays.hpp"
+#include "host_calls.hpp"
 #include "outputs.hpp"
 
 #include <gtest/gtest.h>
@@ -23,28 +24,11 @@ namespace {
 
 using host700::Array;
 using host700::CallResult;
+using namespace plumegrid::testing; // host_calls.hpp
 
 const host700::Module& module() {
     static const host700::Module m(PLUMEGRID_HOST700_MODULE);
     return m;
-}
-
-std::vector<const mxArray*> raw(const std::vector<Array>& args) {
-    std::vector<const mxArray*> out;
-    for (const Array& a : args)
-        out.push_back(a.get());
-    return out;
-}
-
-// TD, RD and the six grid scalars.
-std::vector<Array> gridCall(Array td, Array rd, double tdLo, double tdHi, double tdCount,
-                            double rdLo, double rdHi, double rdCount) {
-    std::vector<Array> args;
-    args.push_back(std::move(td));
-    args.push_back(std::move(rd));
-    for (double v : {tdLo, tdHi, tdCount, rdLo, rdHi, rdCount})
-        args.push_back(host700::makeScalar(v));
-    return args;
 }
 
 // A small varied sample set: interior, border, outside and non-finite.
@@ -58,11 +42,6 @@ std::vector<Array> validCall() {
                     host700::makeDouble(1, kRd.size(), kRd), kTdLo, kTdHi, double(kTdCount), kRdLo,
                     kRdHi, double(kRdCount));
 }
-
-struct Expected {
-    std::vector<double> density, values;
-    std::vector<std::int32_t> rows, colStart;
-};
 
 // The kernel called directly with the same arguments.
 Expected kernelResult() {
@@ -83,29 +62,9 @@ Expected kernelResult() {
     return e;
 }
 
-bool sameBits(const void* a, const void* b, std::size_t bytes) {
-    return bytes == 0 || std::memcmp(a, b, bytes) == 0;
-}
-
-void expectDensityOutput(const mxArray* out, const std::vector<double>& density) {
-    ASSERT_NE(out, nullptr);
-    EXPECT_EQ(host700::classOf(out), mxDOUBLE_CLASS);
-    EXPECT_FALSE(host700::isSparse(out));
-    EXPECT_EQ(host700::rowsOf(out), density.size());
-    EXPECT_EQ(host700::colsOf(out), 1u);
-    EXPECT_TRUE(sameBits(mxGetPr(out), density.data(), density.size() * sizeof(double)));
-}
-
-void expectJacobianOutput(const mxArray* out, const Expected& e, std::size_t rows) {
-    ASSERT_NE(out, nullptr);
-    const std::size_t n = e.colStart.size() - 1;
-    EXPECT_TRUE(host700::isSparse(out));
-    EXPECT_EQ(host700::rowsOf(out), rows);
-    EXPECT_EQ(host700::colsOf(out), n);
-    EXPECT_EQ(host700::nzmaxOf(out), 16 * n);
-    EXPECT_TRUE(sameBits(mxGetJc_700(out), e.colStart.data(), (n + 1) * sizeof(std::int32_t)));
-    EXPECT_TRUE(sameBits(mxGetIr_700(out), e.rows.data(), 16 * n * sizeof(std::int32_t)));
-    EXPECT_TRUE(sameBits(mxGetPr(out), e.values.data(), 16 * n * sizeof(double)));
+// The fixed layout: room for 16 entries per sample, every one stored.
+void expectFixedLayout(const mxArray* out, const Expected& e, std::size_t rows) {
+    expectJacobianOutput(out, e, rows, 16 * (e.colStart.size() - 1));
 }
 
 TEST(GatewaySpecifiedErrors, ArgumentCountIsCheckedFirstAndCreatesNothing) {
@@ -115,24 +74,18 @@ TEST(GatewaySpecifiedErrors, ArgumentCountIsCheckedFirstAndCreatesNothing) {
         args.push_back(host700::makeDouble(5, 1));
         for (std::size_t i = 1; i < count; ++i)
             args.push_back(host700::makeDouble(6, 1));
-        for (int nlhs : {0, 2}) {
-            const CallResult r = host700::call(module(), nlhs, raw(args));
-            EXPECT_FALSE(r.ok) << count;
-            EXPECT_EQ(r.errorId, "plumeGrid:nargin");
-            EXPECT_EQ(r.errorMessage, "Need 8 input arguments.");
-            EXPECT_EQ(r.arraysCreated, 0u);
-        }
+        SCOPED_TRACE(count);
+        for (int nlhs : {0, 2})
+            expectRejected(host700::call(module(), nlhs, raw(args)), "plumeGrid:nargin",
+                           "Need 8 input arguments.");
     }
 }
 
 TEST(GatewaySpecifiedErrors, SampleCountsMustMatchButShapesNeedNot) {
     std::vector<Array> bad =
         gridCall(host700::makeDouble(5, 1), host700::makeDouble(6, 1), 0, 1, 4, 0, 1, 4);
-    const CallResult r = host700::call(module(), 2, raw(bad));
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.errorId, "plumeGrid:sampleCount");
-    EXPECT_EQ(r.errorMessage, "TD and RD must have same number of elements");
-    EXPECT_EQ(r.arraysCreated, 0u);
+    expectRejected(host700::call(module(), 2, raw(bad)), "plumeGrid:sampleCount",
+                   "TD and RD must have same number of elements");
 
     // The counts are compared before any class check.
     std::vector<Array> badClass = gridCall(host700::makeNumeric(mxINT8_CLASS, 1, 2),
@@ -160,7 +113,7 @@ TEST(GatewayOutputs, OutputCountChoosesTheKernelAndEveryElementIsWritten) {
         EXPECT_EQ(r.blocksFreedByHost, 0u);
         expectDensityOutput(r.outputs[0].get(), e.density);
         if (nlhs >= 2) {
-            expectJacobianOutput(r.outputs[1].get(), e, kTdCount * kRdCount);
+            expectFixedLayout(r.outputs[1].get(), e, kTdCount * kRdCount);
         }
     }
 }
@@ -174,12 +127,8 @@ TEST(GatewaySpecifiedErrors, MoreThanTwoOutputsAreTurnedAwayBeforeTheSampleCount
         SCOPED_TRACE(nlhs);
         const CallResult results[] = {host700::call(module(), nlhs, raw(validCall())),
                                       host700::call(module(), nlhs, raw(unequal))};
-        for (const CallResult& r : results) {
-            EXPECT_FALSE(r.ok);
-            EXPECT_EQ(r.errorId, "plumeGrid:nargout");
-            EXPECT_EQ(r.errorMessage, "plumeGrid returns at most 2 outputs.");
-            EXPECT_EQ(r.arraysCreated, 0u);
-        }
+        for (const CallResult& r : results)
+            expectRejected(r, "plumeGrid:nargout", "plumeGrid returns at most 2 outputs.");
         // Only the input count comes first.
         EXPECT_EQ(host700::call(module(), nlhs, raw(seven)).errorId, "plumeGrid:nargin");
     }
@@ -246,7 +195,7 @@ TEST(GatewayOutputs, SparseAndComplexGridArgumentsUseTheirFirstElement) {
             const CallResult r = host700::call(module(), 2, inputs);
             ASSERT_TRUE(r.ok) << r.errorMessage;
             expectDensityOutput(r.outputs[0].get(), plain.density);
-            expectJacobianOutput(r.outputs[1].get(), plain, kTdCount * kRdCount);
+            expectFixedLayout(r.outputs[1].get(), plain, kTdCount * kRdCount);
         }
     }
     // sparse([0 1]) as tdLo is 0, which is what the plain call has; sparse([3
@@ -326,15 +275,6 @@ TEST(GatewayOutputs, EmptySamplesGiveZerosAndAnEmptyJacobian) {
     ASSERT_TRUE(z.ok) << z.errorMessage;
     EXPECT_EQ(host700::rowsOf(z.outputs[0].get()), 0u);
 }
-
-// One rejected argument list: which argument to replace, with what, and the error.
-struct BadCase {
-    const char* name;
-    int nlhs;
-    std::function<void(std::vector<Array>&)> spoil;
-    std::string id;
-    std::string message;
-};
 
 void setScalar(std::vector<Array>& args, int position, double v) {
     args[position] = host700::makeScalar(v);
@@ -441,17 +381,13 @@ TEST(GatewayBadInput, EachIsRejectedBeforeAnyOutputAndLeavesNoTrace) {
         SCOPED_TRACE(c.name + (": " + c.message));
         std::vector<Array> args = validCall();
         c.spoil(args);
-        const CallResult r = host700::call(module(), c.nlhs, raw(args));
-        EXPECT_FALSE(r.ok);
-        EXPECT_EQ(r.errorId, c.id);
-        EXPECT_EQ(r.errorMessage, c.message);
-        EXPECT_EQ(r.arraysCreated, 0u);
+        expectRejected(host700::call(module(), c.nlhs, raw(args)), c.id, c.message);
 
         // The module keeps nothing from a failed call.
         const CallResult again = host700::call(module(), 2, raw(validCall()));
         ASSERT_TRUE(again.ok) << again.errorMessage;
         expectDensityOutput(again.outputs[0].get(), e.density);
-        expectJacobianOutput(again.outputs[1].get(), e, kTdCount * kRdCount);
+        expectFixedLayout(again.outputs[1].get(), e, kTdCount * kRdCount);
     }
 }
 
@@ -765,17 +701,13 @@ TEST(ProductArgumentRules, CountsAndTextsOfEachForm) {
                                       ? with(host700::makeDouble(cells, 2))
                                       : with(host700::makeDouble(n, 2), host700::makeScalar(1));
         for (std::size_t count : {std::size_t(0), std::size_t(8), c.inputs - 1, c.inputs + 1}) {
+            SCOPED_TRACE(count);
             std::vector<const mxArray*> in = raw(args);
             in.resize(count, in[0]);
-            const CallResult r = host700::call(c.module, 1, in);
-            EXPECT_EQ(r.errorId, "plumeGrid:nargin") << count;
-            EXPECT_EQ(r.errorMessage, c.needs);
-            EXPECT_EQ(r.arraysCreated, 0u);
+            expectRejected(host700::call(c.module, 1, in), "plumeGrid:nargin", c.needs);
         }
-        const CallResult many = host700::call(c.module, c.tooMany, raw(args));
-        EXPECT_EQ(many.errorId, "plumeGrid:nargout");
-        EXPECT_EQ(many.errorMessage, c.atMost);
-        EXPECT_EQ(many.arraysCreated, 0u);
+        expectRejected(host700::call(c.module, c.tooMany, raw(args)), "plumeGrid:nargout",
+                       c.atMost);
         const CallResult ok = host700::call(c.module, c.tooMany - 1, raw(args));
         ASSERT_TRUE(ok.ok) << ok.errorMessage;
         const std::vector<double> d = decoded(ok);
@@ -810,25 +742,19 @@ TEST(ProductArgumentRules, OperandsAreRealFullTwoDimensionalDoublesWithTheRowsTh
         [](std::size_t) { return host700::makeStruct(); },
     };
     for (const auto& make : wrongOperands) {
-        const CallResult g = host700::call(grad(), 1, raw(with(make(cells))));
-        EXPECT_EQ(g.errorId, "plumeGrid:productArgument");
-        EXPECT_EQ(g.errorMessage, gShape);
-        EXPECT_EQ(g.arraysCreated, 0u);
-        const CallResult y =
-            host700::call(multiply(), 1, raw(with(make(n), host700::makeScalar(1))));
-        EXPECT_EQ(y.errorId, "plumeGrid:productArgument");
-        EXPECT_EQ(y.errorMessage, yShape);
-        EXPECT_EQ(y.arraysCreated, 0u);
+        expectRejected(host700::call(grad(), 1, raw(with(make(cells)))),
+                       "plumeGrid:productArgument", gShape);
+        expectRejected(host700::call(multiply(), 1, raw(with(make(n), host700::makeScalar(1)))),
+                       "plumeGrid:productArgument", yShape);
     }
     // A trailing singleton dimension is not a third one.
     EXPECT_TRUE(host700::call(grad(), 1, raw(with(host700::makeDoubleDims({cells, 3, 1})))).ok);
 
     // Rows: G one per cell; Y one per sample for flag >= 0, per cell for flag < 0.
     for (std::size_t rows : {cells - 1, cells + 1, n, std::size_t(0)}) {
-        const CallResult r = host700::call(grad(), 2, raw(with(host700::makeDouble(rows, 1))));
-        EXPECT_EQ(r.errorId, "plumeGrid:productRows") << rows;
-        EXPECT_EQ(r.errorMessage, "G must have tdCount * rdCount rows.");
-        EXPECT_EQ(r.arraysCreated, 0u);
+        SCOPED_TRACE(rows);
+        expectRejected(host700::call(grad(), 2, raw(with(host700::makeDouble(rows, 1)))),
+                       "plumeGrid:productRows", "G must have tdCount * rdCount rows.");
     }
     struct RowCase {
         double flag;
@@ -855,9 +781,7 @@ TEST(ProductArgumentRules, OperandsAreRealFullTwoDimensionalDoublesWithTheRowsTh
             multiply(), 1,
             raw(with(host700::makeDouble(c.rows, 3, values), host700::makeScalar(c.flag))));
         if (c.message) {
-            EXPECT_EQ(r.errorId, "plumeGrid:productRows");
-            EXPECT_EQ(r.errorMessage, c.message);
-            EXPECT_EQ(r.arraysCreated, 0u);
+            expectRejected(r, "plumeGrid:productRows", c.message);
             continue;
         }
         ASSERT_TRUE(r.ok) << r.errorMessage;
@@ -902,9 +826,7 @@ TEST(ProductArgumentRules, OperandsAreRealFullTwoDimensionalDoublesWithTheRowsTh
         const CallResult r =
             host700::call(multiply(), 0, raw(with(host700::makeDouble(rows, 1), f.make())));
         if (std::isnan(f.value)) {
-            EXPECT_EQ(r.errorId, "plumeGrid:productArgument");
-            EXPECT_EQ(r.errorMessage, flagRule);
-            EXPECT_EQ(r.arraysCreated, 0u);
+            expectRejected(r, "plumeGrid:productArgument", flagRule);
         } else {
             ASSERT_TRUE(r.ok) << r.errorMessage;
             EXPECT_EQ(decoded(r)[10], f.value);

@@ -6,14 +6,13 @@
 #include "canonical_jacobian.hpp"
 #include "density.hpp"
 #include "host700.hpp"
+#include "host_calls.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
-#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -22,26 +21,11 @@ namespace {
 
 using host700::Array;
 using host700::CallResult;
+using namespace plumegrid::testing; // host_calls.hpp
 
 const host700::Module& module() {
     static const host700::Module m(PLUMEGRID_HOST700_DIR "/plumeGridJacobian.mexa64");
     return m;
-}
-
-std::vector<const mxArray*> raw(const std::vector<Array>& args) {
-    std::vector<const mxArray*> out;
-    for (const Array& a : args)
-        out.push_back(a.get());
-    return out;
-}
-
-std::vector<Array> gridCall(Array td, Array rd, const plumegrid::GridSpec& g) {
-    std::vector<Array> args;
-    args.push_back(std::move(td));
-    args.push_back(std::move(rd));
-    for (double v : {g.tdLo, g.tdHi, double(g.tdCount), g.rdLo, g.rdHi, double(g.rdCount)})
-        args.push_back(host700::makeScalar(v));
-    return args;
 }
 
 // Interior, border, outside and non-finite samples.
@@ -53,11 +37,6 @@ std::vector<Array> validCall(const plumegrid::GridSpec& g = kGrid) {
     return gridCall(host700::makeDouble(kTd.size(), 1, kTd),
                     host700::makeDouble(1, kRd.size(), kRd), g);
 }
-
-struct Expected {
-    std::vector<double> density, values;
-    std::vector<std::int32_t> rows, colStart;
-};
 
 Expected kernelResult(const plumegrid::GridSpec& g) {
     const std::size_t n = kTd.size();
@@ -74,22 +53,10 @@ Expected kernelResult(const plumegrid::GridSpec& g) {
     return e;
 }
 
-bool sameBits(const void* a, const void* b, std::size_t bytes) {
-    return bytes == 0 || std::memcmp(a, b, bytes) == 0;
-}
-
 void expectJacobian(const mxArray* j, const Expected& e, std::size_t rows) {
-    ASSERT_NE(j, nullptr);
-    const std::size_t n = e.colStart.size() - 1;
-    EXPECT_TRUE(host700::isSparse(j));
-    EXPECT_EQ(host700::classOf(j), mxDOUBLE_CLASS);
-    EXPECT_EQ(host700::rowsOf(j), rows);
-    EXPECT_EQ(host700::colsOf(j), n);
     // nzmax is the stored count, at least 1 (none for no samples).
-    EXPECT_EQ(host700::nzmaxOf(j), n == 0 ? 0u : std::max<std::size_t>(e.values.size(), 1));
-    EXPECT_TRUE(sameBits(mxGetJc_700(j), e.colStart.data(), (n + 1) * sizeof(std::int32_t)));
-    EXPECT_TRUE(sameBits(mxGetIr_700(j), e.rows.data(), e.rows.size() * sizeof(std::int32_t)));
-    EXPECT_TRUE(sameBits(mxGetPr(j), e.values.data(), e.values.size() * sizeof(double)));
+    const std::size_t n = e.colStart.size() - 1;
+    expectJacobianOutput(j, e, rows, n == 0 ? 0u : std::max<std::size_t>(e.values.size(), 1));
 }
 
 TEST(PlumeGridJacobianModule, OutputsAreTheKernelsBitForBit) {
@@ -104,13 +71,7 @@ TEST(PlumeGridJacobianModule, OutputsAreTheKernelsBitForBit) {
             ASSERT_TRUE(r.ok) << r.errorMessage;
             EXPECT_EQ(r.arraysCreated, nlhs >= 2 ? 2u : 1u);
             expectJacobian(r.outputs[0].get(), e, g.cells());
-            if (nlhs < 2) continue;
-            const mxArray* d = r.outputs[1].get();
-            ASSERT_NE(d, nullptr);
-            EXPECT_FALSE(host700::isSparse(d));
-            EXPECT_EQ(host700::rowsOf(d), g.cells());
-            EXPECT_EQ(host700::colsOf(d), 1u);
-            EXPECT_TRUE(sameBits(mxGetPr(d), e.density.data(), e.density.size() * sizeof(double)));
+            if (nlhs >= 2) expectDensityOutput(r.outputs[1].get(), e.density);
         }
     }
 }
@@ -127,14 +88,6 @@ TEST(PlumeGridJacobianModule, NoSamplesGiveAnEmptyMatrixOfTheGridsRows) {
     const std::vector<double> zeros(12, 0.0);
     EXPECT_TRUE(sameBits(mxGetPr(r.outputs[1].get()), zeros.data(), 12 * sizeof(double)));
 }
-
-struct BadCase {
-    const char* name;
-    int nlhs;
-    std::function<void(std::vector<Array>&)> spoil;
-    const char* id;
-    const char* message;
-};
 
 // One row per rule, with plumeGrid's identifiers and texts. J is the first
 // output, so the Jacobian's size limit applies with one output, or none.
@@ -203,11 +156,7 @@ TEST(PlumeGridJacobianModule, BadCallsRaisePlumeGridsErrorsBeforeAnyOutput) {
         SCOPED_TRACE(c.name);
         std::vector<Array> args = validCall();
         c.spoil(args);
-        const CallResult r = host700::call(module(), c.nlhs, raw(args));
-        EXPECT_FALSE(r.ok);
-        EXPECT_EQ(r.errorId, c.id);
-        EXPECT_EQ(r.errorMessage, c.message);
-        EXPECT_EQ(r.arraysCreated, 0u);
+        expectRejected(host700::call(module(), c.nlhs, raw(args)), c.id, c.message);
         const CallResult again = host700::call(module(), 1, raw(validCall()));
         ASSERT_TRUE(again.ok) << again.errorMessage;
         expectJacobian(again.outputs[0].get(), e, kGrid.cells());

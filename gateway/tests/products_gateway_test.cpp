@@ -4,6 +4,7 @@
 // shared arguments are checked first, with plumeGrid's errors; and valid calls
 // return exactly the kernel's products, every element written.
 #include "host700.hpp"
+#include "host_calls.hpp"
 #include "products.hpp"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,9 @@ namespace {
 
 using host700::Array;
 using host700::CallResult;
+using plumegrid::testing::expectRejected;
+using plumegrid::testing::gridCall;
+using plumegrid::testing::raw;
 
 const host700::Module& gradModule() {
     static const host700::Module m(PLUMEGRID_HOST700_DIR "/plumeGridGrad.mexa64");
@@ -45,22 +49,11 @@ std::vector<double> operand(std::size_t rows, std::size_t cols) {
 }
 
 std::vector<Array> args(Array y, const Array* flag = nullptr) {
-    std::vector<Array> a;
-    a.push_back(host700::makeDouble(kN, 1, kTd));
-    a.push_back(host700::makeDouble(1, kN, kRd));
-    for (double v : {kGrid.tdLo, kGrid.tdHi, double(kGrid.tdCount), kGrid.rdLo, kGrid.rdHi,
-                     double(kGrid.rdCount)})
-        a.push_back(host700::makeScalar(v));
+    std::vector<Array> a =
+        gridCall(host700::makeDouble(kN, 1, kTd), host700::makeDouble(1, kN, kRd), kGrid);
     a.push_back(std::move(y));
     if (flag) a.push_back(host700::makeScalar(mxGetScalar(flag->get())));
     return a;
-}
-
-std::vector<const mxArray*> raw(const std::vector<Array>& a) {
-    std::vector<const mxArray*> out;
-    for (const Array& x : a)
-        out.push_back(x.get());
-    return out;
 }
 
 // NaN by position: a compiler may order a product's operands either way.
@@ -130,11 +123,9 @@ TEST(ProductModules, MultiplyOutputsAreTheKernelsForEveryFlag) {
 }
 
 TEST(ProductModules, NoSamplesGiveEmptyProducts) {
-    std::vector<Array> a;
-    a.push_back(host700::makeDouble(0, 0));
-    a.push_back(host700::makeDouble(0, 1));
-    for (double v : {0.0, 1.0, 0.0, 0.0, 1.0, 3.0}) // no TD nodes: fine without samples
-        a.push_back(host700::makeScalar(v));
+    // No TD nodes: fine without samples.
+    std::vector<Array> a =
+        gridCall(host700::makeDouble(0, 0), host700::makeDouble(0, 1), 0, 1, 0, 0, 1, 3);
     a.push_back(host700::makeDouble(0, 2));
     const CallResult g = host700::call(gradModule(), 2, raw(a));
     ASSERT_TRUE(g.ok) << g.errorMessage;
@@ -307,11 +298,7 @@ TEST(ProductModules, EveryRuleGivesItsErrorAndCreatesNothing) {
     for (const BadCase& c : badCases()) {
         SCOPED_TRACE(c.name);
         const std::vector<Array> a = c.make();
-        const CallResult r = host700::call(*c.module, c.nlhs, raw(a));
-        EXPECT_FALSE(r.ok);
-        EXPECT_EQ(r.errorId, c.id);
-        EXPECT_EQ(r.errorMessage, c.message);
-        EXPECT_EQ(r.arraysCreated, 0u);
+        expectRejected(host700::call(*c.module, c.nlhs, raw(a)), c.id, c.message);
     }
 }
 

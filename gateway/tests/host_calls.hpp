@@ -1,0 +1,100 @@
+// What the tests that call a module through the 32-bit stand-in host share:
+// forming the calls, and checking what comes back, output by output and bit
+// for bit, or as a rejection that created nothing.
+#pragma once
+
+#include "call.hpp"
+#include "host700.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace plumegrid::testing {
+
+inline std::vector<const mxArray*> raw(const std::vector<host700::Array>& args) {
+    std::vector<const mxArray*> out;
+    for (const host700::Array& a : args)
+        out.push_back(a.get());
+    return out;
+}
+
+// TD, RD and the six grid scalars.
+inline std::vector<host700::Array> gridCall(host700::Array td, host700::Array rd, double tdLo,
+                                            double tdHi, double tdCount, double rdLo, double rdHi,
+                                            double rdCount) {
+    std::vector<host700::Array> args;
+    args.push_back(std::move(td));
+    args.push_back(std::move(rd));
+    for (double v : {tdLo, tdHi, tdCount, rdLo, rdHi, rdCount})
+        args.push_back(host700::makeScalar(v));
+    return args;
+}
+
+inline std::vector<host700::Array> gridCall(host700::Array td, host700::Array rd,
+                                            const GridSpec& g) {
+    return gridCall(std::move(td), std::move(rd), g.tdLo, g.tdHi, double(g.tdCount), g.rdLo, g.rdHi,
+                    double(g.rdCount));
+}
+
+inline bool sameBits(const void* a, const void* b, std::size_t bytes) {
+    return bytes == 0 || std::memcmp(a, b, bytes) == 0;
+}
+
+// What a module should return, from the kernel called directly: the density
+// and the Jacobian's stored entries, all of them.
+struct Expected {
+    std::vector<double> density, values;
+    std::vector<std::int32_t> rows, colStart;
+};
+
+// A real full column of the density's bits.
+inline void expectDensityOutput(const mxArray* out, const std::vector<double>& density) {
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(host700::classOf(out), mxDOUBLE_CLASS);
+    EXPECT_FALSE(host700::isSparse(out));
+    EXPECT_EQ(host700::rowsOf(out), density.size());
+    EXPECT_EQ(host700::colsOf(out), 1u);
+    EXPECT_TRUE(sameBits(mxGetPr(out), density.data(), density.size() * sizeof(double)));
+}
+
+// A real sparse rows x samples matrix of room nzmax holding exactly e's
+// column starts, row numbers and value bits.
+inline void expectJacobianOutput(const mxArray* out, const Expected& e, std::size_t rows,
+                                 std::size_t nzmax) {
+    ASSERT_NE(out, nullptr);
+    const std::size_t n = e.colStart.size() - 1;
+    EXPECT_TRUE(host700::isSparse(out));
+    EXPECT_EQ(host700::classOf(out), mxDOUBLE_CLASS);
+    EXPECT_EQ(host700::rowsOf(out), rows);
+    EXPECT_EQ(host700::colsOf(out), n);
+    EXPECT_EQ(host700::nzmaxOf(out), nzmax);
+    EXPECT_TRUE(sameBits(mxGetJc_700(out), e.colStart.data(), (n + 1) * sizeof(std::int32_t)));
+    EXPECT_TRUE(sameBits(mxGetIr_700(out), e.rows.data(), e.rows.size() * sizeof(std::int32_t)));
+    EXPECT_TRUE(sameBits(mxGetPr(out), e.values.data(), e.values.size() * sizeof(double)));
+}
+
+// Raised by the module with this identifier and exact text, before any
+// output was created.
+inline void expectRejected(const host700::CallResult& r, const std::string& id,
+                           const std::string& message) {
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.errorId, id);
+    EXPECT_EQ(r.errorMessage, message);
+    EXPECT_EQ(r.arraysCreated, 0u);
+}
+
+// A valid call spoilt in one way, and the error that must come of it.
+struct BadCase {
+    std::string name;
+    int nlhs;
+    std::function<void(std::vector<host700::Array>&)> spoil;
+    std::string id, message;
+};
+
+} // namespace plumegrid::testing
