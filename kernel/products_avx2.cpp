@@ -57,12 +57,14 @@ struct CallLanes {
 // The stencils of samples TD[0..3], RD[0..3] as if all four were interior;
 // the lanes of those that are not are never used.
 template <bool withRd>
-PLUMEGRID_AVX2_INLINE void stencils(const double* TD, const double* RD, const CallLanes& c,
-                                    Group& g) {
+PLUMEGRID_AVX2_INLINE int stencils(const double* TD, const double* RD, const CallLanes& c,
+                                   Group& g) {
     const __m256d tdU = c.td.position(TD), rdU = c.rd.position(RD);
     const __m256d tdF = floorOf(tdU), rdF = floorOf(rdU);
-    g.interior = _mm256_movemask_pd(
+    const int interior = _mm256_movemask_pd(
         _mm256_and_pd(interiorLanes(tdF, c.td.count), interiorLanes(rdF, c.rd.count)));
+    g.interior = interior;
+    if (interior != 0xF) return interior; // only groups of four interior samples use the rest
     // Below the cell count, 2^31, for interior samples, so exact in double and
     // in int32; for the others the conversion gives some value never used.
     const __m256d cell =
@@ -81,6 +83,7 @@ PLUMEGRID_AVX2_INLINE void stencils(const double* TD, const double* RD, const Ca
         for (int m = 0; m < 4; ++m)
             g.rdSlope[m] = _mm256_mul_pd(c.invNhRD, g.rdSlope[m]);
     }
+    return interior;
 }
 
 // J' * G (and the RD mirror) of a group of four interior samples for one
@@ -214,12 +217,11 @@ PLUMEGRID_AVX2 void runGradient(const SplineCall& call, const double* G, std::ui
     scalar::gradient(call, whole + 4 * tail, n, G, columns, gTD, gRD);
 }
 
-// The sixteen additions of interior sample l of a group for one column: per
-// RD slot, four adjacent TD cells, each value * y. A sample's 16 cells are
-// distinct, so only the order between samples matters, and that is kept.
-PLUMEGRID_AVX2_INLINE void scatterSample(const __m256d slopeByNode, const double rdWeight[4],
-                                         double y, std::uint32_t top, std::size_t stride,
-                                         double* W) {
+// The sixteen additions of one interior sample for one column: per RD slot,
+// four adjacent TD cells, each value * y. A sample's 16 cells are distinct,
+// so only the order between samples matters, and that is kept.
+PLUMEGRID_AVX2_INLINE void scatterSample(__m256d slopeByNode, const double rdWeight[4], double y,
+                                         std::uint32_t top, std::size_t stride, double* W) {
     const __m256d factor = _mm256_set1_pd(y);
     double* p = W + top;
     for (int m = 0; m < 4; ++m, p -= stride) {
@@ -228,6 +230,12 @@ PLUMEGRID_AVX2_INLINE void scatterSample(const __m256d slopeByNode, const double
     }
 }
 
+// Group by group, each from registers: on input sorted along TD, neighbours
+// add into the same columns, rows apart, and any load between those stores
+// (a chunk's records, or weights read from memory) measured up to 20% slower.
+// A group with a sample that is not interior takes the scalar path whole; the
+// same lane by lane, or chunks of records as for the gradient, measured
+// slower on sorted input too.
 PLUMEGRID_AVX2 void runScatter(const SplineCall& call, const double* Y, std::uint64_t columns,
                                double* W) {
     const std::size_t n = call.sampleCount, stride = call.tdAxis.count;
@@ -236,8 +244,7 @@ PLUMEGRID_AVX2 void runScatter(const SplineCall& call, const double* Y, std::uin
     const std::size_t whole = n / 4 * 4;
     for (std::size_t first = 0; first < whole; first += 4) {
         Group g;
-        stencils<false>(call.TD + first, call.RD + first, c, g);
-        if (g.interior != 0xF) {
+        if (stencils<false>(call.TD + first, call.RD + first, c, g) != 0xF) {
             scalar::scatter(call, first, first + 4, Y, columns, W);
             continue;
         }

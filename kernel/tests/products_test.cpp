@@ -259,12 +259,13 @@ TEST(Products, DispatchedPathGivesTheScalarBits) {
 
 // The vector gradient takes samples in chunks of groups of four: groups of
 // interior samples read adjacent cells, any other group reads each entry at
-// its own masked cell, and the last N mod 4 samples take the scalar path.
+// its own masked cell, and the last N mod 4 samples take the scalar path;
+// J * Y takes groups of four interior samples lane-wise, all else scalar.
 // Every sample count through two chunks, with samples near each border, on
 // it, outside and non-finite in every lane position and in whole groups, on
 // grids down to the smallest with interior samples, against the scalar path
 // bit for bit (G with NaN and infinities on node-0 cells, and off them).
-TEST(Products, VectorGradientGivesTheScalarBitsForEveryTailAndLaneMix) {
+TEST(Products, VectorPathGivesTheScalarBitsForEveryTailAndLaneMix) {
     const GridSpec grids[] = {
         {0.0, 5.0, 10, 0.0, 8.0, 8}, {0.0, 1.0, 4, 0.0, 1.0, 4}, {3.0, -1.0, 300, 2.0, 0.25, 5}};
     for (const GridSpec& g : grids) {
@@ -322,6 +323,17 @@ TEST(Products, VectorGradientGivesTheScalarBitsForEveryTailAndLaneMix) {
             EXPECT_TRUE(sameValues(fastTD.result(), want));
             EXPECT_TRUE(sameValues(aloneTD.result(), want));
             EXPECT_TRUE(sameValues(fastRD.result(), refRD.result()));
+
+            const std::vector<double> Y = operand(n, K, nullptr, n + 100);
+            const std::size_t cells = g.cells();
+            Output fastJY(cells * K), refJY(cells * K), fastScratch(cells * K),
+                refScratch(cells * K), fastN(n * K), refN(n * K);
+            plumegrid::jacobianTimes(call, Y.data(), K, fastJY.get());
+            plumegrid::scalar::jacobianTimes(call, Y.data(), K, refJY.get());
+            plumegrid::jacobianNormalTimes(call, Y.data(), K, fastScratch.get(), fastN.get());
+            plumegrid::scalar::jacobianNormalTimes(call, Y.data(), K, refScratch.get(), refN.get());
+            EXPECT_TRUE(sameValues(fastJY.result(), refJY.result())) << "J * Y";
+            EXPECT_TRUE(sameValues(fastN.result(), refN.result())) << "J' * (J * Y)";
         }
     }
 }
