@@ -160,16 +160,17 @@ PLUMEGRID_AVX2_INLINE void maskedSums(const double* TD, const double* RD, const 
         for (int m = 0; m < 4; ++m)
             cell[j][m] =
                 _mm256_cvttpd_epi32(_mm256_add_pd(tdNode[j], _mm256_mul_pd(rdNode[m], c.td.count)));
-    const __m256i allLanes = _mm256_set1_epi64x(-1);
     for (std::uint64_t k = 0; k < columns; ++k) {
         const double* g = G + cells * k;
         __m256d sum = _mm256_setzero_pd(), rdSum = _mm256_setzero_pd();
         for (int j = 0; j < 4; ++j)
             for (int m = 0; m < 4; ++m) {
-                // All lanes enabled; the zero source only keeps GCC's
-                // maybe-uninitialized warning of the unmasked form away.
-                const __m256d at = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), g, cell[j][m],
-                                                            _mm256_castsi256_pd(allLanes), 8);
+                // Four plain loads, not a gather instruction: qemu-user 7.2,
+                // which runs the i686 build of the build matrix, gets
+                // VGATHERDPD wrong here, and these groups are the rare ones.
+                alignas(16) std::int32_t at32[4];
+                _mm_store_si128(reinterpret_cast<__m128i*>(at32), cell[j][m]);
+                const __m256d at = _mm256_set_pd(g[at32[3]], g[at32[2]], g[at32[1]], g[at32[0]]);
                 sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_mul_pd(slope[j], rdWeight[m]), at));
                 if constexpr (withRd)
                     rdSum = _mm256_add_pd(
