@@ -63,7 +63,6 @@ PLUMEGRID_AVX2_INLINE int stencils(const double* TD, const double* RD, const Cal
     const __m256d tdF = floorOf(tdU), rdF = floorOf(rdU);
     const int interior = _mm256_movemask_pd(
         _mm256_and_pd(interiorLanes(tdF, c.td.count), interiorLanes(rdF, c.rd.count)));
-    g.interior = interior;
     if (interior != 0xF) return interior; // only groups of four interior samples use the rest
     // Below the cell count, 2^31, for interior samples, so exact in double and
     // in int32; for the others the conversion gives some value never used.
@@ -191,7 +190,7 @@ PLUMEGRID_AVX2_INLINE void groups(const SplineCall& call, const CallLanes& c, st
     const std::size_t cells = call.tdAxis.count * call.rdAxis.count;
     Group g[kGroups];
     for (std::size_t q = 0; q < count; ++q)
-        stencils<withRd>(call.TD + first + 4 * q, call.RD + first + 4 * q, c, g[q]);
+        g[q].interior = stencils<withRd>(call.TD + first + 4 * q, call.RD + first + 4 * q, c, g[q]);
     for (std::size_t q = 0; q < count; ++q) {
         const std::size_t at = first + 4 * q;
         if (g[q].interior == 0xF) {
