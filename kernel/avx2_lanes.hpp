@@ -54,6 +54,19 @@ PLUMEGRID_AVX2_INLINE void transpose(__m256d r0, __m256d r1, __m256d r2, __m256d
     out[3] = _mm256_permute2f128_pd(t1, t3, 0x31);
 }
 
+// Slot masks of an axis: node f + 2 - slot inside [0, count), and the node
+// (0 where masked) as a double. The node number is exact wherever it can be
+// inside, NaN compares false and far values fail either bound: the masks are
+// those axisStencil applies.
+PLUMEGRID_AVX2_INLINE void slotMasks(__m256d f, __m256d count, __m256d node[4], __m256d inside[4]) {
+    for (int slot = 0; slot < 4; ++slot) {
+        const __m256d at = _mm256_add_pd(f, _mm256_set1_pd(2.0 - slot));
+        inside[slot] = _mm256_and_pd(_mm256_cmp_pd(at, _mm256_setzero_pd(), _CMP_GE_OQ),
+                                     _mm256_cmp_pd(at, count, _CMP_LT_OQ));
+        node[slot] = _mm256_and_pd(at, inside[slot]);
+    }
+}
+
 } // namespace plumegrid::avx2
 
 #endif

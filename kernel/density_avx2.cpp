@@ -61,18 +61,6 @@ struct CallLanes {
           stride(static_cast<std::size_t>(c.tdAxis.count)) {}
 };
 
-// Slot masks: node f + 2 - slot inside [0, count). In double the node number
-// is exact wherever it can be inside, NaN compares false and far values fail
-// either bound, so no int32 range test is needed.
-PLUMEGRID_AVX2_INLINE void insideMasks(__m256d f, __m256d count, __m256d node[4],
-                                       __m256d inside[4]) {
-    for (int slot = 0; slot < 4; ++slot) {
-        node[slot] = _mm256_add_pd(f, _mm256_set1_pd(2.0 - slot));
-        inside[slot] = _mm256_and_pd(_mm256_cmp_pd(node[slot], _mm256_setzero_pd(), _CMP_GE_OQ),
-                                     _mm256_cmp_pd(node[slot], count, _CMP_LT_OQ));
-    }
-}
-
 PLUMEGRID_AVX2_INLINE void storeTransposed(__m256d r0, __m256d r1, __m256d r2, __m256d r3,
                                            double out[4][4]) {
     __m256d t[4];
@@ -143,11 +131,11 @@ template <bool withJacobian> PLUMEGRID_AVX2_INLINE void prepare(const CallLanes&
     // RD: masked weights, and cells. A row offset node * tdCount is below the
     // cell count, 2^31, so exact in double.
     stencilWeights(_mm256_load_pd(g.rdFrac), w);
-    insideMasks(rdF, c.rd.count, node, inside);
+    slotMasks(rdF, c.rd.count, node, inside);
     for (int m = 0; m < 4; ++m) {
         w[m] = _mm256_and_pd(w[m], inside[m]);
         _mm256_store_pd(g.rdWeight[m], w[m]);
-        const __m256d offset = _mm256_mul_pd(_mm256_and_pd(node[m], inside[m]), c.td.count);
+        const __m256d offset = _mm256_mul_pd(node[m], c.td.count);
         _mm_store_si128(reinterpret_cast<__m128i*>(g.cell[m]),
                         _mm_add_epi32(low, _mm256_cvttpd_epi32(offset)));
     }

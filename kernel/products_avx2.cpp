@@ -112,19 +112,6 @@ PLUMEGRID_AVX2_INLINE void sums(const Group& g, const double* G, std::size_t str
     if constexpr (withRd) _mm256_storeu_pd(gRD, rdSum);
 }
 
-// Slot masks of an axis: node f + 2 - slot inside [0, count), and the node
-// (0 where masked) as a double. The node number is exact wherever it can be
-// inside, NaN compares false and far values fail either bound: the masks are
-// those axisStencil applies.
-PLUMEGRID_AVX2_INLINE void slotMasks(__m256d f, __m256d count, __m256d node[4], __m256d inside[4]) {
-    for (int slot = 0; slot < 4; ++slot) {
-        const __m256d at = _mm256_add_pd(f, _mm256_set1_pd(2.0 - slot));
-        inside[slot] = _mm256_and_pd(_mm256_cmp_pd(at, _mm256_setzero_pd(), _CMP_GE_OQ),
-                                     _mm256_cmp_pd(at, count, _CMP_LT_OQ));
-        node[slot] = _mm256_and_pd(at, inside[slot]);
-    }
-}
-
 // Samples TD[0..3], RD[0..3] whatever their place: masked slots as the
 // scalar path forms them (weight and slope +0.0 on node 0), each of the 16
 // entries read at its own cell. For groups with a sample that is not
