@@ -21,6 +21,8 @@
 
 #include "host_api.hpp"
 
+#include "dispatch.hpp"
+
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
@@ -149,6 +151,26 @@ inline SparseOutput createSparseOutput(std::size_t m, std::size_t n, std::size_t
 template <typename T> T* allocateScratch(std::size_t count) {
     return static_cast<T*>(detail::hostMalloc(detail::bytesFor(count, sizeof(T))));
 }
+
+// The scratch a kernel call can use (dispatch::scratchSize; none for most
+// calls), through the host's allocator, freed when this goes out of scope.
+// The kernel gives the same bits with or without it.
+class KernelScratch {
+  public:
+    KernelScratch(const SplineCall& call, dispatch::Kernel kernel)
+        : count_(dispatch::scratchSize(call, kernel)),
+          data_(count_ > 0 ? allocateScratch<double>(count_) : nullptr) {}
+    ~KernelScratch() {
+        if (data_) mxFree(data_);
+    }
+    KernelScratch(const KernelScratch&) = delete;
+    KernelScratch& operator=(const KernelScratch&) = delete;
+    double* get() const { return data_; }
+
+  private:
+    std::size_t count_;
+    double* data_;
+};
 
 } // namespace outputs
 } // namespace plumegrid

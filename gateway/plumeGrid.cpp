@@ -27,9 +27,6 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     const double* TD = call.TD;
     const double* RD = call.RD;
     const std::uint64_t sampleCount = call.sampleCount;
-    const double tdLo = call.grid.tdLo, tdHi = call.grid.tdHi, rdLo = call.grid.rdLo,
-                 rdHi = call.grid.rdHi;
-    const std::uint64_t tdCount = call.grid.tdCount, rdCount = call.grid.rdCount;
     const std::uint64_t cellCount = call.grid.cells();
     const bool wantJacobian = call.wantJacobian;
     const std::uint64_t capacity = 16 * sampleCount;
@@ -38,8 +35,10 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     plhs[0] = plumegrid::outputs::createFullOutput(cellCount, 1);
     double* density = mxGetPr(plhs[0]);
     if (!wantJacobian) {
-        plumegrid::splineDensity(TD, RD, sampleCount, tdLo, tdHi, tdCount, rdLo, rdHi, rdCount,
-                                 density);
+        const plumegrid::SplineCall spline = plumegrid::splineCall(TD, RD, sampleCount, call.grid);
+        plumegrid::splineDensity(
+            spline, density,
+            plumegrid::outputs::KernelScratch(spline, plumegrid::dispatch::Kernel::density).get());
         return;
     }
 
@@ -54,6 +53,9 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         static_cast<HostIndex>(cellCount),
         static_cast<HostIndex>(sampleCount),
     };
-    plumegrid::splineDensityJacobian(TD, RD, sampleCount, tdLo, tdHi, tdCount, rdLo, rdHi, rdCount,
-                                     density, jacobian);
+    const plumegrid::SplineCall spline = plumegrid::splineCall(TD, RD, sampleCount, call.grid);
+    plumegrid::splineDensityJacobian(
+        spline, density, jacobian,
+        plumegrid::outputs::KernelScratch(spline, plumegrid::dispatch::Kernel::densityJacobian)
+            .get());
 }

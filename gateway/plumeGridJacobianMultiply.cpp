@@ -40,7 +40,10 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
 
     if (call.flag > 0.0) {
         plhs[0] = plumegrid::outputs::createFullOutput(cells, columns);
-        plumegrid::jacobianTimes(spline, Y, columns, mxGetPr(plhs[0]));
+        plumegrid::jacobianTimes(
+            spline, Y, columns, mxGetPr(plhs[0]),
+            plumegrid::outputs::KernelScratch(spline, plumegrid::dispatch::Kernel::jacobianTimes)
+                .get());
     } else if (call.flag < 0.0) {
         plhs[0] = plumegrid::outputs::createFullOutput(n, columns);
         plumegrid::splineGradient(spline, Y, columns, mxGetPr(plhs[0]), nullptr);

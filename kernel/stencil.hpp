@@ -45,8 +45,6 @@ inline constexpr double kSixth = 1.0 / 6.0;
 // inline into target("avx2") callers at every optimisation level.
 #if defined(__GNUC__)
 #define PLUMEGRID_LANES_INLINE __attribute__((always_inline)) inline
-// Four doubles (GCC and Clang vector extension); the same type as __m256d.
-using Lanes4 = double __attribute__((vector_size(32)));
 #else
 #define PLUMEGRID_LANES_INLINE inline
 #endif
