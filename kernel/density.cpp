@@ -6,6 +6,7 @@
 
 #include "dispatch.hpp"
 #include "scalar_density.hpp"
+#include "tiles.hpp"
 #include "vector_density.hpp"
 
 #include <cassert>
@@ -42,11 +43,21 @@ void compact(const SplineCall& c, engine::GridRows grid, double* density) {
         std::memcpy(density + b * td, grid.cells + b * grid.stride, td * sizeof(double));
 }
 
+// A tiled call whose lists do not fit its scratch goes without it.
+dispatch::Plan withoutTiles(const dispatch::Plan& plan, const SplineCall& c) {
+    if (plan.path != dispatch::Path::tiled) return plan;
+    return dispatch::plan(c, dispatch::Kernel::density, nullptr);
+}
+
 } // namespace
 
 void splineDensity(const SplineCall& c, double* density, double* scratch) {
-    const dispatch::Plan plan = dispatch::plan(c, dispatch::Kernel::density, scratch);
+    dispatch::Plan plan = dispatch::plan(c, dispatch::Kernel::density, scratch);
     if (plan.path == dispatch::Path::scalar) return scalar::splineDensity(c, density);
+    if (plan.path == dispatch::Path::tiled) {
+        if (tiles::density(c, density, plan.scratch)) return;
+        plan = withoutTiles(plan, c);
+    }
     const engine::GridRows grid = accumulationGrid(c, plan, density);
     avx2::accumulate(c, grid, plan.path == dispatch::Path::prefetched);
     compact(c, grid, density);
@@ -56,9 +67,16 @@ template <typename Index>
 void splineDensityJacobian(const SplineCall& c, double* density, BasicSparseView<Index> jacobian,
                            double* scratch) {
     assert(viewFits(jacobian, c));
-    const dispatch::Plan plan = dispatch::plan(c, dispatch::Kernel::densityJacobian, scratch);
+    dispatch::Plan plan = dispatch::plan(c, dispatch::Kernel::densityJacobian, scratch);
     if (plan.path == dispatch::Path::scalar)
         return scalar::splineDensityJacobian(c, density, jacobian);
+    if (plan.path == dispatch::Path::tiled) {
+        // The columns in sample order, the density by tiles.
+        avx2::writeColumns(c, jacobian);
+        jacobian.colStart[c.sampleCount] = static_cast<Index>(16 * c.sampleCount);
+        if (tiles::density(c, density, plan.scratch)) return;
+        plan = withoutTiles(plan, c);
+    }
     const engine::GridRows grid = accumulationGrid(c, plan, density);
     avx2::accumulateWithJacobian(c, grid, jacobian, plan.path == dispatch::Path::prefetched);
     compact(c, grid, density);

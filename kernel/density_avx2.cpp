@@ -180,14 +180,16 @@ PLUMEGRID_AVX2_INLINE void writeColumn(const Group& g, int l, std::size_t i,
 // either way. Inlined (an out-of-line call per border sample measured up to
 // 20% slower on sorted input): here it may take the VEX forms of the same
 // scalar operations, which round identically.
-template <bool withJacobian, typename Index>
+template <bool withJacobian, typename Index, bool withDensity = true>
 PLUMEGRID_AVX2_INLINE void addSample(const Group& g, int l, std::size_t first,
                                      const SplineCall& call, GridRows grid,
                                      BasicSparseView<Index> jacobian) {
     const std::size_t i = first + l;
     if ((g.interior >> l) & 1) {
-        addInterior(g, l, grid.cells);
+        if constexpr (withDensity) addInterior(g, l, grid.cells);
         if constexpr (withJacobian) writeColumn(g, l, i, jacobian);
+    } else if constexpr (!withDensity) {
+        scalar::writeColumn(call, i, jacobian);
     } else if constexpr (withJacobian) {
         scalar::addSampleWithJacobian(call, i, grid, jacobian);
     } else {
@@ -247,7 +249,7 @@ PLUMEGRID_AVX2 void runInCache(const SplineCall& call, GridRows grid) {
 // Chunk by chunk: prepare (and prefetch) all of it, then add its samples in
 // order. Samples that are not interior on TD, and the last n mod kChunk
 // samples, take the scalar path in their place in the order.
-template <bool withJacobian, bool withPrefetch, typename Index>
+template <bool withJacobian, bool withPrefetch, typename Index, bool withDensity = true>
 PLUMEGRID_AVX2 void runRecords(const SplineCall& call, GridRows grid,
                                BasicSparseView<Index> jacobian) {
     const CallLanes c(call);
@@ -260,7 +262,7 @@ PLUMEGRID_AVX2 void runRecords(const SplineCall& call, GridRows grid,
             locate(call, first + 4 * q, c, groups[q]);
         for (std::size_t q = 0; q < kGroups; ++q) {
             prepare<withJacobian>(c, stride, groups[q]);
-            if constexpr (withPrefetch) prefetch(groups[q], grid.cells);
+            if constexpr (withPrefetch && withDensity) prefetch(groups[q], grid.cells);
         }
         for (std::size_t q = 0; q < kGroups; ++q) {
             const Group& g = groups[q];
@@ -272,22 +274,30 @@ PLUMEGRID_AVX2 void runRecords(const SplineCall& call, GridRows grid,
                 // input): their accesses then pile up on the same columns,
                 // rows apart, and measure faster one sample at a time.
                 for (int l = 0; l < 4; ++l) {
-                    addInterior(g, l, grid.cells);
+                    if constexpr (withDensity) addInterior(g, l, grid.cells);
                     if constexpr (withJacobian) writeColumn(g, l, at + l, jacobian);
                 }
             } else {
                 for (int l = 0; l < 4; ++l)
-                    addSample<withJacobian>(g, l, at, call, grid, jacobian);
+                    addSample<withJacobian, Index, withDensity>(g, l, at, call, grid, jacobian);
             }
         }
     }
-    if constexpr (withJacobian)
+    if constexpr (!withDensity)
+        for (std::size_t i = whole; i < n; ++i)
+            scalar::writeColumn(call, i, jacobian);
+    else if constexpr (withJacobian)
         scalar::addSamplesWithJacobian(call, whole, n, grid, jacobian);
     else
         scalar::addSamples(call, whole, n, grid);
 }
 
 } // namespace
+
+template <typename Index>
+void writeColumns(const SplineCall& call, BasicSparseView<Index> jacobian) {
+    runRecords<true, false, Index, false>(call, GridRows{nullptr, call.tdAxis.count}, jacobian);
+}
 
 void accumulate(const SplineCall& call, GridRows grid, bool prefetch) {
     if (prefetch)
@@ -318,6 +328,11 @@ void accumulateWithJacobian(const SplineCall& call, engine::GridRows grid,
                             BasicSparseView<Index> jacobian, bool) {
     scalar::addSamplesWithJacobian(call, 0, call.sampleCount, grid, jacobian);
 }
+template <typename Index>
+void writeColumns(const SplineCall& call, BasicSparseView<Index> jacobian) {
+    for (std::uint64_t i = 0; i < call.sampleCount; ++i)
+        scalar::writeColumn(call, i, jacobian);
+}
 } // namespace plumegrid::avx2
 
 #endif
@@ -325,7 +340,8 @@ void accumulateWithJacobian(const SplineCall& call, engine::GridRows grid,
 namespace plumegrid::avx2 {
 #define PLUMEGRID_INSTANTIATE(Index)                                                               \
     template void accumulateWithJacobian<Index>(const SplineCall&, engine::GridRows,               \
-                                                BasicSparseView<Index>, bool);
+                                                BasicSparseView<Index>, bool);                     \
+    template void writeColumns<Index>(const SplineCall&, BasicSparseView<Index>);
 PLUMEGRID_FOR_INDEX_WIDTHS(PLUMEGRID_INSTANTIATE)
 #undef PLUMEGRID_INSTANTIATE
 } // namespace plumegrid::avx2

@@ -1,5 +1,9 @@
 #include "dispatch.hpp"
 
+#include "tiles.hpp"
+
+#include <cmath>
+
 namespace plumegrid::dispatch {
 
 namespace {
@@ -11,6 +15,10 @@ constexpr std::uint64_t kPrefetchCells = std::uint64_t{1} << 17; // 1 MiB of dou
 // compaction are small beside the samples' own work.
 constexpr std::uint64_t kPaddedCells = std::uint64_t{1} << 17;
 constexpr std::uint64_t kSamplesPerPaddedCell = 2;
+
+// Beyond this the scatters' cells miss the caches; on grids whose rows alias,
+// destination tiles then pay for samples that come clustered along TD.
+constexpr std::uint64_t kTiledCells = kPaddedCells;
 
 // Extra doubles per padded row: two cache lines, so that rows no longer sit
 // a multiple of 4 KiB apart.
@@ -26,6 +34,34 @@ bool isScatter(Kernel kernel) {
 // between one sample's stores and the next one's loads.
 bool rowsAlias(std::uint64_t tdCount) {
     return tdCount % 32 == 0;
+}
+
+// Whether consecutive samples mostly lie within four TD steps of each other
+// (input sorted along TD, or arriving in runs), judged from 256 evenly
+// spaced pairs. Such samples meet the aliasing rows one after another; in
+// arrival order they rarely do, and binning them costs more than it saves.
+bool clusteredAlongTd(const SplineCall& call) {
+    const std::uint64_t n = call.sampleCount, pairs = 256;
+    if (n < 2 * pairs) return false;
+    const double near = 4.0 * std::fabs(call.tdAxis.step);
+    std::uint64_t close = 0;
+    for (std::uint64_t p = 0; p < pairs; ++p) {
+        const std::uint64_t i = p * ((n - 1) / pairs);
+        if (std::fabs(call.TD[i + 1] - call.TD[i]) <= near) ++close;
+    }
+    return 2 * close >= pairs;
+}
+
+bool tilesPay(const SplineCall& call, Kernel kernel) {
+    return isScatter(kernel) && rowsAlias(call.tdAxis.count) && call.cells() > kTiledCells &&
+           clusteredAlongTd(call);
+}
+
+std::size_t scratchFor(const SplineCall& call, Path path) {
+    if (path == Path::padded)
+        return static_cast<std::size_t>(paddedStride(call.tdAxis.count) * call.rdAxis.count);
+    if (path == Path::tiled) return tiles::scratchSize(call);
+    return 0;
 }
 
 bool paddingPays(const SplineCall& call, Kernel kernel) {
@@ -50,6 +86,11 @@ bool processorHasAvx2() {
 #endif
 }
 
+// The path without scratch: by the grid's size.
+Path unscattered(const SplineCall& call) {
+    return call.cells() > kPrefetchCells ? Path::prefetched : Path::direct;
+}
+
 } // namespace
 
 const char* pathName(Path path) {
@@ -62,6 +103,8 @@ const char* pathName(Path path) {
         return "AVX2 prefetched";
     case Path::padded:
         return "AVX2 padded";
+    case Path::tiled:
+        return "AVX2 tiled";
     }
     return "?";
 }
@@ -81,31 +124,30 @@ std::uint64_t paddedStride(std::uint64_t tdCount) {
 }
 
 std::size_t scratchSize(const SplineCall& call, Kernel kernel) {
-    if (!avx2Usable(call) || !paddingPays(call, kernel)) return 0;
-    return static_cast<std::size_t>(paddedStride(call.tdAxis.count) * call.rdAxis.count);
+    if (!avx2Usable(call)) return 0;
+    if (tilesPay(call, kernel)) return scratchFor(call, Path::tiled);
+    if (paddingPays(call, kernel)) return scratchFor(call, Path::padded);
+    return 0;
 }
 
 Plan plan(const SplineCall& call, Kernel kernel, double* scratch) {
     if (!avx2Usable(call)) return {Path::scalar, nullptr};
-    const std::uint64_t cells = call.cells();
-    const Path unpadded = cells > kPrefetchCells ? Path::prefetched : Path::direct;
     if (forced.on) {
-        const std::size_t need =
-            isScatter(kernel)
-                ? static_cast<std::size_t>(paddedStride(call.tdAxis.count) * call.rdAxis.count)
-                : 0;
-        if (!scratch && forced.count >= need) scratch = forced.scratch;
-        if (forced.path != Path::padded) return {forced.path, nullptr};
-        if (isScatter(kernel) && scratch) return {Path::padded, scratch};
-        return {unpadded, nullptr};
+        const bool withScratch = forced.path == Path::padded || forced.path == Path::tiled;
+        if (!withScratch) return {forced.path, nullptr};
+        if (!isScatter(kernel)) return {unscattered(call), nullptr};
+        if (!scratch && forced.count >= scratchFor(call, forced.path)) scratch = forced.scratch;
+        if (scratch) return {forced.path, scratch};
+        return {unscattered(call), nullptr};
     }
     return defaultPlan(call, kernel, scratch);
 }
 
 Plan defaultPlan(const SplineCall& call, Kernel kernel, double* scratch) {
     if (!avx2Usable(call)) return {Path::scalar, nullptr};
+    if (scratch && tilesPay(call, kernel)) return {Path::tiled, scratch};
     if (scratch && paddingPays(call, kernel)) return {Path::padded, scratch};
-    return {call.cells() > kPrefetchCells ? Path::prefetched : Path::direct, nullptr};
+    return {unscattered(call), nullptr};
 }
 
 void force(Path path, double* scratch, std::size_t count) {

@@ -1,7 +1,8 @@
 // The one place that chooses how a call runs: the instruction set (the
 // scalar path, or AVX2 where the processor has it) and the memory strategy
-// (add straight into the output, prefetch its lines ahead, or accumulate at
-// a padded row stride in scratch). A test can force each path in turn.
+// (add straight into the output, prefetch its lines ahead, accumulate at a
+// padded row stride in scratch, or bin the samples by destination tile).
+// A test can force each path in turn.
 #pragma once
 
 #include "call.hpp"
@@ -16,8 +17,10 @@ enum class Path {
     direct,     // AVX2, straight into the outputs (grids held in cache)
     prefetched, // AVX2, prefetching the cells of the samples ahead (larger grids)
     padded,     // AVX2, scatters at a padded row stride in scratch, then compacted
+    tiled,      // AVX2, scatters binned by destination tile, each tile in cache
 };
-inline constexpr Path kPaths[] = {Path::scalar, Path::direct, Path::prefetched, Path::padded};
+inline constexpr Path kPaths[] = {Path::scalar, Path::direct, Path::prefetched, Path::padded,
+                                  Path::tiled};
 const char* pathName(Path path);
 
 enum class Kernel { density, densityJacobian, canonicalColumns, gradient, jacobianTimes };
@@ -32,7 +35,9 @@ std::size_t scratchSize(const SplineCall& call, Kernel kernel);
 
 // The path a call takes and the scratch it uses: the caller's (null: none)
 // or, under force, the test's. Always one the kernel and processor can run:
-// padded only for the scatters and with scratch, AVX2 only where usable.
+// padded and tiled only for the scatters and with scratch, AVX2 only where
+// usable. A tiled call whose tile lists do not fit its scratch takes
+// `prefetched` or `direct` instead, whichever the grid's size gives.
 struct Plan {
     Path path;
     double* scratch;

@@ -3,6 +3,7 @@
 
 #include "dispatch.hpp"
 #include "scalar_products.hpp"
+#include "tiles.hpp"
 #include "vector_products.hpp"
 
 #include <cstring>
@@ -26,8 +27,12 @@ void jacobianTimes(const SplineCall& call, const double* Y, std::uint64_t column
                    double* scratch) {
     if (columns == 0) return;
     const std::uint64_t cells = call.cells(), td = call.tdAxis.count;
-    const dispatch::Plan plan = dispatch::plan(call, Kernel::jacobianTimes, scratch);
+    dispatch::Plan plan = dispatch::plan(call, Kernel::jacobianTimes, scratch);
     if (plan.path == Path::scalar) return scalar::jacobianTimes(call, Y, columns, W);
+    if (plan.path == Path::tiled) {
+        if (tiles::jacobianTimes(call, Y, columns, W, plan.scratch)) return;
+        plan = dispatch::plan(call, Kernel::jacobianTimes, nullptr);
+    }
     if (plan.path != Path::padded) {
         scalar::zeroFill(W, cells * columns);
         return avx2::scatter(call, Y, columns, {W, td}, cells);

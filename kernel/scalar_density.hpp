@@ -28,17 +28,12 @@ inline void addSample(const SplineCall& c, std::uint64_t i, engine::GridRows gri
                [&](int, std::uint64_t cell, double v) { grid.cells[cell] += v; });
 }
 
-// Sample i of splineDensityJacobian: its density additions and column i,
-// including its column start.
+// Column i of splineDensityJacobian, including its column start, from the
+// sample's stencils (TD with slopes).
 template <typename Index>
-void addSampleWithJacobian(const SplineCall& c, std::uint64_t i, engine::GridRows grid,
-                           BasicSparseView<Index> jacobian) {
+void writeColumn(const SplineCall& c, std::uint64_t i, const engine::SampleStencils& s,
+                 const engine::AxisFactors& rd, BasicSparseView<Index> jacobian) {
     using namespace engine;
-    const SampleStencils s = locate(c, i, true, false);
-    const AxisFactors rd = axisFactors(s.rd, Factor::weight);
-    visitCells(s, grid.stride, axisFactors(s.td, Factor::weight, c.invN), rd,
-               [&](int, std::uint64_t cell, double v) { grid.cells[cell] += v; });
-
     const Index entry = static_cast<Index>(16 * i);
     jacobian.colStart[i] = entry;
     double* values = jacobian.values + entry;
@@ -48,6 +43,25 @@ void addSampleWithJacobian(const SplineCall& c, std::uint64_t i, engine::GridRow
                    rows[e] = static_cast<Index>(cell);
                    values[e] = v;
                });
+}
+
+template <typename Index>
+void writeColumn(const SplineCall& c, std::uint64_t i, BasicSparseView<Index> jacobian) {
+    using namespace engine;
+    const SampleStencils s = locate(c, i, true, false);
+    writeColumn(c, i, s, axisFactors(s.rd, Factor::weight), jacobian);
+}
+
+// Sample i of splineDensityJacobian: its density additions and column i.
+template <typename Index>
+void addSampleWithJacobian(const SplineCall& c, std::uint64_t i, engine::GridRows grid,
+                           BasicSparseView<Index> jacobian) {
+    using namespace engine;
+    const SampleStencils s = locate(c, i, true, false);
+    const AxisFactors rd = axisFactors(s.rd, Factor::weight);
+    visitCells(s, grid.stride, axisFactors(s.td, Factor::weight, c.invN), rd,
+               [&](int, std::uint64_t cell, double v) { grid.cells[cell] += v; });
+    writeColumn(c, i, s, rd, jacobian);
 }
 
 // Samples [first, last) into an already zero-filled grid (and their columns).

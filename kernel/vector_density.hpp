@@ -24,4 +24,8 @@ template <typename Index>
 void accumulateWithJacobian(const SplineCall& call, engine::GridRows grid,
                             BasicSparseView<Index> jacobian, bool prefetch);
 
+// Every Jacobian column (the final column start excluded), no density.
+template <typename Index>
+void writeColumns(const SplineCall& call, BasicSparseView<Index> jacobian);
+
 } // namespace plumegrid::avx2

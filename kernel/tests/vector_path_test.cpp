@@ -163,9 +163,11 @@ TEST(VectorPath, RepeatedAndNeighbouringSamplesKeepTheirOrder) {
 }
 
 // Which path each call takes by default: AVX2 wherever the processor has it
-// and node and cell numbers fit int32, prefetching beyond the caches, the
-// padded scratch grid only for the scatters on grids whose rows alias, when
-// the caller passed scratch and there are enough samples to pay for it.
+// and node and cell numbers fit int32, prefetching beyond the caches; for
+// the scatters on grids whose rows alias, when the caller passed scratch,
+// the padded scratch grid on grids in cache when there are enough samples
+// to pay for it, destination tiles on larger grids when the samples come
+// clustered along TD.
 TEST(Dispatch, ChoosesByProcessorGridSamplesAndScratch) {
     using dispatch::Kernel;
     using dispatch::Path;
@@ -196,8 +198,30 @@ TEST(Dispatch, ChoosesByProcessorGridSamplesAndScratch) {
     EXPECT_EQ(dispatch::scratchSize(call(257, 256, x.size()), Kernel::density), 0u);
     EXPECT_EQ(dispatch::scratchSize(call(256, 256, 1000), Kernel::density), 0u);
     EXPECT_EQ(path(call(256, 256, 1000), Kernel::density, &scratch), Path::direct);
-    EXPECT_EQ(dispatch::scratchSize(call(4096, 4096, x.size()), Kernel::density), 0u);
-    EXPECT_EQ(path(call(512, 257, x.size()), Kernel::density, &scratch), Path::prefetched);
+    EXPECT_EQ(path(call(512, 257, x.size()), Kernel::density, &scratch), Path::tiled);
+    EXPECT_EQ(path(call(512, 257, x.size()), Kernel::density, nullptr), Path::prefetched);
+    // Beyond 2^17 cells, on grids whose rows alias, samples clustered along
+    // TD (here all in one place) are binned by destination tile: 25 bytes per
+    // sample and one tile of scratch, however few the samples.
+    for (std::size_t n : {std::size_t{1000}, x.size()}) {
+        const plumegrid::SplineCall large = call(1024, 1024, n);
+        for (Kernel k : {Kernel::density, Kernel::densityJacobian, Kernel::jacobianTimes}) {
+            const std::size_t entries = n + n / 4 + 64;
+            EXPECT_EQ(dispatch::scratchSize(large, k),
+                      136 * 134 + 2 * entries + (entries + 64 + 1 + 1) / 2);
+            EXPECT_EQ(path(large, k, &scratch), Path::tiled);
+        }
+        EXPECT_EQ(path(large, Kernel::gradient, &scratch), Path::prefetched);
+    }
+    // Samples spread along TD, rows that do not alias: straight into the grid.
+    std::vector<double> spread(x.size());
+    for (std::size_t i = 0; i < spread.size(); ++i)
+        spread[i] = static_cast<double>((i * 7919) % 1024) / 1024.0;
+    const plumegrid::SplineCall scattered =
+        plumegrid::splineCall(spread.data(), x.data(), x.size(), GridSpec{0, 1, 1024, 0, 1, 1024});
+    EXPECT_EQ(dispatch::scratchSize(scattered, Kernel::density), 0u);
+    EXPECT_EQ(path(scattered, Kernel::density, &scratch), Path::prefetched);
+    EXPECT_EQ(dispatch::scratchSize(call(1000, 1000, x.size()), Kernel::density), 0u);
     EXPECT_EQ(path(call(512, 256, x.size()), Kernel::gradient, nullptr), Path::direct);
     // Cells that do not fit int32 stay on the scalar path.
     EXPECT_EQ(path(call(65536, 65536, 1), Kernel::density, nullptr), Path::scalar);
