@@ -4,8 +4,8 @@
 // builds interleaved, pinned to one core, and prints medians side by side).
 // Calls take scratch of the size the gateway obtains where the kernel offers
 // it (PLUMEGRID_HAS_DISPATCH).
-// Usage: release_compare [N] [filter]: one line "case ns/sample" per case,
-// the best of three calls.
+// Usage: release_compare [N] [filter]: one line "case ns/sample" per case
+// whose name contains filter, the best of three calls.
 #include "bench_inputs.hpp"
 #include "call.hpp"
 #include "density.hpp"
@@ -28,7 +28,7 @@ struct Grid {
     std::uint64_t td, rd;
     const char* name;
 };
-const Grid kGrids[] = {{64, 64, "64"},       {256, 256, "256"},   {1000, 1000, "1000"},
+const Grid kGrids[] = {{64, 64, "64"},       {256, 256, "256"},    {1000, 1000, "1000"},
                        {1024, 1024, "1024"}, {2048, 2048, "2048"}, {4096, 4096, "4096"},
                        {8192, 8192, "8192"}};
 const char* const kKernels[] = {"density", "jacobian", "times", "gradient"};
@@ -57,8 +57,8 @@ void run(const char* kernel, const bench::Samples& s, const plumegrid::GridSpec&
     if (k == "density") {
         plumegrid::splineDensity(c, big.data(), Scratch(c, Kernel::density).data);
     } else if (k == "jacobian") {
-        const plumegrid::SparseView v{values.data(),        rows.data(),
-                                      colStart.data(),      static_cast<std::int32_t>(16 * n),
+        const plumegrid::SparseView v{values.data(),           rows.data(),
+                                      colStart.data(),         static_cast<std::int32_t>(16 * n),
                                       std::int32_t(g.cells()), static_cast<std::int32_t>(n)};
         plumegrid::splineDensityJacobian(c, big.data(), v,
                                          Scratch(c, Kernel::densityJacobian).data);
@@ -71,8 +71,8 @@ void run(const char* kernel, const bench::Samples& s, const plumegrid::GridSpec&
         plumegrid::splineDensity(s.td.data(), s.rd.data(), n, g.tdLo, g.tdHi, g.tdCount, g.rdLo,
                                  g.rdHi, g.rdCount, big.data());
     } else if (k == "jacobian") {
-        const plumegrid::SparseView v{values.data(),        rows.data(),
-                                      colStart.data(),      static_cast<std::int32_t>(16 * n),
+        const plumegrid::SparseView v{values.data(),           rows.data(),
+                                      colStart.data(),         static_cast<std::int32_t>(16 * n),
                                       std::int32_t(g.cells()), static_cast<std::int32_t>(n)};
         plumegrid::splineDensityJacobian(s.td.data(), s.rd.data(), n, g.tdLo, g.tdHi, g.tdCount,
                                          g.rdLo, g.rdHi, g.rdCount, big.data(), v);
@@ -94,6 +94,12 @@ int main(int argc, char** argv) {
         operand[i] = std::cos(0.01 * static_cast<double>(i));
     for (const Grid& grid : kGrids) {
         const plumegrid::GridSpec g{0.0, 1.0, grid.td, 0.0, 1.0, grid.rd};
+        bool wanted = false;
+        for (const char* kernel : kKernels)
+            for (const char* order : {"/arrival", "/sorted"})
+                wanted = wanted || (std::string(kernel) + "/" + grid.name + order).find(filter) !=
+                                       std::string::npos;
+        if (!wanted) continue;
         big.assign(g.cells(), 0.0);
         for (std::size_t c = 0; c < big.size(); ++c)
             big[c] = std::sin(0.001 * static_cast<double>(c));
@@ -111,7 +117,8 @@ int main(int argc, char** argv) {
                     const auto t0 = std::chrono::steady_clock::now();
                     run(kernel, s, g, big, operand, values, rows, colStart);
                     const auto t1 = std::chrono::steady_clock::now();
-                    best = std::min(best, std::chrono::duration<double, std::nano>(t1 - t0).count());
+                    best =
+                        std::min(best, std::chrono::duration<double, std::nano>(t1 - t0).count());
                 }
                 std::printf("%s %.2f\n", name.c_str(), best / static_cast<double>(n));
                 std::fflush(stdout);

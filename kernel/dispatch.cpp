@@ -52,9 +52,14 @@ bool clusteredAlongTd(const SplineCall& call) {
     return 2 * close >= pairs;
 }
 
+// Beyond this many cells per sample writing the grid out dominates, which
+// tiles do not make cheaper.
+constexpr std::uint64_t kCellsPerTiledSample = 32;
+
 bool tilesPay(const SplineCall& call, Kernel kernel) {
-    return isScatter(kernel) && rowsAlias(call.tdAxis.count) && call.cells() > kTiledCells &&
-           clusteredAlongTd(call);
+    const std::uint64_t cells = call.cells();
+    return isScatter(kernel) && rowsAlias(call.tdAxis.count) && cells > kTiledCells &&
+           cells <= kCellsPerTiledSample * call.sampleCount && clusteredAlongTd(call);
 }
 
 std::size_t scratchFor(const SplineCall& call, Path path) {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Before/after kernel timings: bench/release_compare.cpp built against a
 # release's kernel (a checkout of it, its own build directory there) and
-# against this tree's, run alternately REPS times pinned to one core; prints
-# the median ns/sample of each case for both and their ratio.
+# against this tree's, run alternately case by case, REPS times each, pinned
+# to one core; prints the median ns/sample of each case for both and their
+# ratio.
 # Usage: tools/bench-vs-release.sh <release checkout> [N] [filter]
 #        (CORE=13 REPS=5 BUILD=build-release-compare)
 set -euo pipefail
@@ -37,9 +38,13 @@ build_against "$release" "$release/$build" OFF
 build_against "$root" "$root/$build" ON
 
 out=$(mktemp -d)
-for ((r = 0; r < reps; ++r)); do
-  taskset -c "$core" "$release/$build/b/release_compare" "$n" "$filter" >>"$out/before"
-  taskset -c "$core" "$root/$build/b/release_compare" "$n" "$filter" >>"$out/after"
+# The case names, from a run over no samples.
+mapfile -t cases < <("$root/$build/b/release_compare" 8 "$filter" | cut -d' ' -f1)
+for c in "${cases[@]}"; do
+  for ((r = 0; r < reps; ++r)); do
+    taskset -c "$core" "$release/$build/b/release_compare" "$n" "$c" >>"$out/before"
+    taskset -c "$core" "$root/$build/b/release_compare" "$n" "$c" >>"$out/after"
+  done
 done
 python3 - "$out/before" "$out/after" <<'PY'
 import sys, statistics, collections

@@ -202,8 +202,11 @@ TEST(Dispatch, ChoosesByProcessorGridSamplesAndScratch) {
     EXPECT_EQ(path(call(512, 257, x.size()), Kernel::density, nullptr), Path::prefetched);
     // Beyond 2^17 cells, on grids whose rows alias, samples clustered along
     // TD (here all in one place) are binned by destination tile: 25 bytes per
-    // sample and one tile of scratch, however few the samples.
-    for (std::size_t n : {std::size_t{1000}, x.size()}) {
+    // sample and one tile of scratch; unless there are more than 32 cells
+    // per sample, where writing the grid out dominates.
+    EXPECT_EQ(path(call(1024, 1024, 1000), Kernel::density, &scratch), Path::prefetched);
+    EXPECT_EQ(dispatch::scratchSize(call(1024, 1024, 1000), Kernel::density), 0u);
+    for (std::size_t n : {std::size_t{1024} * 1024 / 32, x.size()}) {
         const plumegrid::SplineCall large = call(1024, 1024, n);
         for (Kernel k : {Kernel::density, Kernel::densityJacobian, Kernel::jacobianTimes}) {
             const std::size_t entries = n + n / 4 + 64;
