@@ -104,7 +104,11 @@
 %   Memory
 %     The density takes 8 bytes per cell, J about 264 bytes per sample
 %     (16 values and row numbers, one column start); Octave holds each output
-%     twice for a moment while it copies it on return. A grid that passes the
+%     twice for a moment while it copies it on return. On grids whose rows
+%     are a multiple of 32 nodes the call may also take working memory,
+%     freed before it returns: a copy of the grid with longer rows (grids of
+%     at most 2^17 cells), or 25 bytes per sample (larger grids, samples
+%     sorted along TD). A grid that passes the
 %     checks can still exhaust memory: the operating system, not an error,
 %     ends such a call (see the README for figures).
 %

@@ -3,6 +3,7 @@
 #include "tiles.hpp"
 
 #include <cmath>
+#include <limits>
 
 namespace plumegrid::dispatch {
 
@@ -62,11 +63,15 @@ bool tilesPay(const SplineCall& call, Kernel kernel) {
            cells <= kCellsPerTiledSample * call.sampleCount && clusteredAlongTd(call);
 }
 
+// Doubles of scratch a path needs; 0 where none, or where the size would
+// not fit a size_t in bytes (32-bit processes), so that such calls go
+// without.
 std::size_t scratchFor(const SplineCall& call, Path path) {
-    if (path == Path::padded)
-        return static_cast<std::size_t>(paddedStride(call.tdAxis.count) * call.rdAxis.count);
-    if (path == Path::tiled) return tiles::scratchSize(call);
-    return 0;
+    std::uint64_t count = 0;
+    if (path == Path::padded) count = paddedStride(call.tdAxis.count) * call.rdAxis.count;
+    if (path == Path::tiled) count = tiles::scratchSize(call);
+    if (count > std::numeric_limits<std::size_t>::max() / sizeof(double)) return 0;
+    return static_cast<std::size_t>(count);
 }
 
 bool paddingPays(const SplineCall& call, Kernel kernel) {
@@ -141,7 +146,8 @@ Plan plan(const SplineCall& call, Kernel kernel, double* scratch) {
         const bool withScratch = forced.path == Path::padded || forced.path == Path::tiled;
         if (!withScratch) return {forced.path, nullptr};
         if (!isScatter(kernel)) return {unscattered(call), nullptr};
-        if (!scratch && forced.count >= scratchFor(call, forced.path)) scratch = forced.scratch;
+        const std::size_t need = scratchFor(call, forced.path);
+        if (!scratch && need > 0 && forced.count >= need) scratch = forced.scratch;
         if (scratch) return {forced.path, scratch};
         return {unscattered(call), nullptr};
     }
@@ -150,8 +156,10 @@ Plan plan(const SplineCall& call, Kernel kernel, double* scratch) {
 
 Plan defaultPlan(const SplineCall& call, Kernel kernel, double* scratch) {
     if (!avx2Usable(call)) return {Path::scalar, nullptr};
-    if (scratch && tilesPay(call, kernel)) return {Path::tiled, scratch};
-    if (scratch && paddingPays(call, kernel)) return {Path::padded, scratch};
+    if (scratch && tilesPay(call, kernel) && scratchFor(call, Path::tiled) > 0)
+        return {Path::tiled, scratch};
+    if (scratch && paddingPays(call, kernel) && scratchFor(call, Path::padded) > 0)
+        return {Path::padded, scratch};
     return {unscattered(call), nullptr};
 }
 

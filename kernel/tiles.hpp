@@ -50,10 +50,10 @@ inline Layout layout(const SplineCall& c) {
 // Doubles of scratch for a tiled call: the local buffer, the entries'
 // positions (2 doubles each), their sample numbers and the tile starts
 // (uint32).
-inline std::size_t scratchSize(const SplineCall& c) {
+inline std::uint64_t scratchSize(const SplineCall& c) {
     const std::uint64_t entries = entryCapacity(c.sampleCount);
     const std::uint64_t words = entries + layout(c).tiles() + 1;
-    return static_cast<std::size_t>(kLocalStride * kLocalRows + 2 * entries + (words + 1) / 2);
+    return kLocalStride * kLocalRows + 2 * entries + (words + 1) / 2;
 }
 
 // The density of the call into density (every cell written), or false, with

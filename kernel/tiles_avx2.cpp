@@ -79,29 +79,58 @@ inline void forEachTile(const Bins& b, const SplineCall& c, double fu, double fv
             f(static_cast<std::uint64_t>(y.at[q]) * b.layout.tilesTd + x.at[p]);
 }
 
-// Positions u, v and their floors fu, fv of samples x[0..3], y[0..3].
+// Positions u, v and their floors fu, fv of samples x[0..3], y[0..3], and
+// the one tile of each sample interior on both axes whose 4 x 4 cells lie in
+// one tile (most samples), else -1.
 struct Positions {
     alignas(32) double u[4], v[4], fu[4], fv[4];
+    alignas(16) std::int32_t tile[4];
 };
-PLUMEGRID_AVX2_INLINE void positions(const avx2::AxisLanes& td, const avx2::AxisLanes& rd,
-                                     const double* x, const double* y, Positions& p) {
-    const __m256d tdU = td.position(x), rdU = rd.position(y);
-    _mm256_store_pd(p.u, tdU);
-    _mm256_store_pd(p.v, rdU);
-    _mm256_store_pd(p.fu, avx2::floorOf(tdU));
-    _mm256_store_pd(p.fv, avx2::floorOf(rdU));
+
+struct PositionLanes {
+    avx2::AxisLanes td, rd;
+    __m256d tilesTd;
+    PLUMEGRID_AVX2_INLINE PositionLanes(const SplineCall& c, const Layout& layout)
+        : td(c.tdAxis), rd(c.rdAxis), tilesTd(_mm256_set1_pd(static_cast<double>(layout.tilesTd))) {
+    }
+};
+
+// Tile of node f + offset (exact: nodes below 2^31, tiles a power of two wide).
+PLUMEGRID_AVX2_INLINE __m256d tileOf(__m256d f, double offset) {
+    return avx2::floorOf(_mm256_mul_pd(_mm256_add_pd(f, _mm256_set1_pd(offset)),
+                                       _mm256_set1_pd(1.0 / static_cast<double>(kTileNodes))));
 }
 
-// f(i, u, v, floor u, floor v) for every sample in order with its
-// positions, four at a time (the tail in the lanes of a zero-padded group).
-template <typename F> PLUMEGRID_AVX2_INLINE void forEachPosition(const SplineCall& c, F&& f) {
+PLUMEGRID_AVX2_INLINE void positions(const PositionLanes& c, const double* x, const double* y,
+                                     Positions& p) {
+    const __m256d tdU = c.td.position(x), rdU = c.rd.position(y);
+    const __m256d tdF = avx2::floorOf(tdU), rdF = avx2::floorOf(rdU);
+    _mm256_store_pd(p.u, tdU);
+    _mm256_store_pd(p.v, rdU);
+    _mm256_store_pd(p.fu, tdF);
+    _mm256_store_pd(p.fv, rdF);
+    const __m256d tx = tileOf(tdF, -1.0), ty = tileOf(rdF, -1.0);
+    const __m256d one = _mm256_and_pd(
+        _mm256_and_pd(avx2::interiorLanes(tdF, c.td.count), avx2::interiorLanes(rdF, c.rd.count)),
+        _mm256_and_pd(_mm256_cmp_pd(tx, tileOf(tdF, 2.0), _CMP_EQ_OQ),
+                      _mm256_cmp_pd(ty, tileOf(rdF, 2.0), _CMP_EQ_OQ)));
+    // -1 in the lanes that are not on one tile (their tile number is never used).
+    const __m256d tile = _mm256_blendv_pd(_mm256_set1_pd(-1.0),
+                                          _mm256_add_pd(_mm256_mul_pd(ty, c.tilesTd), tx), one);
+    _mm_store_si128(reinterpret_cast<__m128i*>(p.tile), _mm256_cvttpd_epi32(tile));
+}
+
+// f(i, u, v, floor u, floor v, tile or -1) for every sample in order, four
+// at a time (the tail in the lanes of a zero-padded group).
+template <typename F>
+PLUMEGRID_AVX2_INLINE void forEachPosition(const SplineCall& c, const Layout& layout, F&& f) {
     const std::uint64_t n = c.sampleCount, whole = n / 4 * 4;
-    const avx2::AxisLanes td(c.tdAxis), rd(c.rdAxis);
+    const PositionLanes lanes(c, layout);
     Positions p;
     for (std::uint64_t i = 0; i < whole; i += 4) {
-        positions(td, rd, c.TD + i, c.RD + i, p);
+        positions(lanes, c.TD + i, c.RD + i, p);
         for (std::uint64_t l = 0; l < 4; ++l)
-            f(i + l, p.u[l], p.v[l], p.fu[l], p.fv[l]);
+            f(i + l, p.u[l], p.v[l], p.fu[l], p.fv[l], p.tile[l]);
     }
     if (whole < n) {
         double x[4] = {0, 0, 0, 0}, y[4] = {0, 0, 0, 0};
@@ -109,9 +138,11 @@ template <typename F> PLUMEGRID_AVX2_INLINE void forEachPosition(const SplineCal
             x[i - whole] = c.TD[i];
             y[i - whole] = c.RD[i];
         }
-        positions(td, rd, x, y, p);
-        for (std::uint64_t i = whole; i < n; ++i)
-            f(i, p.u[i - whole], p.v[i - whole], p.fu[i - whole], p.fv[i - whole]);
+        positions(lanes, x, y, p);
+        for (std::uint64_t i = whole; i < n; ++i) {
+            const std::uint64_t l = i - whole;
+            f(i, p.u[l], p.v[l], p.fu[l], p.fv[l], p.tile[l]);
+        }
     }
 }
 
@@ -121,25 +152,35 @@ PLUMEGRID_AVX2 bool bin(const SplineCall& c, Bins& b, bool withMasked) {
     const std::uint64_t tiles = b.layout.tiles();
     std::fill(b.start, b.start + tiles + 1, 0u);
     std::uint64_t total = 0;
-    forEachPosition(c, [&](std::uint64_t, double, double, double fu, double fv) {
-        forEachTile(b, c, fu, fv, withMasked, [&](std::uint64_t t) {
-            ++b.start[t + 1];
-            ++total;
-        });
-    });
+    forEachPosition(c, b.layout,
+                    [&](std::uint64_t, double, double, double fu, double fv, std::int32_t one) {
+                        if (one >= 0) {
+                            ++b.start[one + 1];
+                            ++total;
+                            return;
+                        }
+                        forEachTile(b, c, fu, fv, withMasked, [&](std::uint64_t t) {
+                            ++b.start[t + 1];
+                            ++total;
+                        });
+                    });
     if (total > b.capacity) return false;
     for (std::uint64_t t = 0; t < tiles; ++t)
         b.start[t + 1] += b.start[t];
     // Placed from each tile's start on, which start[] then ends at; shifted
     // back one tile below.
-    forEachPosition(c, [&](std::uint64_t i, double u, double v, double fu, double fv) {
-        forEachTile(b, c, fu, fv, withMasked, [&](std::uint64_t t) {
-            const std::uint32_t e = b.start[t]++;
-            b.position[2 * e] = u;
-            b.position[2 * e + 1] = v;
-            b.sample[e] = static_cast<std::uint32_t>(i);
+    auto place = [&](std::uint64_t t, std::uint64_t i, double u, double v) {
+        const std::uint32_t e = b.start[t]++;
+        b.position[2 * e] = u;
+        b.position[2 * e + 1] = v;
+        b.sample[e] = static_cast<std::uint32_t>(i);
+    };
+    forEachPosition(
+        c, b.layout,
+        [&](std::uint64_t i, double u, double v, double fu, double fv, std::int32_t one) {
+            if (one >= 0) return place(static_cast<std::uint64_t>(one), i, u, v);
+            forEachTile(b, c, fu, fv, withMasked, [&](std::uint64_t t) { place(t, i, u, v); });
         });
-    });
     for (std::uint64_t t = tiles; t > 0; --t)
         b.start[t] = b.start[t - 1];
     b.start[0] = 0;
