@@ -27,6 +27,9 @@ struct SplineCall {
     double invN;    // 1 / N: the mass of one sample
     double invNh;   // 1 / (N * tdStep): d weight / d TD is slope / tdStep, times the mass
     double invNhRD; // 1 / (N * rdStep): the same for RD
+    // The density's mass of sample i: invN when null, else mass[i] (a
+    // weighted density; the Jacobians and products take invN and invNh).
+    const double* mass;
 
     std::uint64_t cells() const { return tdAxis.count * rdAxis.count; }
 };
@@ -43,7 +46,8 @@ inline SplineCall splineCall(const double* TD, const double* RD, std::uint64_t s
             rdAxis,
             1.0 / n,
             1.0 / (n * tdAxis.step),
-            1.0 / (n * rdAxis.step)};
+            1.0 / (n * rdAxis.step),
+            nullptr};
 }
 
 } // namespace plumegrid

@@ -67,6 +67,7 @@ template <typename Index>
 void splineDensityJacobian(const SplineCall& c, double* density, BasicSparseView<Index> jacobian,
                            double* scratch) {
     assert(viewFits(jacobian, c));
+    assert(c.mass == nullptr); // the Jacobian of a weighted density is not defined here
     dispatch::Plan plan = dispatch::plan(c, dispatch::Kernel::densityJacobian, scratch);
     if (plan.path == dispatch::Path::scalar)
         return scalar::splineDensityJacobian(c, density, jacobian);

@@ -58,9 +58,11 @@ void splineDensityJacobian(const double* TD, const double* RD, std::uint64_t sam
 // The same two kernels over one SplineCall, which is what the fixed-signature
 // forms above call. scratch is null or holds
 // dispatch::scratchSize(call, Kernel::density or Kernel::densityJacobian)
-// doubles; with it, calls on grids whose rows alias in the processor's
-// store-to-load checks accumulate at a padded row stride there. Same bits
-// either way.
+// doubles; with it, scatters on grids whose rows alias in the processor's
+// store-to-load checks accumulate at a padded row stride or by destination
+// tile there. Same bits either way. splineDensity takes each sample's mass
+// from call.mass where it is not null (a weighted density);
+// splineDensityJacobian requires it null.
 void splineDensity(const SplineCall& call, double* density, double* scratch = nullptr);
 template <typename Index>
 void splineDensityJacobian(const SplineCall& call, double* density, BasicSparseView<Index> jacobian,

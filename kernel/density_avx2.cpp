@@ -80,7 +80,7 @@ PLUMEGRID_AVX2_INLINE void locate(const SplineCall& call, std::size_t first, con
 // The rest of the record of the four samples: factors, cells and whether the
 // vector update applies.
 template <bool withJacobian>
-PLUMEGRID_AVX2_INLINE void prepare(const CallLanes& c, __m256d stride, Group& g) {
+PLUMEGRID_AVX2_INLINE void prepare(const CallLanes& c, __m256d stride, __m256d mass, Group& g) {
     __m256d w[4], node[4], inside[4];
     const __m256d tdF = _mm256_load_pd(g.tdFloor), rdF = _mm256_load_pd(g.rdFloor);
 
@@ -97,7 +97,7 @@ PLUMEGRID_AVX2_INLINE void prepare(const CallLanes& c, __m256d stride, Group& g)
                                         _mm256_min_pd(low2, _mm256_permute_pd(low2, 0x5)));
     g.spread = _mm256_cvtsd_f64(width) >= 4.0;
     const __m256d tdT = _mm256_load_pd(g.tdFrac);
-    axisFactors(tdT, Factor::weight, c.invN, w);
+    axisFactors(tdT, Factor::weight, mass, w);
     storeTransposed(w[3], w[2], w[1], w[0], g.tdWeight);
     if constexpr (withJacobian) {
         axisFactors(tdT, Factor::slope, c.invNh, w);
@@ -193,7 +193,7 @@ PLUMEGRID_AVX2_INLINE void addSample(const Group& g, int l, std::size_t first,
     } else if constexpr (withJacobian) {
         scalar::addSampleWithJacobian(call, i, grid, jacobian);
     } else {
-        scalar::addSample(call, i, grid, engine::callScale(call.invN));
+        scalar::addSample(call, i, grid, engine::massOf(call));
     }
 }
 
@@ -201,13 +201,13 @@ PLUMEGRID_AVX2_INLINE void addSample(const Group& g, int l, std::size_t first,
 // are interior on both axes; returns false, having added nothing, otherwise.
 // Nothing but the grid cells goes through memory, which saves the record's
 // store and reload round trips. Same operations as prepare and addInterior.
-PLUMEGRID_AVX2_INLINE bool addGroupInterior(__m256d tdU, __m256d rdU, const CallLanes& c,
-                                            __m256d stride, GridRows grid) {
+PLUMEGRID_AVX2_INLINE bool addGroupInterior(__m256d tdU, __m256d rdU, __m256d mass,
+                                            const CallLanes& c, __m256d stride, GridRows grid) {
     const GroupPosition p = positionFrom(tdU, rdU);
     if (interior(p, c) != 0xF) return false;
     const __m128i top = topCell(p, stride);
     __m256d w[4], a[4], r[4];
-    axisFactors(p.tdT, Factor::weight, c.invN, w);
+    axisFactors(p.tdT, Factor::weight, mass, w);
     bySample(w, a);
     axisFactors(p.rdT, Factor::weight, r);
     scatterGroup(grid.cells, top, grid.stride, a, r, AddValue{});
@@ -233,13 +233,13 @@ PLUMEGRID_AVX2 void runInCache(const SplineCall& call, GridRows grid) {
         const std::size_t next = first + 4 < whole ? first + 4 : first;
         const __m256d tdNext = c.td.position(call.TD + next),
                       rdNext = c.rd.position(call.RD + next);
-        const bool added = addGroupInterior(tdU, rdU, c, stride, grid);
+        const bool added = addGroupInterior(tdU, rdU, c.massAt(first), c, stride, grid);
         tdU = tdNext;
         rdU = rdNext;
         if (added) continue;
         Group g;
         locate(call, first, c, g);
-        prepare<false>(c, stride, g);
+        prepare<false>(c, stride, c.massAt(first), g);
         for (int l = 0; l < 4; ++l)
             addSample<false>(g, l, first, call, grid, SparseView{});
     }
@@ -261,7 +261,8 @@ PLUMEGRID_AVX2 void runRecords(const SplineCall& call, GridRows grid,
         for (std::size_t q = 0; q < kGroups; ++q)
             locate(call, first + 4 * q, c, groups[q]);
         for (std::size_t q = 0; q < kGroups; ++q) {
-            prepare<withJacobian>(c, stride, groups[q]);
+            prepare<withJacobian>(c, stride, withJacobian ? c.invN : c.massAt(first + 4 * q),
+                                  groups[q]);
             if constexpr (withPrefetch && withDensity) prefetch(groups[q], grid.cells);
         }
         for (std::size_t q = 0; q < kGroups; ++q) {

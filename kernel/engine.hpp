@@ -34,6 +34,11 @@ inline SampleScale callScale(double constant) {
     return {constant, nullptr};
 }
 
+// The density's per-sample scale: each sample's mass.
+inline SampleScale massOf(const SplineCall& c) {
+    return {c.invN, c.mass};
+}
+
 // One sample on both axes; slopes only where asked for.
 struct SampleStencils {
     AxisStencil td, rd;

@@ -86,9 +86,15 @@ struct CallLanes {
     AxisLanes td, rd;
     __m256d invN, invNh, invNhRD;
     std::size_t tdCount; // from one RD row of the Jacobian's rows to the next
+    const double* mass;  // SplineCall::mass
     PLUMEGRID_AVX2_INLINE explicit CallLanes(const SplineCall& c)
         : td(c.tdAxis), rd(c.rdAxis), invN(_mm256_set1_pd(c.invN)), invNh(_mm256_set1_pd(c.invNh)),
-          invNhRD(_mm256_set1_pd(c.invNhRD)), tdCount(static_cast<std::size_t>(c.tdAxis.count)) {}
+          invNhRD(_mm256_set1_pd(c.invNhRD)), tdCount(static_cast<std::size_t>(c.tdAxis.count)),
+          mass(c.mass) {}
+    // The density's masses of samples i .. i + 3.
+    PLUMEGRID_AVX2_INLINE __m256d massAt(std::size_t i) const {
+        return mass ? _mm256_loadu_pd(mass + i) : invN;
+    }
 };
 
 // Samples first .. first + 3 located on both axes: position u, floor f and
@@ -139,12 +145,6 @@ PLUMEGRID_AVX2_INLINE void axisFactors(__m256d t, engine::Factor kind, __m256d s
     axisFactors(t, kind, out);
     for (int j = 0; j < 4; ++j)
         out[j] = _mm256_mul_pd(scale, out[j]);
-}
-
-// The per-sample scale of four samples from i on.
-PLUMEGRID_AVX2_INLINE __m256d scaleLanes(const engine::SampleScale& s, __m256d constant,
-                                         std::size_t i) {
-    return s.perSample ? _mm256_loadu_pd(s.perSample + i) : constant;
 }
 
 // TD factors by sample: out[l] holds sample l's factors on TD nodes

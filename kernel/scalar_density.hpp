@@ -68,7 +68,7 @@ void addSampleWithJacobian(const SplineCall& c, std::uint64_t i, engine::GridRow
 inline void addSamples(const SplineCall& c, std::uint64_t first, std::uint64_t last,
                        engine::GridRows grid) {
     for (std::uint64_t i = first; i < last; ++i)
-        addSample(c, i, grid, engine::callScale(c.invN));
+        addSample(c, i, grid, engine::massOf(c));
 }
 
 template <typename Index>

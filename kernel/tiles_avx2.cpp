@@ -205,7 +205,7 @@ inline void addSampleLocally(const TileScatter& s, std::uint32_t e, std::int64_t
     const std::uint32_t i = s.bins.sample[e];
     SampleStencils st{axisStencilAt(s.bins.position[2 * e], c.tdAxis, !density),
                       axisStencilAt(s.bins.position[2 * e + 1], c.rdAxis, false)};
-    const AxisFactors td = density ? axisFactors(st.td, Factor::weight, c.invN)
+    const AxisFactors td = density ? axisFactors(st.td, Factor::weight, massOf(c).at(i))
                                    : axisFactors(st.td, Factor::slope, c.invNh);
     const AxisFactors rd = axisFactors(st.rd, Factor::weight);
     const double y0 = density ? 0.0 : s.operand[i];
@@ -268,7 +268,11 @@ PLUMEGRID_AVX2 void scatterTile(const TileScatter& s, std::uint64_t tx, std::uin
             _mm256_sub_pd(p.tdF, xShift), _mm256_mul_pd(_mm256_sub_pd(p.rdF, yShift), stride)));
         __m256d f[4], bySample[4], rd[4];
         if (s.operand == nullptr) {
-            avx2::axisFactors(p.tdT, engine::Factor::weight, lanes.invN, f);
+            const std::uint32_t* i = b.sample + e;
+            const __m256d mass =
+                c.mass ? _mm256_set_pd(c.mass[i[3]], c.mass[i[2]], c.mass[i[1]], c.mass[i[0]])
+                       : lanes.invN;
+            avx2::axisFactors(p.tdT, engine::Factor::weight, mass, f);
             avx2::bySample(f, bySample);
             avx2::axisFactors(p.rdT, engine::Factor::weight, rd);
             avx2::scatterGroup(b.local, top, kLocalStride, bySample, rd, avx2::AddValue{});
@@ -302,8 +306,9 @@ PLUMEGRID_AVX2 void scatterTiles(const TileScatter& s, double* out) {
 bool density(const SplineCall& call, double* density, double* scratch) {
     Bins b = binsIn(call, scratch);
     // The density's masked products are +-0 and leave a cell's bits as they
-    // are (a cell is never -0.0), so its masked slots need no tile.
-    if (!bin(call, b, false)) return false;
+    // are (a cell is never -0.0), so its masked slots need no tile; unless a
+    // sample's mass may be infinite or NaN (a weighted density).
+    if (!bin(call, b, call.mass != nullptr)) return false;
     std::memset(b.local, 0, kLocalStride * kLocalRows * sizeof(double));
     scatterTiles(TileScatter{call, b, nullptr}, density);
     return true;
