@@ -113,13 +113,15 @@ PLUMEGRID_AVX2_INLINE void prepare(const CallLanes& c, __m256d stride, __m256d m
     // grid's size, 2^31, so exact in double.
     axisFactors(_mm256_load_pd(g.rdFrac), Factor::weight, w);
     slotMasks(rdF, c.rd.count, node, inside);
+    // The Jacobian's rows are the cells unless the grid is padded.
+    const bool padded = _mm256_movemask_pd(_mm256_cmp_pd(stride, c.td.count, _CMP_NEQ_OQ)) != 0;
     __m128i rows[4];
     for (int m = 0; m < 4; ++m) {
         w[m] = _mm256_and_pd(w[m], inside[m]);
         _mm256_store_pd(g.rdWeight[m], w[m]);
-        _mm_store_si128(reinterpret_cast<__m128i*>(g.cell[m]),
-                        _mm_add_epi32(low, _mm256_cvttpd_epi32(_mm256_mul_pd(node[m], stride))));
-        if constexpr (withJacobian)
+        rows[m] = _mm_add_epi32(low, _mm256_cvttpd_epi32(_mm256_mul_pd(node[m], stride)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(g.cell[m]), rows[m]);
+        if (withJacobian && padded)
             rows[m] = _mm_add_epi32(low, _mm256_cvttpd_epi32(_mm256_mul_pd(node[m], c.td.count)));
     }
     if constexpr (withJacobian) {
