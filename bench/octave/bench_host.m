@@ -201,14 +201,15 @@ for g = [256, 2048]
 endfor
 
 % The same samples sorted along TD against arrival order, on grids whose rows
-% alias (a multiple of 32 nodes), and the kernel's share of the call: the
-% time beyond the do-nothing module's.
+% alias (a multiple of 32 nodes). (The do-nothing module is no measure of the
+% kernel's share here: it creates its outputs the usual way, zeroing them,
+% which on 4096 x 4096 takes longer than the whole call.)
 [~, order] = sort (TD);
 for g = [256, 4096]
   args = {TD, RD, 0, 1, g, 0, 1, g};
   sortedArgs = {TD(order), RD(order), 0, 1, g, 0, 1, g};
-  names = {"arrival", "sorted", "null"};
-  calls = {@() plumeGrid(args{:}), @() plumeGrid(sortedArgs{:}), @() plumeGridNull(args{:})};
+  names = {"arrival", "sorted"};
+  calls = {@() plumeGrid(args{:}), @() plumeGrid(sortedArgs{:})};
   if (! isempty (baseline))
     names = [names, {"base", "baseSorted"}];
     calls = [calls, {@() plumeGridBaseline(args{:}), @() plumeGridBaseline(sortedArgs{:})}];
@@ -217,8 +218,6 @@ for g = [256, 4096]
   printf ("\ndensity on %d x %d: median seconds arrival %.4f, sorted along TD %.4f:\n", g, g,
           T.arrival, T.sorted);
   printf ("  sorted / arrival %.2f x\n", T.sorted / T.arrival);
-  printf ("  null %.4f: the kernel's share of the call %.0f %% (arrival), %.0f %% (sorted)\n",
-          T.null, 100 * (T.arrival - T.null) / T.arrival, 100 * (T.sorted - T.null) / T.sorted);
   if (! isempty (baseline))
     printf ("  baseline: arrival %.4f, sorted %.4f: sorted / arrival %.2f x\n", T.base,
             T.baseSorted, T.baseSorted / T.base);
