@@ -23,7 +23,7 @@ inline constexpr Path kPaths[] = {Path::scalar, Path::direct, Path::prefetched, 
                                   Path::tiled};
 const char* pathName(Path path);
 
-enum class Kernel { density, densityJacobian, canonicalColumns, gradient, jacobianTimes };
+enum class Kernel { density, densityJacobian, canonicalColumns, gradient, jacobianTimes, interp };
 
 // True when the processor has AVX2 and the grid is one the vector paths
 // accept (node and cell numbers in int32); otherwise the scalar path runs.

@@ -1,0 +1,26 @@
+// AVX2 path of the interpolation: the engine's lane-wise gather with S's
+// values, TD weight times RD weight.
+#include "gather_avx2.hpp"
+#include "interp.hpp"
+
+namespace plumegrid::avx2 {
+
+#ifdef PLUMEGRID_AVX2_LANES
+
+using Spreading = GatherLanes<engine::Factor::weight, engine::Factor::weight, false, false>;
+
+PLUMEGRID_AVX2 void splineInterp(const SplineCall& call, const double* F, std::uint64_t columns,
+                                 double* out, bool prefetch) {
+    gather(call, Spreading(engine::spreadingValues()), F, columns, out, prefetch);
+}
+
+#else // not x86 with GCC or Clang: the scalar path computes everything
+
+void splineInterp(const SplineCall& call, const double* F, std::uint64_t columns, double* out,
+                  bool) {
+    engine::gather(call, engine::spreadingValues(), 0, call.sampleCount, F, columns, out);
+}
+
+#endif
+
+} // namespace plumegrid::avx2
