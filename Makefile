@@ -146,6 +146,9 @@ bench:
 	$(BENCH_BUILD)/bench/canonical_bench --benchmark_filter='$(BENCH_FILTER)' \
 	  --benchmark_repetitions=$(BENCH_REPETITIONS) --benchmark_min_time=0.2 \
 	  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
+	$(BENCH_BUILD)/bench/interp_bench --benchmark_filter='$(BENCH_FILTER)' \
+	  --benchmark_repetitions=$(BENCH_REPETITIONS) --benchmark_min_time=0.2 \
+	  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 	BUILD=$(abspath $(BENCH_BUILD)) octave-cli --no-gui --no-window-system --no-history --quiet \
 	  bench/octave/bench_host.m
 

@@ -26,6 +26,17 @@ void floorScatterScalar(const std::uint32_t* cells, std::size_t n, std::uint64_t
     }
 }
 
+void floorGather(const std::uint32_t* cells, std::size_t n, std::uint64_t stride, const double* G,
+                 double* out) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const double* p = G + cells[i];
+        double sum = 0.0;
+        for (int m = 0; m < 4; ++m, p += stride)
+            sum += (p[0] + p[1]) + (p[2] + p[3]);
+        out[i] = sum;
+    }
+}
+
 #ifdef PLUMEGRID_BENCH_AVX2
 __attribute__((target("avx2"))) void floorScatterAvx2(const std::uint32_t* cells, std::size_t n,
                                                       std::uint64_t tdCount, double* grid,

@@ -18,6 +18,12 @@ void floorScatterAvx2(const std::uint32_t* cells, std::size_t n, std::uint64_t t
                       double* grid, const double tdWeights[4], const double rdWeights[4]);
 bool avx2Available();
 
+// 16 loads of G per sample from its 4 x 4 block at cells[i] (rows stride
+// apart), summed per sample (independent sums, as the gathers' are), one
+// store per sample.
+void floorGather(const std::uint32_t* cells, std::size_t n, std::uint64_t stride, const double* G,
+                 double* out);
+
 // (b) zero-fill of the grid plus one read of TD and RD.
 std::uint64_t floorZeroFillAndRead(double* grid, std::size_t cellCount, const double* TD,
                                    const double* RD, std::size_t n);

@@ -85,19 +85,6 @@ std::string name(const std::string& what, std::uint64_t g, const char* order) {
     return what + "/" + std::to_string(g) + "/" + order;
 }
 
-// 16 loads of G per sample, summed per sample (the sums are independent, as
-// the gradient's are), one store per sample; rows `stride` apart.
-void floorGather(const std::uint32_t* cells, std::size_t n, std::uint64_t stride, const double* G,
-                 double* out) {
-    for (std::size_t i = 0; i < n; ++i) {
-        const double* p = G + cells[i];
-        double sum = 0.0;
-        for (int m = 0; m < 4; ++m, p += stride)
-            sum += (p[0] + p[1]) + (p[2] + p[3]);
-        out[i] = sum;
-    }
-}
-
 void registerAll() {
     for (std::uint64_t g : kGrids)
         for (bool sorted : {false, true}) {
@@ -159,8 +146,8 @@ void registerAll() {
                         std::uint64_t bits =
                             bench::xorOfInputBits(s.td.data(), s.rd.data(), kSamples);
                         benchmark::DoNotOptimize(bits);
-                        floorGather(cells.data(), kSamples, bench::floorStride(g), b.G.data(),
-                                    b.gTD.data());
+                        bench::floorGather(cells.data(), kSamples, bench::floorStride(g),
+                                           b.G.data(), b.gTD.data());
                         benchmark::ClobberMemory();
                     }
                     reportPerSample(state);

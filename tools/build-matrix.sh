@@ -13,7 +13,9 @@
 # inf * 0, ARM +NaN).
 # Each program also checks that every path of the dispatch point gives its
 # bytes, and the NaNs-as-one-pattern file must have the committed digest
-# (kernel/tests/matrix/outputs.sha256): the bits every release gives.
+# (kernel/tests/matrix/outputs.sha256): the bits every release gives. Outputs
+# added since are files of their own (<file>.<name>), compared the same way,
+# each with its digest line "<digest>  <name>".
 # Usage: tools/build-matrix.sh [build directory]   (JOBS limits parallel builds)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -58,29 +60,42 @@ build_one() {
 export -f build_one
 export root out
 
-rm -f "$out"/*.bin
+rm -f "$out"/*.bin "$out"/*.bin.*
 printf '%s\n' "${variants[@]}" | xargs -P "$jobs" -I{} bash -c 'build_one "{}"'
 
+digests=$root/kernel/tests/matrix/outputs.sha256
+added=$(tail -n +2 "$digests" | awk '{ print $2 }')
 status=0
 reference=
 for v in "${variants[@]}"; do
   IFS='|' read -r name _ _ processor _ <<<"$v"
   if [[ -z $reference ]]; then
     reference=$name
-  elif [[ -z $processor || $processor == i686 ]]; then
-    cmp "$out/$reference.bin" "$out/$name.bin" ||
-      { echo "build-matrix: $name differs from $reference" >&2; status=1; }
-  else
-    cmp "$out/$reference.one-nan.bin" "$out/$name.one-nan.bin" ||
-      { echo "build-matrix: $name differs from $reference (NaNs as one pattern)" >&2; status=1; }
+    continue
   fi
+  for suffix in "" $(printf '.%s ' $added); do
+    if [[ -z $processor || $processor == i686 ]]; then
+      cmp "$out/$reference.bin$suffix" "$out/$name.bin$suffix" ||
+        { echo "build-matrix: $name$suffix differs from $reference" >&2; status=1; }
+    else
+      cmp "$out/$reference.one-nan.bin$suffix" "$out/$name.one-nan.bin$suffix" ||
+        { echo "build-matrix: $name$suffix differs from $reference (NaNs as one pattern)" >&2; status=1; }
+    fi
+  done
 done
-committed=$(cut -d' ' -f1 "$root/kernel/tests/matrix/outputs.sha256")
+committed=$(head -n 1 "$digests" | cut -d' ' -f1)
 actual=$(sha256sum "$out/$reference.one-nan.bin" | cut -d' ' -f1)
 if [[ $actual != "$committed" ]]; then
   echo "build-matrix: outputs digest $actual, committed $committed" >&2
   status=1
 fi
+while read -r committed name; do
+  actual=$(sha256sum "$out/$reference.one-nan.bin.$name" | cut -d' ' -f1)
+  if [[ $actual != "$committed" ]]; then
+    echo "build-matrix: outputs digest of $name $actual, committed $committed" >&2
+    status=1
+  fi
+done < <(tail -n +2 "$digests")
 ((status == 0)) &&
   echo "build-matrix: ${#variants[@]} builds agree bit for bit, x86 on every byte, aarch64 with NaNs as one pattern, digest as committed ($(stat -c %s "$out/$reference.bin") bytes)"
 exit $status

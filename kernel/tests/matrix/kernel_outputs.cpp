@@ -15,13 +15,17 @@
 // the program uses nothing but entry points every release has, so that it
 // can be built against an older kernel to confirm the digest.
 //
-// A new kernel output is one more writer in kWriters.
+// A new kernel output is one more writer in kAdded, whose bytes go to files of
+// their own (<output file>.<name>) with a digest line of their own in
+// outputs.sha256: the release's part stays checkable against an older
+// kernel, and additions merge line by line.
 #include "canonical_jacobian.hpp"
 #include "density.hpp"
 #include "products.hpp"
 #include "stencil.hpp"
 #ifndef PLUMEGRID_ENTRY_POINTS_ONLY
 #include "dispatch.hpp"
+#include "interp.hpp"
 #endif
 
 #include <algorithm>
@@ -30,6 +34,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -202,6 +207,15 @@ void products(Output& out, const Case& c) {
     out.put(normal);
 }
 
+#ifndef PLUMEGRID_ENTRY_POINTS_ONLY
+void interp(Output& out, const Case& c) {
+    const std::vector<double> F = operand(c.grid.cells() * kColumns, 13);
+    std::vector<double> values(c.td.size() * kColumns);
+    plumegrid::splineInterp(callOf(c), F.data(), kColumns, values.data());
+    out.put(values);
+}
+#endif
+
 // The stencils on their own, as this translation unit inlines them.
 void stencils(Output& out, const Case& c) {
     const plumegrid::GridAxis axis = plumegrid::gridAxis(c.grid.tdLo, c.grid.tdHi, c.grid.tdCount);
@@ -223,11 +237,25 @@ const Writer kWriters[] = {density,
                            gradient,
                            products};
 
-Output allOutputs() {
+struct Added {
+    const char* name;
+    Writer write;
+};
+#ifndef PLUMEGRID_ENTRY_POINTS_ONLY
+const Added kAdded[] = {{"interp", interp}};
+#endif
+
+// The release's writers (added == nullptr), or one added writer.
+Output allOutputs(const Added* added = nullptr) {
     Output out;
-    for (const Case& c : cases())
+    for (const Case& c : cases()) {
+        if (added) {
+            added->write(out, c);
+            continue;
+        }
         for (Writer write : kWriters)
             write(out, c);
+    }
     return out;
 }
 
@@ -253,11 +281,20 @@ int main(int argc, char** argv) {
     if (!writeFile(argv[1], out.raw())) return 1;
     if (argc == 3 && !writeFile(argv[2], out.oneNaN())) return 1;
 #ifndef PLUMEGRID_ENTRY_POINTS_ONLY
+    std::vector<Output> added;
+    for (const Added& a : kAdded) {
+        added.push_back(allOutputs(&a));
+        const std::string suffix = std::string(".") + a.name;
+        if (!writeFile((argv[1] + suffix).c_str(), added.back().raw())) return 1;
+        if (argc == 3 && !writeFile((argv[2] + suffix).c_str(), added.back().oneNaN())) return 1;
+    }
     namespace dispatch = plumegrid::dispatch;
     std::vector<double> scratch(std::size_t{1} << 18);
     for (dispatch::Path path : dispatch::kPaths) {
         dispatch::force(path, scratch.data(), scratch.size());
-        const bool same = allOutputs().raw() == out.raw();
+        bool same = allOutputs().raw() == out.raw();
+        for (std::size_t a = 0; a < std::size(kAdded); ++a)
+            same = same && allOutputs(&kAdded[a]).raw() == added[a].raw();
         dispatch::unforce();
         if (!same) {
             std::fprintf(stderr, "%s: path %s gives other outputs\n", argv[0],
