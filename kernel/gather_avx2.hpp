@@ -157,8 +157,8 @@ PLUMEGRID_AVX2_INLINE void groups(const SplineCall& call, const CallLanes& c, co
 }
 
 template <typename V, bool withPrefetch>
-PLUMEGRID_AVX2_INLINE void run(const SplineCall& call, const V& v, const double* A,
-                               std::uint64_t columns, double* out) {
+PLUMEGRID_AVX2 void run(const SplineCall& call, const V& v, const double* A, std::uint64_t columns,
+                        double* out) {
     const std::size_t n = call.sampleCount;
     const CallLanes c(call);
     const std::size_t whole = n / kChunk * kChunk;
