@@ -34,7 +34,7 @@ SHELL := /bin/bash
 # Google Benchmark is needed.
 USER_BUILD_FLAGS = -DPLUMEGRID_TESTS=OFF -DPLUMEGRID_BENCH=OFF
 
-.PHONY: all deps build build-asan build-fuzz test test-release test-asan test-fuzz test-matrix \
+.PHONY: all deps deps-build build build-asan build-fuzz test test-release test-asan test-fuzz test-matrix \
 	fuzz fuzz-coverage demo package bench clean
 
 all: build
@@ -42,8 +42,12 @@ all: build
 deps:
 	@tools/ensure-deps.sh test
 
-build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+deps-build:
+	@tools/ensure-deps.sh build
+
+# `make test` adds valgrind's memcheck of the stand-in host tests to this build.
+build: deps-build
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(BUILD_CONFIG) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The sanitizer build runs the same C++ tests; the host module for Octave is
@@ -53,7 +57,8 @@ build-asan: deps
 	  -DPLUMEGRID_OCTAVE=OFF $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
-test-release: build
+test-release: BUILD_CONFIG = -DPLUMEGRID_MEMCHECK=ON
+test-release: deps build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) 2>&1 | tee $(BUILD)/ctest.log
 
 test-asan: build-asan

@@ -8,10 +8,11 @@ function modulePaths = plumeGridBuild (outDir)
 %   Every gateway/plumeGrid*.cpp is a module; every other gateway/*.cpp and
 %   every kernel/*.cpp is linked into each. Each module's help file
 %   gateway/<module>.m is copied beside it, so that after addpath (OUTDIR)
-%   both "plumeGrid (...)" and "help plumeGrid" work. Folders whose names
-%   contain spaces are fine: the sources are compiled in a temporary copy
-%   under relative names, since mkoctfile hands its arguments to the shell
-%   unquoted.
+%   both "plumeGrid (...)" and "help plumeGrid" work; so is every other
+%   gateway/plumeGrid*.m (functions without a module, such as
+%   plumeGridNodes). Folders whose names contain spaces are fine: the
+%   sources are compiled in a temporary copy under relative names, since
+%   mkoctfile hands its arguments to the shell unquoted.
 %
 %   GNU Octave: mkoctfile --mex. MATLAB: mex -compatibleArrayDims (the 32-bit
 %   index interface the gateway is written for). Both get the floating-point
@@ -114,6 +115,11 @@ function modulePaths = plumeGridBuild (outDir)
   for k = 1:numel (modules)
     copyOrFail (fullfile (root, 'gateway', [modules{k} '.m']), outDir);
     fprintf ('plumeGrid %s: built %s\n', version, modulePaths{k});
+  end
+  % Functions without a module (gateway/plumeGrid*.m with no .cpp) go beside them.
+  mFiles = dir (fullfile (root, 'gateway', 'plumeGrid*.m'));
+  for name = setdiff ({mFiles.name}, strcat (modules, '.m'))
+    copyOrFail (fullfile (root, 'gateway', name{1}), outDir);
   end
   if nargout == 0
     clear modulePaths;  % no "ans = ..." after the lines above

@@ -3,9 +3,12 @@
 # Every gateway/plumeGrid*.cpp is one module (its own mexFunction) with its
 # help file gateway/<name>.m; every other gateway/*.cpp is shared gateway code
 # linked into every module. The Octave package and plumeGridBuild.m find them
-# by the same two globs, so adding a module means adding its two files.
+# by the same two globs, so adding a module means adding its two files. A
+# gateway/plumeGrid*.m without a .cpp is an Octave function of its own, shipped
+# beside the modules as it is.
 #
 #   PLUMEGRID_MODULES           module names, sorted
+#   PLUMEGRID_FUNCTIONS         names of the Octave functions without a module, sorted
 #   PLUMEGRID_GATEWAY_SOURCES   the shared gateway sources (full paths), sorted
 file(GLOB module_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/gateway/plumeGrid*.cpp)
 file(GLOB gateway_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/gateway/*.cpp)
@@ -21,8 +24,18 @@ foreach(source IN LISTS module_sources)
   endif()
   list(APPEND PLUMEGRID_MODULES ${name})
 endforeach()
+file(GLOB function_files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/gateway/plumeGrid*.m)
+set(PLUMEGRID_FUNCTIONS "")
+foreach(file IN LISTS function_files)
+  get_filename_component(name ${file} NAME_WE)
+  if(NOT name IN_LIST PLUMEGRID_MODULES)
+    list(APPEND PLUMEGRID_FUNCTIONS ${name})
+  endif()
+endforeach()
+list(SORT PLUMEGRID_FUNCTIONS)
 unset(module_sources)
 unset(gateway_sources)
+unset(function_files)
 
 # mkoctfile names Octave's headers and libraries; asked once per build tree.
 macro(plumegrid_find_octave)

@@ -26,8 +26,8 @@
 %     step = (hi - lo) / count on each axis. Node j (0-based, 0 <= j < count)
 %     sits at lo + (j - 1/2) * step: node 0 is half a step below lo and the
 %     last node is at hi - 1.5 * step, so [lo, hi] is not centred on the
-%     nodes. In Octave, with tdStep = (tdHi - tdLo) / tdCount:
-%       tdNodes = tdLo + ((0:tdCount-1) - 0.5) * tdStep;
+%     nodes. plumeGridNodes(tdLo, tdHi, tdCount, rdLo, rdHi, rdCount)
+%     returns both axes' node positions.
 %     A sample keeps all its mass on an axis when its 4 nodes are inside:
 %     lo + step/2 <= x < hi - 2.5*step (for lo < hi).
 %
@@ -102,11 +102,14 @@
 %         J' * (J * Y)): the products without forming the matrix at all.
 %
 %   Memory
-%     The density takes 8 bytes per cell, J about 264 bytes per sample
-%     (16 values and row numbers, one column start); Octave holds each output
-%     twice for a moment while it copies it on return. A grid that passes the
-%     checks can still exhaust memory: the operating system, not an error,
-%     ends such a call (see the README for figures).
+%     The density takes 8 bytes per cell, J 264 bytes per sample (16 values
+%     and 16 row numbers of 8 bytes, one 8-byte column start: Octave's 64-bit
+%     index); Octave holds each output twice for a moment while it copies it
+%     on return. Out of memory is Octave's own error, "plumeGrid: failed to
+%     allocate N bytes of memory", with an empty identifier, when the system
+%     refuses the request (about when one output exceeds memory plus swap);
+%     a smaller request is granted, and writing it may get Octave ended by
+%     the operating system instead (see the README for figures).
 %
 %   Errors (Octave shows them as "plumeGrid: <message>")
 %     identifier                 message
@@ -142,6 +145,8 @@
 %     sum(d)                           % 1: all 4 nodes of every sample inside
 %     g = randn(size(d));
 %     gradTD = J' * g;                 % d(g' * d)/dTD; products work on J as is
+%     % Keep J' * g in a named function: in @(g) J' * g Octave forms J' first,
+%     % about 20 times slower, with other bits.
 %     [i, j, v] = find(J);
 %     Jc = sparse(i, j, v, rows(J), columns(J));   % for everything else
 %

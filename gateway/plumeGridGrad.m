@@ -8,7 +8,7 @@
 %   computed only when asked for, the same with respect to RD(i). gTD is
 %   J' * G for the Jacobian J that [~, J] = plumeGrid(...) returns with the
 %   same eight arguments, bit for bit, but J is never formed: the call needs
-%   memory for its outputs only (N x K doubles each), where J needs 256 bytes
+%   memory for its outputs only (N x K doubles each), where J needs 264 bytes
 %   per sample. The module keeps no state between calls. This file holds the
 %   help only; calls go to the compiled module plumeGridGrad.mex beside it.
 %

@@ -9,7 +9,7 @@
 %     flag == 0   W = J' * (J * Y)    Y is N x K,     W is N x K
 %   bit for bit as Octave computes them from J, but J is never formed: the
 %   call needs memory for W (and, for flag == 0, for the tdCount*rdCount x K
-%   J * Y in between) only, where J needs 256 bytes per sample. This is the
+%   J * Y in between) only, where J needs 264 bytes per sample. This is the
 %   Jacobian-multiply convention of least-squares solvers (see the README).
 %   The module keeps no state between calls. This file holds the help only;
 %   calls go to the compiled module plumeGridJacobianMultiply.mex beside it.
@@ -62,6 +62,10 @@
 %     Jv  = plumeGridJacobianMultiply(TD, RD, grid{:}, v, 1);    % 40 x 1
 %     JtJv = plumeGridJacobianMultiply(TD, RD, grid{:}, v, 0);   % 3 x 1
 %     g = plumeGridJacobianMultiply(TD, RD, grid{:}, Jv, -1);    % = JtJv
+%   For parameters p that move every sample (TD = dTDdp * p, dTDdp N x P), the
+%   parameter Jacobian J * dTDdp (cells x P) for a least-squares solver is
+%     Jp = plumeGridJacobianMultiply(TD, RD, grid{:}, dTDdp, 1);
+%   (examples/fit_lsqnonlin.m and fit_gauss_newton.m in the source tree).
 %
 %   See also plumeGrid, plumeGridGrad.
 %

@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
-# The two ways in that bypass CMake must give a module whose outputs match the
-# CMake build's bit for bit: the Octave package (pkg install, pkg load, call,
-# pkg uninstall) and the in-host build script under Octave, run from a copy of
-# the checkout and into an output folder whose names contain spaces. Each must
-# hold every module (gateway/plumeGrid*.cpp) with its help file. Every Octave
-# process runs in a throw-away home and package prefix, so nothing of the
-# user's own Octave set-up is read or changed.
+# Usage: octave-install-test.sh TARBALL CMAKE_MODULE_DIR CMAKE_BUILD_DIR INSTALL_SUBDIR
+# The other ways in must give modules whose outputs match the CMake build's
+# bit for bit: `cmake --install` into a fresh prefix, the Octave package (pkg
+# install, pkg load, call, pkg uninstall) and the in-host build script under
+# Octave, run from a copy of the checkout and into an output folder whose
+# names contain spaces. Each must hold every module (gateway/plumeGrid*.cpp)
+# with its help file, and every function without a module (the other
+# gateway/plumeGrid*.m). Every Octave process runs in a throw-away home and
+# package prefix, so nothing of the user's own Octave set-up is read or
+# changed.
 set -euo pipefail
-tarball=$(realpath "${1:?usage: octave-install-test.sh TARBALL CMAKE_MODULE_DIR}")
-reference_dir=$(cd "${2:?usage: octave-install-test.sh TARBALL CMAKE_MODULE_DIR}" && pwd)
+usage="usage: octave-install-test.sh TARBALL CMAKE_MODULE_DIR CMAKE_BUILD_DIR INSTALL_SUBDIR"
+tarball=$(realpath "${1:?$usage}")
+reference_dir=$(cd "${2:?$usage}" && pwd)
+build_dir=$(cd "${3:?$usage}" && pwd)
+install_subdir=${4:?$usage}
 root=$(cd "$(dirname "$0")/../.." && pwd)
 version=$(head -n 1 "$root/VERSION")
 
@@ -31,11 +37,13 @@ only_mexFunction_exported() {
     fi
 }
 
-# The modules every build must hold: <name>.mex and <name>.m for each.
+# What every build must hold: <name>.mex for each module, <name>.m for each
+# module and function.
 expected=$(for source in "$root"/gateway/plumeGrid*.cpp; do
-    name=$(basename "$source" .cpp)
-    echo "$name.m"
-    echo "$name.mex"
+    echo "$(basename "$source" .cpp).mex"
+done
+for file in "$root"/gateway/plumeGrid*.m; do
+    basename "$file"
 done | LC_ALL=C sort)
 same_modules() {
     local found
@@ -50,6 +58,13 @@ echo "== CMake build: $reference_dir"
 same_modules "$reference_dir"
 run_octave "addpath('$reference_dir');
   writePlumeGridOutputs('$tmp/cmake.bin', '$reference_dir', '$version');"
+
+echo "== cmake --install into a fresh prefix"
+cmake --install "$build_dir" --prefix "$tmp/prefix"
+installed_cmake=$tmp/prefix/$install_subdir
+same_modules "$installed_cmake"
+run_octave "addpath('$installed_cmake');
+  writePlumeGridOutputs('$tmp/cmake-install.bin', '$installed_cmake', '$version');"
 
 echo "== Octave package: $tarball"
 # Separate folders for the architecture-independent and -dependent parts, as
@@ -88,6 +103,7 @@ run_octave "cd('$tmp'); addpath('$checkout'); plumeGridBuild('$inhost');
 same_modules "$inhost"
 for module in "$inhost"/*.mex; do only_mexFunction_exported "$module"; done
 
+cmp "$tmp/cmake.bin" "$tmp/cmake-install.bin"
 cmp "$tmp/cmake.bin" "$tmp/package.bin"
 cmp "$tmp/cmake.bin" "$tmp/inhost.bin"
-echo "package and in-host build match the CMake build bit for bit ($(stat -c %s "$tmp/cmake.bin") bytes)"
+echo "cmake --install, package and in-host build match the CMake build bit for bit ($(stat -c %s "$tmp/cmake.bin") bytes)"
