@@ -133,7 +133,8 @@ demo:
 	  demo/demo.m
 
 # Kernel benchmarks (medians of interleaved repetitions, then a table of
-# ratios to the machine floors), then the host-level comparison in Octave.
+# ratios to the machine floors), then the host-level comparison in Octave, and
+# the Gauss-Newton fit with products against the same with J formed.
 # Timings are noisy on shared machines: compare ratios from one run.
 BENCH_FILTER ?= .
 BENCH_REPETITIONS ?= 5
@@ -153,6 +154,8 @@ bench:
 	  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 	BUILD=$(abspath $(BENCH_BUILD)) octave-cli --no-gui --no-window-system --no-history --quiet \
 	  bench/octave/bench_host.m
+	octave-cli --no-gui --no-window-system --no-history --quiet --path examples \
+	  --path "$(abspath $(BENCH_BUILD))/octave" --eval "N = 1e6; repeats = 5; fit_gauss_newton"
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(COVERAGE_BUILD) $(MATRIX_BUILD) $(DEMO_BUILD) \

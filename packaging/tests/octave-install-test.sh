@@ -39,12 +39,14 @@ only_mexFunction_exported() {
 
 # What every build must hold: <name>.mex for each module, <name>.m for each
 # module and function.
-expected=$(for source in "$root"/gateway/plumeGrid*.cpp; do
-    echo "$(basename "$source" .cpp).mex"
-done
-for file in "$root"/gateway/plumeGrid*.m; do
-    basename "$file"
-done | LC_ALL=C sort)
+expected=$({
+    for source in "$root"/gateway/plumeGrid*.cpp; do
+        echo "$(basename "$source" .cpp).mex"
+    done
+    for file in "$root"/gateway/plumeGrid*.m; do
+        basename "$file"
+    done
+} | LC_ALL=C sort)
 same_modules() {
     local found
     found=$(cd "$1" && ls -1 | { grep -E '^plumeGrid[^/]*\.(m|mex)$' || true; } | LC_ALL=C sort)
