@@ -89,6 +89,13 @@ void check(const Call& c, const host700::CallResult& r) {
     require(r.arraysCreated == (c.nlhs >= 2 ? 2u : 1u), "created the wrong number of outputs");
     require(r.blocksFreedByHost == 0, "left memory for the host to free");
 
+    // With no columns there is nothing to compare, and the reference's density
+    // scratch would take a whole grid, which the module itself never touches.
+    if (K == 0) {
+        products::requireOutput(r.outputs[0].get(), n, 0, {}, "gTD is not empty");
+        if (c.nlhs >= 2) products::requireOutput(r.outputs[1].get(), n, 0, {}, "gRD is not empty");
+        return;
+    }
     const std::vector<double> td = samplesOf(c.inputs[0]), rd = samplesOf(c.inputs[1]);
     const products::Stored J = products::materialise(td, rd, g);
     products::requireOutput(r.outputs[0].get(), n, K, products::transposeTimes(J, cells, G, K),

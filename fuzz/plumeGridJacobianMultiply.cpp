@@ -98,6 +98,12 @@ void check(const Call& c, const host700::CallResult& r) {
     require(r.arraysCreated == 1, "created the wrong number of outputs");
     require(r.blocksFreedByHost == 0, "left memory for the host to free");
 
+    // With no columns there is nothing to compare, and the reference's density
+    // scratch would take a whole grid, which the module itself never touches.
+    if (K == 0) {
+        products::requireOutput(r.outputs[0].get(), flag > 0 ? cells : n, 0, {}, "W is not empty");
+        return;
+    }
     const products::Stored J =
         products::materialise(samplesOf(c.inputs[0]), samplesOf(c.inputs[1]), g);
     if (flag > 0) {
