@@ -20,10 +20,14 @@ total=0
 for doc in "$@"; do
   rm -rf "$tmp/blocks" && mkdir -p "$tmp/blocks"
   # block_<n>_<line>.m for each block, <line> its first line in the file.
+  # A block inside a list item is indented as its fence is; that much goes.
   awk -v out="$tmp/blocks" '
-    /^[[:space:]]*```octave[[:space:]]*$/ { n++; file = sprintf("%s/block_%03d_%d.m", out, n, NR + 1); inside = 1; next }
-    inside && /^[[:space:]]*```/ { inside = 0; close(file); next }
-    inside { sub(/^    /, ""); print > file }
+    /^ *```octave *$/ {
+      n++; file = sprintf("%s/block_%03d_%d.m", out, n, NR + 1); inside = 1
+      indent = match($0, /[^ ]/) - 1; next
+    }
+    inside && /^ *```/ { inside = 0; close(file); next }
+    inside { line = $0; if (substr(line, 1, indent) ~ /^ *$/) line = substr(line, indent + 1); print line > file }
   ' "$doc"
   shopt -s nullglob
   blocks=("$tmp/blocks"/block_*.m)
