@@ -300,7 +300,10 @@ ArgumentResult decodeArguments(const ModuleForm& form, int outputCount, int inpu
     }
     if (const auto f = bufferFailure(form, outputs, call, limits)) return {false, *f, {}};
 
-    // Every count and size has passed: only now are the big inputs' data fetched.
+    // Every count and size has passed: only now are the big inputs' data
+    // fetched, and only when there are samples to read them for (without,
+    // the kernels read neither the samples nor the operand).
+    if (sampleCount == 0) return {true, {}, call};
     in.fetch(0);
     in.fetch(1);
     call.TD = static_cast<const double*>(td.data);

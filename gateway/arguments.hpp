@@ -115,8 +115,9 @@ struct HostLimits {
 // 1:2^31 into a full matrix then), so the rules fetch the data of an input
 // only when they read it, after every count and size rule before that read:
 // the grid arguments and the flag when their values are needed, TD, RD and
-// the operand once the whole call has passed. Without a source, the records'
-// own data are used.
+// the operand once the whole call has passed and only if there are samples
+// (without, no kernel reads them and their pointers stay null). Without a
+// source, the records' own data are used.
 struct DataSource {
     void (*fetch)(const void* context, int position, HostArray& record) = nullptr;
     const void* context = nullptr;
