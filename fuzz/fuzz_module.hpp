@@ -80,8 +80,9 @@ struct FuzzModule;
 bool checkCountErrors(const FuzzModule& m, const Call& c, const host700::CallResult& r);
 
 // Any other rejection: raised by the module under its own identifiers, with
-// a message, before any output was created.
-void checkRejected(const host700::CallResult& r);
+// a message, before any output was created or memory allocated, and without
+// asking for the data of an unbacked TD, RD or operand.
+void checkRejected(const Call& c, const host700::CallResult& r);
 
 // Writes one module's seeds, each prefixed with the module's table row.
 class SeedWriter {

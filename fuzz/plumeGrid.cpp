@@ -40,7 +40,7 @@ void checkError(const Call& c, int nlhs, const host700::CallResult& r) {
         }
         return;
     }
-    checkRejected(r);
+    checkRejected(c, r);
 }
 
 bool insideOnBothAxes(double td, double rd, const plumegrid::GridAxis& tdAxis,

@@ -78,7 +78,7 @@ void check(const Call& c, const host700::CallResult& r) {
             require(bytes > double(kAllocationLimit), "out of memory for small outputs");
             return;
         }
-        checkRejected(r);
+        checkRejected(c, r);
         return;
     }
     const Grid g = acceptedGrid(c);

@@ -71,7 +71,7 @@ void checkError(const Call& c, const host700::CallResult& r) {
                 "out of memory for small outputs");
         return;
     }
-    checkRejected(r);
+    checkRejected(c, r);
 }
 
 void check(const Call& c, const host700::CallResult& r) {

@@ -172,8 +172,8 @@ std::optional<ArgumentFailure> bufferFailure(const ModuleForm& form, int outputs
         // J * Y is the output for flag > 0 and the working buffer of
         // J' * (J * Y) (none without samples); the other products give N x K.
         if (call.flag > 0.0 || (call.flag == 0.0 && n > 0)) {
-            if (const auto f = arrayFailure(product(cells, k), "tdCount * rdCount * columns(Y)",
-                                            limits))
+            if (const auto f =
+                    arrayFailure(product(cells, k), "tdCount * rdCount * columns(Y)", limits))
                 return f;
         }
         if (call.flag > 0.0) return std::nullopt;

@@ -353,11 +353,11 @@ struct FetchLog {
     std::vector<int> positions;
 
     plumegrid::DataSource source() {
-        return {[](const void* context, int position, HostArray&) {
-                    static_cast<FetchLog*>(const_cast<void*>(context))->positions.push_back(
-                        position);
-                },
-                this};
+        return {
+            [](const void* context, int position, HostArray&) {
+                static_cast<FetchLog*>(const_cast<void*>(context))->positions.push_back(position);
+            },
+            this};
     }
     bool fetched(int position) const {
         return std::count(positions.begin(), positions.end(), position) > 0;
@@ -531,17 +531,22 @@ TEST(ArgumentRules, DataAreFetchedOnlyOnceTheRulesBeforeThemHavePassed) {
         std::vector<int> fetched;
     };
     const Case cases[] = {
-        {"2^31 samples", kMultiply,
+        {"2^31 samples",
+         kMultiply,
          [](Call& c) {
              c.in[0] = unbacked(std::size_t(1) << 31, 1);
              c.in[1] = unbacked(1, std::size_t(1) << 31);
          },
          {}},
         {"single TD", kDensity, [](Call& c) { c.in[0].type = HostClass::Single; }, {}},
-        {"too many cells", kGrad, [](Call& c) { c.grid[2] = 65536, c.grid[5] = 32768; },
+        {"too many cells",
+         kGrad,
+         [](Call& c) { c.grid[2] = 65536, c.grid[5] = 32768; },
          {2, 3, 4, 5, 6, 7}},
         {"Y complex", kMultiply, [](Call& c) { c.in[8].complex = true; }, {2, 3, 4, 5, 6, 7}},
-        {"flag of two elements", kMultiply, [](Call& c) { c.in[9].elements = 2; },
+        {"flag of two elements",
+         kMultiply,
+         [](Call& c) { c.in[9].elements = 2; },
          {2, 3, 4, 5, 6, 7}},
         {"Y rows wrong", kMultiply, [](Call& c) { c.flag = -1.0; }, {2, 3, 4, 5, 6, 7, 9}},
         {"accepted", kMultiply, [](Call&) {}, {2, 3, 4, 5, 6, 7, 9, 0, 1, 8}},
@@ -551,8 +556,8 @@ TEST(ArgumentRules, DataAreFetchedOnlyOnceTheRulesBeforeThemHavePassed) {
         Call call(c.form, 3);
         c.spoil(call);
         FetchLog log;
-        const ArgumentResult r = plumegrid::decodeArguments(
-            c.form, 1, int(call.in.size()), call.in.data(), kIndex64, log.source());
+        const ArgumentResult r = plumegrid::decodeArguments(c.form, 1, int(call.in.size()),
+                                                            call.in.data(), kIndex64, log.source());
         EXPECT_EQ(r.ok, c.fetched.size() == 10u) << messageOf(r);
         EXPECT_EQ(log.positions, c.fetched);
     }

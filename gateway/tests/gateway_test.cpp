@@ -227,9 +227,9 @@ TEST(GatewayHostArrays, DescriptionsAreTheHostsOwnAnswers) {
     EXPECT_EQ(c.cols, 8u);
     EXPECT_EQ(c.elements, 24u);
     EXPECT_EQ(c.data, mxGetPr(cube.get()));
-    EXPECT_EQ(plumegrid::gateway::describeHostArray(host700::makeDoubleDims({3, 2, 1}).get())
-                  .dimCount,
-              2u);
+    EXPECT_EQ(
+        plumegrid::gateway::describeHostArray(host700::makeDoubleDims({3, 2, 1}).get()).dimCount,
+        2u);
 
     const Array z = host700::makeNumeric(mxINT16_CLASS, 1, 2, {-4, 1}, true);
     const plumegrid::HostArray zc = fetched(z.get());

@@ -357,9 +357,9 @@ TEST(ProductModules, OutputsJustInsideTheIndexReachTheHostAllocator) {
     };
     for (const auto& c : inside) {
         SCOPED_TRACE(c.name);
-        std::vector<Array> a = gridCall(host700::makeUnbackedDouble(c.samples, 1),
-                                        host700::makeUnbackedDouble(1, c.samples), 0, 1,
-                                        double(c.tdCount), 0, 1, 1);
+        std::vector<Array> a =
+            gridCall(host700::makeUnbackedDouble(c.samples, 1),
+                     host700::makeUnbackedDouble(1, c.samples), 0, 1, double(c.tdCount), 0, 1, 1);
         a.push_back(host700::makeUnbackedDouble(c.rows, c.cols));
         if (c.module == &multiplyModule()) a.push_back(host700::makeScalar(c.flag));
         const CallResult r = host700::call(*c.module, 1, raw(a));

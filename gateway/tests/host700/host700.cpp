@@ -154,6 +154,7 @@ struct mxArray_tag {
     bool complex = false;
     bool sparse = false;
     bool unbacked = false;
+    mutable std::size_t dataFetches = 0; // of an unbacked array, during calls
     std::size_t m = 0;
     std::size_t n = 0; // every dimension after the first
     int dimCount = 2;
@@ -467,6 +468,9 @@ mxClassID classOf(const mxArray* a) {
 std::size_t rowsOf(const mxArray* a) {
     return a->m;
 }
+std::size_t unbackedDataFetchesOf(const mxArray* a) {
+    return a->dataFetches;
+}
 std::size_t colsOf(const mxArray* a) {
     return a->n;
 }
@@ -559,7 +563,7 @@ extern "C" {
 double* mxGetPr(const mxArray* a) {
     // Like a host's separate-complex interface: the real data of any class, as
     // double*. Checking the class is the module's job.
-    if (a->unbacked && inCall) ++callUnbackedFetches;
+    if (a->unbacked && inCall) ++callUnbackedFetches, ++a->dataFetches;
     if (a->unbacked || a->real.empty()) return nullptr;
     return reinterpret_cast<double*>(const_cast<unsigned char*>(a->real.data()));
 }

@@ -53,6 +53,8 @@ std::size_t rowsOf(const mxArray* a);
 std::size_t colsOf(const mxArray* a);
 bool isSparse(const mxArray* a);
 std::size_t nzmaxOf(const mxArray* a);
+// How often a module asked for an unbacked array's data, over every call.
+std::size_t unbackedDataFetchesOf(const mxArray* a);
 
 // Fresh output memory is filled with this byte, so a kernel that leaves an
 // element unwritten shows up instead of passing on zeroed memory.
