@@ -20,6 +20,10 @@ fi
 pattern=${version//./\\.}
 
 top=$(grep -m 1 '^## ' CHANGELOG.md || true)
+# Changes not yet released gather under '## <next version> (unreleased)' above it.
+if [[ $top =~ ^"## "[0-9]+\.[0-9]+\.[0-9]+" (unreleased)"$ ]]; then
+    top=$(grep '^## ' CHANGELOG.md | sed -n 2p)
+fi
 if ! [[ $top =~ ^"## $version ("[0-9]{4}-[0-9]{2}-[0-9]{2}")"$ ]]; then
     complain "the top entry of CHANGELOG.md must read '## $version (YYYY-MM-DD)', not '$top'"
 fi
