@@ -128,8 +128,8 @@ constexpr BigShape kBigShapes[] = {
 };
 constexpr std::size_t kBigShapeCount = sizeof kBigShapes / sizeof kBigShapes[0];
 // Indices into kBigShapes that seeds name.
-constexpr std::size_t kShape2to31 = 0, kWrapsToSix = 5, kShape2to63 = 7, kJacobianLimit = 8,
-                      kNoRowsMostColumns = 12, kNoRows2to30Columns = 13;
+constexpr std::size_t kShape2to31 = 0, kOneRow2to31Columns = 1, kWrapsToSix = 5, kShape2to63 = 7,
+                      kJacobianLimit = 8, kNoRowsMostColumns = 12, kNoRows2to30Columns = 13;
 
 inline std::size_t elementsOf(const BigShape& s) {
     return s.m * s.n;

@@ -9,6 +9,7 @@
 // PLUMEGRID_HOST700_<module>, the path of that module's stand-in host build.
 #pragma once
 
+#include "arguments.hpp"
 #include "call.hpp"
 #include "call_encoding.hpp"
 #include "host700.hpp"
@@ -134,6 +135,8 @@ struct FuzzModule {
     // Called after the inputs were found unchanged; may call the module again.
     void (*check)(const Call& c, const host700::CallResult& r);
     void (*seeds)(const SeedWriter& out);
+    // Its inputs and outputs as the argument rules see them.
+    plumegrid::ModuleForm form;
 };
 
 // The table (fuzz/modules.cpp).

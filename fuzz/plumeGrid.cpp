@@ -335,7 +335,10 @@ void seeds(const SeedWriter& out) {
 } // namespace
 
 extern const FuzzModule plumeGridFuzz = {
-    "plumeGrid", PLUMEGRID_HOST700_plumeGrid, kInputs, kMaxOutputs, decode, check, seeds};
+    "plumeGrid", PLUMEGRID_HOST700_plumeGrid,
+    kInputs,     kMaxOutputs,
+    decode,      check,
+    seeds,       {"plumeGrid", plumegrid::Operand::None, 2, 2}};
 
 namespace {
 

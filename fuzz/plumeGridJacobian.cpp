@@ -164,12 +164,14 @@ void seeds(const SeedWriter& out) {
 
 } // namespace
 
-extern const FuzzModule plumeGridJacobianFuzz = {"plumeGridJacobian",
-                                                 PLUMEGRID_HOST700_plumeGridJacobian,
-                                                 kInputs,
-                                                 kMaxOutputs,
-                                                 decode,
-                                                 check,
-                                                 seeds};
+extern const FuzzModule plumeGridJacobianFuzz = {
+    "plumeGridJacobian",
+    PLUMEGRID_HOST700_plumeGridJacobian,
+    kInputs,
+    kMaxOutputs,
+    decode,
+    check,
+    seeds,
+    {"plumeGridJacobian", plumegrid::Operand::None, 2, 1}};
 
 } // namespace plumegrid::fuzz

@@ -55,6 +55,13 @@ void seeds(const SeedWriter& out) {
     out.write("y-logical",
               call(1, s.td, s.rd, s.grid, 6, 1, {1, 0, 1, 1, 0, 1}, 1.0, Kind::Logical));
     out.write("y-sparse", call(1, s.td, s.rd, s.grid, 6, 1, Y, 1.0, Kind::SparseDouble));
+    // One sample, 2^29 cells and 8 columns: J * Y (the output for flag > 0,
+    // the working buffer for flag == 0) past the index, N x K far inside it.
+    const SeedGrid manyCells{0, 1, 134217728, 0, 1, 4};
+    out.write("times-past-index",
+              call(1, {0.5}, {0.5}, manyCells, 1, 8, {1, 2, 3, 4, 5, 6, 7, 8}, 1.0));
+    out.write("normal-buffer-past-index",
+              call(1, {0.5}, {0.5}, manyCells, 1, 8, {1, 2, 3, 4, 5, 6, 7, 8}, 0.0));
     // No samples and no rows of Y, columns past the index on 4097 cells.
     for (double flag : {1.0, 0.0, -1.0}) {
         CallWriter w = sharedArguments(1, kInputs, {}, {}, {0, 1, 4097, 0, 1, 1});
@@ -75,7 +82,8 @@ extern const FuzzModule plumeGridJacobianMultiplyFuzz = {
     kMaxOutputs,
     decode,
     check,
-    seeds};
+    seeds,
+    {"plumeGridJacobianMultiply", plumegrid::Operand::YAndFlag, 1, 0}};
 
 namespace {
 
