@@ -99,6 +99,26 @@ for i in 0 1; do
     for module in "$inhost"/*.mex; do only_mexFunction_exported "$module"; done
     cmp "$tmp/cmake.bin" "$tmp/inhost$i.bin"
 done
+# A build that fails half-way (a source that does not compile) raises its
+# error, and leaves neither its temporary folder nor another working folder.
+broken=${checkouts[0]}
+echo '#error this source does not compile' >"$broken/kernel/aa_broken.cpp"
+mkdir "$tmp/stage"
+CHECKOUT=$broken TMPDIR=$tmp/stage run_octave "cd('$tmp');
+  addpath(getenv('CHECKOUT'));
+  try
+    plumeGridBuild(getenv('INHOST'));
+    error('a broken source was built');
+  catch err
+    assert(strcmp(err.identifier, 'plumeGridBuild:compile'), err.message);
+  end
+  assert(strcmp(pwd(), '$tmp'), 'left in %s', pwd());" >/dev/null
+rm "$broken/kernel/aa_broken.cpp"
+left=$(find "$tmp/stage" -mindepth 1)
+if [[ -n $left ]]; then
+    echo "a failed build left behind:" $left >&2
+    exit 1
+fi
 ran=$(find "$tmp" -name '*PWNED' -type f)
 if [[ -n $ran ]]; then
     echo "a command in a folder name ran:" $ran >&2
