@@ -35,6 +35,9 @@ void seeds(const SeedWriter& out) {
     nonfinite[4] = -kInf; // TD node 0, RD node 1
     nonfinite[6] = kInf;  // TD node 2, RD node 1
     out.write("one-output", call(1, s.td, s.rd, s.grid, 8, 1, s.G));
+    // One sample on one cell, G of one row and 2^31 columns: N x K past the index.
+    out.write("outputs-past-index",
+              sharedArguments(2, kInputs, {0.5}, {0.5}, oneCell).unbacked(kOneRow2to31Columns));
     // wide in the first column of G, reversed in the second.
     std::vector<double> wideThenBack = s.wide;
     wideThenBack.insert(wideThenBack.end(), s.wide.rbegin(), s.wide.rend());
@@ -63,7 +66,10 @@ void seeds(const SeedWriter& out) {
 } // namespace
 
 extern const FuzzModule plumeGridGradFuzz = {
-    "plumeGridGrad", PLUMEGRID_HOST700_plumeGridGrad, kInputs, kMaxOutputs, decode, check, seeds};
+    "plumeGridGrad", PLUMEGRID_HOST700_plumeGridGrad,
+    kInputs,         kMaxOutputs,
+    decode,          check,
+    seeds,           {"plumeGridGrad", plumegrid::Operand::G, 2, 0}};
 
 namespace {
 
@@ -78,7 +84,7 @@ void check(const Call& c, const host700::CallResult& r) {
             require(bytes > double(kAllocationLimit), "out of memory for small outputs");
             return;
         }
-        checkRejected(r);
+        checkRejected(c, r);
         return;
     }
     const Grid g = acceptedGrid(c);

@@ -84,8 +84,11 @@
 %     MEMORY, losing the whole session. Checked with Octave 7.3:
 %       - crash, heap corruption or hang: sort(J), sort(J, 2),
 %         sort(J, "descend"), cumsum(J), !J, or(J, !J), J \ b;
-%       - save/load: save(..., "J") succeeds but load fails ("ridx elements
-%         must appear in ascending order for each column"): a saved J is lost;
+%       - save/load: save(..., "J") succeeds, but load fails ("ridx elements
+%         must appear in ascending order for each column") for -text,
+%         -binary, -float-binary, -zip and -hdf5, and -v7 and -v6 load
+%         WITHOUT AN ERROR an invalid matrix (the same out-of-order storage);
+%         only -v4 loads correct values;
 %       - wrong results: full(J), J(r, c), J.', J .* Jc, isequal, max, min,
 %         abs, nnz, nonzeros, norm(J, 1), flipud, unique, J - Jc, and more
 %         (60 of 423 operation/matrix pairs tried);

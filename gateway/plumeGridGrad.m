@@ -37,8 +37,10 @@
 %     for each sample and column, +0.0 plus value * G(row) over the 16 stored
 %     entries in stored order; a multi-column product is the single-column one
 %     column by column; (G' * J)' gives the same bits, transpose(J) * G does
-%     not). A NaN compares by position: which operand's payload a NaN carries
-%     is not defined.
+%     not), except for a NaN, which compares by position only: gTD has its
+%     NaNs where J' * G has them, but a NaN's sign and payload may differ
+%     from the host's own product's, which depend on how its compiled code
+%     orders each multiplication's operands.
 %     Slots outside the grid are entries of J too: an explicit 0 (or -0) in
 %     the row of node 0 of the axis they fall off. So a NaN or an infinity of
 %     G in a cell on TD node 0 or RD node 0 reaches the gradient of every

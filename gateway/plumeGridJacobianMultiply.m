@@ -30,8 +30,9 @@
 %                its 16 entries in stored order, value * Y(sample) added into
 %                the entry's row;
 %     and a multi-column product is the single-column one column by column.
-%     W has those bits; a NaN compares by position (which operand's payload
-%     a NaN carries is not defined). Slots outside the grid are entries of J
+%     W has those bits, except for a NaN, which compares by position only:
+%     W has its NaNs where the host's product has them, but a NaN's sign and
+%     payload may differ from the host's own product's. Slots outside the grid are entries of J
 %     too, an explicit 0 (or -0) in the row of node 0 of the axis they fall
 %     off, so they take part as in the host's product: for flag < 0 a NaN or
 %     infinity of Y in a cell on TD node 0 or RD node 0 gives NaN for every

@@ -209,22 +209,30 @@ TEST(GatewayOutputs, SparseAndComplexGridArgumentsUseTheirFirstElement) {
 }
 
 // What the rules are told about each host array.
+// A description holds no data; the data come when fetched.
+plumegrid::HostArray fetched(const mxArray* a) {
+    plumegrid::HostArray h = plumegrid::gateway::describeHostArray(a);
+    EXPECT_EQ(h.data, nullptr);
+    EXPECT_FALSE(h.firstStored);
+    plumegrid::gateway::fetchHostData(a, h);
+    return h;
+}
+
 TEST(GatewayHostArrays, DescriptionsAreTheHostsOwnAnswers) {
     const Array cube = host700::makeDoubleDims({3, 2, 4});
-    const plumegrid::HostArray c = plumegrid::gateway::describeHostArray(cube.get(), false);
+    const plumegrid::HostArray c = fetched(cube.get());
     EXPECT_EQ(c.type, plumegrid::HostClass::Double);
     EXPECT_EQ(c.dimCount, 3u);
     EXPECT_EQ(c.rows, 3u);
     EXPECT_EQ(c.cols, 8u);
     EXPECT_EQ(c.elements, 24u);
     EXPECT_EQ(c.data, mxGetPr(cube.get()));
-    EXPECT_EQ(plumegrid::gateway::describeHostArray(host700::makeDoubleDims({3, 2, 1}).get(), false)
-                  .dimCount,
-              2u);
+    EXPECT_EQ(
+        plumegrid::gateway::describeHostArray(host700::makeDoubleDims({3, 2, 1}).get()).dimCount,
+        2u);
 
     const Array z = host700::makeNumeric(mxINT16_CLASS, 1, 2, {-4, 1}, true);
-    EXPECT_EQ(plumegrid::gateway::describeHostArray(z.get(), false).data, nullptr);
-    const plumegrid::HostArray zc = plumegrid::gateway::describeHostArray(z.get(), true);
+    const plumegrid::HostArray zc = fetched(z.get());
     EXPECT_EQ(zc.type, plumegrid::HostClass::Int16);
     EXPECT_TRUE(zc.complex);
     EXPECT_EQ(plumegrid::firstElement(zc), -4.0);
@@ -239,21 +247,20 @@ TEST(GatewayHostArrays, DescriptionsAreTheHostsOwnAnswers) {
     };
     for (const auto& c : sparse) {
         const Array a = host700::makeSparseDouble(c.m, c.n, c.values);
-        const plumegrid::HostArray h = plumegrid::gateway::describeHostArray(a.get(), false);
+        const plumegrid::HostArray h = fetched(a.get());
         EXPECT_TRUE(h.sparse);
         EXPECT_EQ(h.firstStored, c.firstStored) << c.values[0] << c.values[1];
         EXPECT_EQ(plumegrid::firstElement(h), c.values[0]);
     }
     const Array emptySparse = host700::makeSparseDouble(0, 0, {});
-    EXPECT_FALSE(plumegrid::gateway::describeHostArray(emptySparse.get(), false).firstStored);
+    EXPECT_FALSE(fetched(emptySparse.get()).firstStored);
 
     for (const Array& other : {host700::makeCell(1, 1), host700::makeStruct()}) {
-        const plumegrid::HostArray h = plumegrid::gateway::describeHostArray(other.get(), true);
+        const plumegrid::HostArray h = fetched(other.get());
         EXPECT_EQ(h.type, plumegrid::HostClass::Other);
         EXPECT_EQ(h.data, nullptr);
     }
-    EXPECT_EQ(plumegrid::gateway::describeHostArray(host700::makeChar("ab").get(), true).type,
-              plumegrid::HostClass::Char);
+    EXPECT_EQ(fetched(host700::makeChar("ab").get()).type, plumegrid::HostClass::Char);
 }
 
 TEST(GatewayOutputs, EmptySamplesGiveZerosAndAnEmptyJacobian) {

@@ -3,8 +3,8 @@
 # The other ways in must give modules whose outputs match the CMake build's
 # bit for bit: `cmake --install` into a fresh prefix, the Octave package (pkg
 # install, pkg load, call, pkg uninstall) and the in-host build script under
-# Octave, run from a copy of the checkout and into an output folder whose
-# names contain spaces. Each must hold every module (gateway/plumeGrid*.cpp)
+# Octave, run from copies of the checkout and into output folders whose names
+# hold what a shell acts on. Each must hold every module (gateway/plumeGrid*.cpp)
 # with its help file, and every function without a module (the other
 # gateway/plumeGrid*.m). Every Octave process runs in a throw-away home and
 # package prefix, so nothing of the user's own Octave set-up is read or
@@ -91,21 +91,57 @@ if [[ -n $leftover ]]; then
     exit 1
 fi
 
-echo "== In-host build script, from and into folders with spaces"
-checkout="$tmp/a checkout"
-inhost="$tmp/built here/mex files"
-mkdir -p "$checkout/gateway" "$checkout/kernel"
-cp "$root/plumeGridBuild.m" "$root/VERSION" "$checkout/"
-for dir in gateway kernel; do
-    find "$root/$dir" -maxdepth 1 -type f -exec cp {} "$checkout/$dir/" \;
+echo "== In-host build script, from and into folders with hostile names"
+# Each name holds what a shell would act on: quotes, ;, $VAR, wildcards, and
+# commands in $(...) and backticks that would leave a file beside $HOME. Two
+# checkouts and two output folders hold every character between them. The
+# names reach Octave through the environment, never inside its code.
+run=$(printf '$(touch ${HOME}PWNED)')
+tick=$(printf '`touch ${HOME}PWNED`')
+checkouts=("$tmp/src 'q' ; $run [x]" "$tmp/src2 $tick \$HOME \${VAR} *")
+outputs=("$tmp/out $tick \$HOME * [x]/mex files" "$tmp/out2 $run ; 'q' \$VAR")
+for i in 0 1; do
+    checkout=${checkouts[i]}
+    inhost=${outputs[i]}
+    mkdir -p "$checkout/gateway" "$checkout/kernel"
+    cp "$root/plumeGridBuild.m" "$root/VERSION" "$checkout/"
+    for dir in gateway kernel; do
+        find "$root/$dir" -maxdepth 1 -type f -exec cp {} "$checkout/$dir/" \;
+    done
+    CHECKOUT=$checkout INHOST=$inhost run_octave "cd('$tmp');
+      addpath(getenv('CHECKOUT')); plumeGridBuild(getenv('INHOST'));
+      addpath(getenv('INHOST'));
+      writePlumeGridOutputs('$tmp/inhost$i.bin', getenv('INHOST'), '$version');"
+    same_modules "$inhost"
+    for module in "$inhost"/*.mex; do only_mexFunction_exported "$module"; done
+    cmp "$tmp/cmake.bin" "$tmp/inhost$i.bin"
 done
-run_octave "cd('$tmp'); addpath('$checkout'); plumeGridBuild('$inhost');
-  addpath('$inhost');
-  writePlumeGridOutputs('$tmp/inhost.bin', '$inhost', '$version');"
-same_modules "$inhost"
-for module in "$inhost"/*.mex; do only_mexFunction_exported "$module"; done
+# A build that fails half-way (a source that does not compile) raises its
+# error, and leaves neither its temporary folder nor another working folder.
+broken=${checkouts[0]}
+echo '#error this source does not compile' >"$broken/kernel/aa_broken.cpp"
+mkdir "$tmp/stage"
+CHECKOUT=$broken TMPDIR=$tmp/stage run_octave "cd('$tmp');
+  addpath(getenv('CHECKOUT'));
+  try
+    plumeGridBuild(getenv('INHOST'));
+    error('a broken source was built');
+  catch err
+    assert(strcmp(err.identifier, 'plumeGridBuild:compile'), err.message);
+  end
+  assert(strcmp(pwd(), '$tmp'), 'left in %s', pwd());" >/dev/null
+rm "$broken/kernel/aa_broken.cpp"
+left=$(find "$tmp/stage" -mindepth 1)
+if [[ -n $left ]]; then
+    echo "a failed build left behind:" $left >&2
+    exit 1
+fi
+ran=$(find "$tmp" -name '*PWNED' -type f)
+if [[ -n $ran ]]; then
+    echo "a command in a folder name ran:" $ran >&2
+    exit 1
+fi
 
 cmp "$tmp/cmake.bin" "$tmp/cmake-install.bin"
 cmp "$tmp/cmake.bin" "$tmp/package.bin"
-cmp "$tmp/cmake.bin" "$tmp/inhost.bin"
-echo "cmake --install, package and in-host build match the CMake build bit for bit ($(stat -c %s "$tmp/cmake.bin") bytes)"
+echo "cmake --install, package and in-host builds match the CMake build bit for bit ($(stat -c %s "$tmp/cmake.bin") bytes)"

@@ -168,6 +168,7 @@ gradRef = plumeGridGrad(ok{:}, G);
 multiplyRef = plumeGridJacobianMultiply(ok{:}, Y, 1);
 gRule = ' must be a real, full (non-sparse), two-dimensional double matrix.';
 flagRule = 'flag must be a real, finite numeric scalar.';
+sizeRule = ' must be at most 2^60 - 1 (8 bytes each in at most 2^63 - 1 bytes, the largest memory block).';
 productCases = {
   'grad, 8 inputs',      @plumeGridGrad, ok, 1, 'plumeGrid:nargin', 'Need 9 input arguments.'
   'grad, 10 inputs',     @plumeGridGrad, [ok, {G, 1}], 1, 'plumeGrid:nargin', 'Need 9 input arguments.'
@@ -194,6 +195,12 @@ productCases = {
   'multiply, rows > 0',  @plumeGridJacobianMultiply, [ok, {G, 1}], 1, 'plumeGrid:productRows', 'Y must have numel(TD) rows when flag >= 0.'
   'multiply, rows 0',    @plumeGridJacobianMultiply, [ok, {G, 0}], 1, 'plumeGrid:productRows', 'Y must have numel(TD) rows when flag >= 0.'
   'multiply, rows < 0',  @plumeGridJacobianMultiply, [ok, {Y, -1}], 1, 'plumeGrid:productRows', 'Y must have tdCount * rdCount rows when flag < 0.'
+  % Outputs past the largest memory block, from operands that hold nothing:
+  % no rows, or ranges of one row on a one-cell grid.
+  'J * Y, 2^61 + 8',     @plumeGridJacobianMultiply, {zeros(0, 1), zeros(0, 1), 0, 1, 4097, 0, 1, 1, zeros(0, 562812548014082), 1}, 1, 'plumeGrid:outputTooLarge', ['tdCount * rdCount * columns(Y)' sizeRule]
+  'J * Y, 2^60',         @plumeGridJacobianMultiply, {[], [], 0, 1, 1, 0, 1, 1, zeros(0, 2^60), 2}, 1, 'plumeGrid:outputTooLarge', ['tdCount * rdCount * columns(Y)' sizeRule]
+  'J'' * Y, 8 x 2^58',   @plumeGridJacobianMultiply, {1:8, 1:8, 0, 1, 1, 0, 1, 1, 1:2^58, -1}, 1, 'plumeGrid:outputTooLarge', ['numel(TD) * columns(Y)' sizeRule]
+  'gradient, 8 x 2^58',  @plumeGridGrad, {1:8, 1:8, 0, 1, 1, 0, 1, 1, 1:2^58}, 2, 'plumeGrid:outputTooLarge', ['numel(TD) * columns(G)' sizeRule]
 };
 for k = 1:rows(productCases)
   [label, fn, args, nout, id, expected] = productCases{k, :};
@@ -216,6 +223,17 @@ for k = 1:rows(productCases)
          && same_bits(plumeGridJacobianMultiply(ok{:}, Y, 1), multiplyRef), ...
          'next call differs after %s', label);
 end
+
+% Without samples J' * (J * Y), J' * Y and the gradients have no elements,
+% whatever the column count: accepted, with nothing to allocate.
+none = {zeros(0, 1), zeros(0, 1), 0, 1, 4097, 0, 1, 1};
+W = plumeGridJacobianMultiply(none{:}, zeros(0, 2^62), 0);
+assert(isequal(size(W), [0, 2^62]), 'J'' * (J * Y) without samples is %s', mat2str(size(W)));
+W = plumeGridJacobianMultiply(none{:}, zeros(4097, 0), -1);
+assert(isequal(size(W), [0, 0]), 'J'' * Y without samples or columns is %s', mat2str(size(W)));
+[gTD, gRD] = plumeGridGrad(none{1:4}, 1, none{6:8}, 1:2^58);
+assert(isequal(size(gTD), [0, 2^58]) && isequal(size(gRD), [0, 2^58]), ...
+       'gradients without samples are %s', mat2str(size(gTD)));
 
 % plumeGridJacobian shares the rules: every row above raises the same
 % identifier and message (after its own prefix), with one output or two, and
