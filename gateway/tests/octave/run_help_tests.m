@@ -5,7 +5,7 @@ function run_help_tests(name, moduleDir)
   % Ends Octave with exit status 1 on any failure, and on a help file without
   % tests.
   try
-    wanted = fullfile(moduleDir, [name '.mex']);
+    wanted = fullfile(moduleDir, [name '.oct']);
     if (!strcmp(which(name), wanted))
       error('%s resolves to "%s", not the built module "%s"', name, which(name), wanted);
     end
