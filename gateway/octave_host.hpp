@@ -23,19 +23,16 @@
 
 #include "density.hpp"
 
-// Modules are built with hidden visibility; Octave's declarations keep
-// default visibility, and so does the installer function below, the one
-// symbol an oct-file exports (Debian's Octave defines OCTAVE_EXPORT empty).
-#if defined(__GNUC__)
-#pragma GCC visibility push(default)
-#endif
 #include <octave/oct.h>
 
 #include <octave/help.h>
 #include <octave/interpreter.h>
 #include <octave/oct-shlib.h>
+
+// Modules are built with hidden visibility; the installer function below is
+// the one symbol an oct-file exports (Debian's Octave defines OCTAVE_EXPORT
+// empty, so it is spelled out).
 #if defined(__GNUC__)
-#pragma GCC visibility pop
 #define PLUMEGRID_OCT_EXPORT __attribute__((visibility("default")))
 #else
 #define PLUMEGRID_OCT_EXPORT OCTAVE_EXPORT

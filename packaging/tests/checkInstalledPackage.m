@@ -14,7 +14,7 @@ function checkInstalledPackage (installed, version)
   if (! isempty (strfind (newsText, 'must match')))
     error ('news plumegrid shows the notes for maintainers:\n%s', newsText);
   end
-  modules = dir (fullfile (installed, 'plumeGrid*.mex'));
+  modules = dir (fullfile (installed, 'plumeGrid*.oct'));
   for k = 1:numel (modules)
     name = modules(k).name(1:end-4);
     [passed, total] = test (name, 'quiet', stdout);
