@@ -169,10 +169,22 @@ inline FirstValue firstStoredValue(const octave_value& v, bool& firstStored) {
     return x;
 }
 
+// A failed allocation of this many bytes (SIZE_MAX: more than size_t holds).
+struct OutOfMemory {
+    std::size_t bytes;
+};
+
 // Memory the kernel writes in full, from the allocator Octave's arrays free
 // it with, left uninitialised (Octave's own constructors zero it first).
 template <typename T> T* allocate(std::size_t count) {
-    return std::allocator<T>().allocate(count);
+    if (count > std::numeric_limits<std::size_t>::max() / sizeof(T)) {
+        throw OutOfMemory{std::numeric_limits<std::size_t>::max()};
+    }
+    try {
+        return std::allocator<T>().allocate(count);
+    } catch (const std::bad_alloc&) {
+        throw OutOfMemory{count * sizeof(T)};
+    }
 }
 template <typename T> void deallocate(T* p, std::size_t count) {
     std::allocator<T>().deallocate(p, count);
@@ -265,7 +277,11 @@ class OctaveHost {
 
     double* fullOutput(int slot, std::size_t m, std::size_t n) {
         Output& o = outputs_[slot];
-        o.full = octave_native::uninitialisedFull(m, n);
+        try {
+            o.full = octave_native::uninitialisedFull(m, n);
+        } catch (const octave_native::OutOfMemory& e) {
+            outOfMemory(e.bytes);
+        }
         o.kind = Output::Full;
         return o.full.fortran_vec();
     }
@@ -274,10 +290,14 @@ class OctaveHost {
         Output& o = outputs_[slot];
         // With no room asked for, Octave's own array, which keeps room for one
         // zero entry on row 0, as a MEX module's does.
-        o.sparse = nzmax == 0 ? SparseMatrix(static_cast<octave_idx_type>(m),
-                                             static_cast<octave_idx_type>(n),
-                                             static_cast<octave_idx_type>(0))
-                              : octave_native::uninitialisedSparse(m, n, nzmax);
+        try {
+            o.sparse = nzmax == 0 ? SparseMatrix(static_cast<octave_idx_type>(m),
+                                                 static_cast<octave_idx_type>(n),
+                                                 static_cast<octave_idx_type>(0))
+                                  : octave_native::uninitialisedSparse(m, n, nzmax);
+        } catch (const octave_native::OutOfMemory& e) {
+            outOfMemory(e.bytes);
+        }
         o.kind = Output::Sparse;
         return {o.sparse.xdata(),          o.sparse.xridx(),      o.sparse.xcidx(),
                 static_cast<Index>(nzmax), static_cast<Index>(m), static_cast<Index>(n)};
@@ -292,8 +312,12 @@ class OctaveHost {
         Output& o = outputs_[slot];
         const std::size_t n = static_cast<std::size_t>(view.cols);
         const std::size_t kept = stored > 0 ? static_cast<std::size_t>(stored) : 1;
-        SparseMatrix s =
-            octave_native::uninitialisedSparse(static_cast<std::size_t>(view.rows), n, kept);
+        SparseMatrix s;
+        try {
+            s = octave_native::uninitialisedSparse(static_cast<std::size_t>(view.rows), n, kept);
+        } catch (const octave_native::OutOfMemory& e) {
+            outOfMemory(e.bytes);
+        }
         if (stored == 0) {
             s.xdata(0) = 0.0;
             s.xridx(0) = 0;
@@ -307,13 +331,19 @@ class OctaveHost {
 
     // Uninitialised working memory, freed by release() or when the call ends.
     template <typename T> T* scratch(std::size_t count) {
-        if (count > std::numeric_limits<std::size_t>::max() / sizeof(T)) throw std::bad_alloc();
-        scratch_.emplace_back(::operator new(count * sizeof(T)));
-        return static_cast<T*>(scratch_.back().get());
+        const std::size_t most = std::numeric_limits<std::size_t>::max();
+        const std::size_t bytes = count > most / sizeof(T) ? most : count * sizeof(T);
+        scratch_.emplace_back();
+        try {
+            scratch_.back().reset(octave_native::allocate<unsigned char>(bytes));
+        } catch (const octave_native::OutOfMemory& e) {
+            outOfMemory(e.bytes);
+        }
+        return reinterpret_cast<T*>(scratch_.back().get());
     }
     template <typename T> void release(T* p) {
         for (auto& s : scratch_) {
-            if (s.get() == p) s.reset();
+            if (s.get() == reinterpret_cast<unsigned char*>(p)) s.reset();
         }
     }
 
@@ -346,8 +376,9 @@ class OctaveHost {
         SparseMatrix sparse;
     };
 
+    // Scratch comes from ::operator new, as std::allocator's memory does.
     struct ScratchDelete {
-        void operator()(void* p) const { ::operator delete(p); }
+        void operator()(unsigned char* p) const { ::operator delete(p); }
     };
 
     HostArray describe(int k) {
@@ -377,6 +408,11 @@ class OctaveHost {
         return h;
     }
 
+    // The text GNU Octave's MEX layer gives when a module's allocation fails.
+    [[noreturn]] void outOfMemory(std::size_t bytes) const {
+        error("%s: failed to allocate %zu bytes of memory", name_, bytes);
+    }
+
     [[noreturn]] void raise(const ArgumentFailure& f) const {
         if (f.argument[0] == '\0') error_with_id(f.identifier, "%s: %s", name_, f.rule);
         error_with_id(f.identifier, "%s: %s %s", name_, f.argument, f.rule);
@@ -388,7 +424,7 @@ class OctaveHost {
     octave_native::FirstValue first_[kMaxArgumentCount]{};
     NDArray bulk_[kMaxArgumentCount];
     Output outputs_[kMaxOutputs];
-    std::vector<std::unique_ptr<void, ScratchDelete>> scratch_;
+    std::vector<std::unique_ptr<unsigned char, ScratchDelete>> scratch_;
 };
 
 } // namespace plumegrid::gateway

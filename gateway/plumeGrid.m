@@ -7,7 +7,8 @@
 %   the 4 x 4 grid nodes around it with uniform cubic B-spline weights. J, only
 %   computed when asked for, is the derivative of the density with respect to
 %   every TD sample. The module keeps no state between calls. This file holds
-%   the help only; calls go to the compiled module plumeGrid.mex beside it.
+%   the help only; calls go to the compiled module beside it (plumeGrid.oct
+%   in Octave, plumeGrid.mex* in MATLAB).
 %
 %   Inputs
 %     TD, RD       the two coordinates of each sample: TD(k) along the grid's
@@ -103,8 +104,9 @@
 %
 %   Memory
 %     The density takes 8 bytes per cell, J about 264 bytes per sample
-%     (16 values and row numbers, one column start); Octave holds each output
-%     twice for a moment while it copies it on return. A grid that passes the
+%     (16 values and row numbers, one column start); in Octave the module
+%     returns them as they are, without a copy (its MEX form is copied on
+%     return, which doubles the peak). A grid that passes the
 %     checks can still exhaust memory: the operating system, not an error,
 %     ends such a call (see the README for figures).
 %

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The release number is written once, in VERSION. Everything else that shows it
-# to users must agree: the top CHANGELOG entry (which also dates the release),
+# to users must agree: the top released CHANGELOG entry (which also dates the release),
 # the help text's "plumeGrid <version>" line, and any version the READMEs name.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,7 +19,8 @@ if ! [[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]]; then
 fi
 pattern=${version//./\\.}
 
-top=$(grep -m 1 '^## ' CHANGELOG.md || true)
+# Notes for the next release may sit above it under '## <version> (unreleased)'.
+top=$(grep '^## ' CHANGELOG.md | grep -v -m 1 -E '^## [0-9]+\.[0-9]+\.[0-9]+ \(unreleased\)$' || true)
 if ! [[ $top =~ ^"## $version ("[0-9]{4}-[0-9]{2}-[0-9]{2}")"$ ]]; then
     complain "the top entry of CHANGELOG.md must read '## $version (YYYY-MM-DD)', not '$top'"
 fi

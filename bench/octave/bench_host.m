@@ -1,4 +1,4 @@
-% Host-level benchmark: plumeGrid against the same density and Jacobian written
+% Host-level benchmark: plumeGrid (the native module) against the same density and Jacobian written
 % in vectorised Octave, against a nearest-cell histogram (1/16th of the work),
 % and against plumeGridNull, a module with the same signature that does no
 % arithmetic (the floor for a call with these outputs). Medians of interleaved
@@ -305,9 +305,13 @@ for g = [256, 2048]
   printf ("  plumeGridJacobian J alone / plumeGrid [d, J]         %6.2f x\n", med(3) / med(1));
 endfor
 
-% Peak memory in a process of its own, so that nothing above counts.
-status = system (sprintf ("BUILD='%s' octave-cli --no-gui --no-window-system --no-history --quiet %s",
-                          build, fullfile (here, "bench_memory.m")));
-if (status != 0)
-  error ("bench_host: the memory measurement failed");
-endif
+% Peak memory in a process of its own, so that nothing above counts; then the
+% native modules against their MEX forms (and BENCH_BASELINE's), back to back
+% and after an idle pause, with their peak memory, in another.
+for script = {"bench_memory.m", "bench_forms.m"}
+  status = system (sprintf ("BUILD='%s' octave-cli --no-gui --no-window-system --no-history --quiet %s",
+                            build, fullfile (here, script{1})));
+  if (status != 0)
+    error ("bench_host: %s failed", script{1});
+  endif
+endfor
