@@ -9,7 +9,7 @@
 // exactly as an array it created itself.
 //
 // No huge-page advice: it made calls made back to back several times faster,
-// but calls after an idle 1.5 s up to 2.7 times slower than without it, on a
+// but calls after an idle 1.5 s up to 2.6 times slower than without it, on a
 // virtual machine that takes back the guest's free memory (README, "Memory").
 //
 // Failure: mxMalloc, mxCreate* and the like raise the host's own out-of-memory
