@@ -6,8 +6,11 @@
 % /proc/self/clear_refs, over the resident size just before it) as a multiple
 % of its outputs' size. Medians of interleaved repetitions, in a fresh order
 % each time.
-%   octave-cli bench/octave/bench_forms.m   (BUILD, BENCH_BASELINE, BENCH_SAMPLES,
-%                                            BENCH_REPS, BENCH_PAUSE)
+% BENCH_NATIVE names another folder of native modules to time in place of
+% BUILD's (bench_host.m passes plumeGridBuild's, whose "native / MEX" lines
+% then compare with those of the CMake build's run).
+%   octave-cli bench/octave/bench_forms.m   (BUILD, BENCH_NATIVE, BENCH_BASELINE,
+%                                            BENCH_SAMPLES, BENCH_REPS, BENCH_PAUSE)
 1;
 
 function kb = status_kb (field)
@@ -46,24 +49,35 @@ build = getenv ("BUILD");
 if (isempty (build))
   build = fullfile (fileparts (fileparts (fileparts (mfilename ("fullpath")))), "build");
 endif
-addpath (fullfile (build, "octave"));
+nativeDir = getenv ("BENCH_NATIVE");
+if (isempty (nativeDir))
+  nativeDir = fullfile (build, "octave");
+endif
+addpath (nativeDir);
 n = env_number ("BENCH_SAMPLES", 1e6);
 reps = env_number ("BENCH_REPS", 5);
 idle = env_number ("BENCH_PAUSE", 1.5);
 
-% The MEX forms as renamed copies: Octave names a module by its file name and
-% prefers an oct-file to a MEX file in one folder.
-copies = tempname ();
-mkdir (copies);
+% The MEX forms as renamed copies <module>Mex.mex (<module>Base.mex for the
+% baseline): Octave names a module by its file name and prefers an oct-file
+% to a MEX file in one folder.
+modules = {"plumeGrid", "plumeGridJacobianMultiply"};
 forms = {"native", "MEX"};
-copyfile (fullfile (build, "octave-mex", "plumeGrid.mex"), fullfile (copies, "plumeGridMex.mex"));
-fns = {@plumeGrid, @plumeGridMex};
+suffixes = {"", "Mex"};
+sources = {"", fullfile(build, "octave-mex")};
 baseline = getenv ("BENCH_BASELINE");
 if (! isempty (baseline))
-  copyfile (fullfile (baseline, "octave", "plumeGrid.mex"), fullfile (copies, "plumeGridBase.mex"));
   forms{end+1} = "baseline";
-  fns{end+1} = @plumeGridBase;
+  suffixes{end+1} = "Base";
+  sources{end+1} = fullfile (baseline, "octave");
 endif
+copies = tempname ();
+mkdir (copies);
+for k = 2:numel (forms)
+  for m = modules
+    copyfile (fullfile (sources{k}, [m{1} ".mex"]), fullfile (copies, [m{1} suffixes{k} ".mex"]));
+  endfor
+endfor
 addpath (copies);
 if (! strcmp (which ("plumeGrid")(end-3:end), ".oct"))
   error ("bench_forms: plumeGrid is not the native module: %s", which ("plumeGrid"));
@@ -71,18 +85,27 @@ endif
 
 rand ("state", 18);
 TD = rand (n, 1); RD = rand (n, 1);
+Y = cos ((1:n)' * 1e-2);
 cases = {
-  % label, call of a module f, output bytes
-  sprintf("density, 4096^2, 1000 samples"), ...
+  % label, module, its call as a function of the module's function, output bytes
+  "density, 4096^2, 1000 samples", "plumeGrid", ...
     @(f) f (TD(1:1000), RD(1:1000), 0, 1, 4096, 0, 1, 4096), 8 * 4096^2
-  sprintf("density + J, 256^2, %d samples", n), ...
+  sprintf("density + J, 256^2, %d samples", n), "plumeGrid", ...
     @(f) nthargout (1:2, f, TD, RD, 0, 1, 256, 0, 1, 256), 8 * 256^2 + (16 * 16 + 8) * n + 8
+  % Small outputs: the kernel's own time, where compiler flags show.
+  sprintf("density, 256^2, %d samples", n), "plumeGrid", ...
+    @(f) f (TD, RD, 0, 1, 256, 0, 1, 256), 8 * 256^2
+  sprintf("J' * (J * Y), 256^2, %d samples", n), "plumeGridJacobianMultiply", ...
+    @(f) f (TD, RD, 0, 1, 256, 0, 1, 256, Y, 0), 8 * n
 };
-printf ("\nNative modules against their MEX forms: N = %d, medians of %d interleaved repetitions,\n",
-        n, reps);
-printf ("back to back and after a %.1f s pause; peak memory as a multiple of the outputs' size\n", idle);
+printf ("\nNative modules (%s) against their MEX forms: N = %d, medians of %d interleaved\n",
+        nativeDir, n, reps);
+printf ("repetitions, ");
+printf ("back to back and after a %.1f s pause; peak memory as a multiple of the outputs' size\n",
+        idle);
 for c = 1:rows (cases)
-  [label, call, outputBytes] = cases{c, :};
+  [label, module, call, outputBytes] = cases{c, :};
+  fns = cellfun (@(suffix) str2func ([module suffix]), suffixes, "UniformOutput", false);
   % The same bits from every form first.
   ref = call (fns{1});
   for k = 2:numel (fns)

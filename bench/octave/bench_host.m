@@ -308,10 +308,17 @@ endfor
 % Peak memory in a process of its own, so that nothing above counts; then the
 % native modules against their MEX forms (and BENCH_BASELINE's), back to back
 % and after an idle pause, with their peak memory, in another.
-for script = {"bench_memory.m", "bench_forms.m"}
-  status = system (sprintf ("BUILD='%s' octave-cli --no-gui --no-window-system --no-history --quiet %s",
-                            build, fullfile (here, script{1})));
+% Last, the same with plumeGridBuild's modules (the package's flags) as the
+% native ones: their "native / MEX" lines against the CMake build's show
+% whether the two builds run alike.
+inhost = fullfile (build, "octave-inhost");
+addpath (root);
+plumeGridBuild (inhost);
+runs = {"bench_memory.m", "";  "bench_forms.m", "";  "bench_forms.m", inhost};
+for r = 1:rows (runs)
+  status = system (sprintf ("BUILD='%s' BENCH_NATIVE='%s' octave-cli --no-gui --no-window-system --no-history --quiet %s",
+                            build, runs{r, 2}, fullfile (here, runs{r, 1})));
   if (status != 0)
-    error ("bench_host: %s failed", script{1});
+    error ("bench_host: %s failed", runs{r, 1});
   endif
 endfor
