@@ -254,21 +254,28 @@ class OctaveHost {
 
     int outputCount() const { return nargout_; }
 
-    // Applies the rules to the descriptions of the inputs first; the data of
-    // TD, RD and the operand are fetched only for a call they accept (an
-    // Octave range, for one, is materialised when its data are asked for).
+    // Applies the rules to the descriptions of the inputs first, with the
+    // first elements of the grid arguments and the flag; the data of TD, RD
+    // and the operand are fetched only for a call they accept (an Octave
+    // range, for one, is materialised when its data are asked for), and the
+    // rules run again on them.
     DecodedCall arguments(const ModuleForm& form) {
         const int nrhs = args_.length();
         HostArray inputs[kMaxArgumentCount];
         const bool countRight = nrhs == argumentCount(form);
-        for (int k = 0; countRight && k < nrhs; ++k)
+        for (int k = 0; countRight && k < nrhs; ++k) {
             inputs[k] = describe(k);
+            if (!isBulk(k)) {
+                fetch(k, inputs[k]);
+            } else if (inputs[k].type == HostClass::Double && !inputs[k].complex &&
+                       !inputs[k].sparse) {
+                inputs[k].data = &kNotFetched;
+            }
+        }
         ArgumentResult r = decodeArguments(form, nargout_, nrhs, inputs, kSparseIndexMax);
         if (!r.ok) raise(r.failure);
         for (int k = 0; k < nrhs; ++k) {
-            if (inputs[k].data != &kNotFetched) continue;
-            bulk_[k] = args_(k).array_value();
-            inputs[k].data = bulk_[k].data();
+            if (inputs[k].data == &kNotFetched) fetch(k, inputs[k]);
         }
         r = decodeArguments(form, nargout_, nrhs, inputs, kSparseIndexMax);
         if (!r.ok) raise(r.failure);
@@ -394,18 +401,26 @@ class OctaveHost {
         for (int d = 1; d < dims.ndims(); ++d)
             h.cols *= static_cast<std::size_t>(dims(d));
         h.elements = static_cast<std::size_t>(v.numel());
-        // TD, RD and the operand are read as doubles only when they are real,
-        // full doubles; of the others, only the first element is read.
-        if (k < 2 || k == kSharedArgumentCount) {
-            if (h.type == HostClass::Double && !h.complex && !h.sparse) h.data = &kNotFetched;
-            return h;
+        return h;
+    }
+
+    // TD, RD and the operand: read as doubles, once the rules have found them
+    // real, full doubles.
+    static bool isBulk(int k) { return k < 2 || k == kSharedArgumentCount; }
+
+    // An input's data: of TD, RD and the operand all of it, of the others the
+    // first element (or first stored value) in its class's bytes.
+    void fetch(int k, HostArray& h) {
+        const octave_value& v = args_(k);
+        if (isBulk(k)) {
+            bulk_[k] = v.array_value();
+            h.data = bulk_[k].data();
+            return;
         }
-        const bool hasData = h.type != HostClass::Other && h.type != HostClass::Char;
-        if (!hasData || h.elements == 0) return h;
+        if (h.type == HostClass::Other || h.type == HostClass::Char || h.elements == 0) return;
         first_[k] = h.sparse ? octave_native::firstStoredValue(v, h.firstStored)
                              : octave_native::firstFullValue(v, h.type);
         h.data = &first_[k];
-        return h;
     }
 
     // The text GNU Octave's MEX layer gives when a module's allocation fails.

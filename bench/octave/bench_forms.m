@@ -69,7 +69,11 @@ baseline = getenv ("BENCH_BASELINE");
 if (! isempty (baseline))
   forms{end+1} = "baseline";
   suffixes{end+1} = "Base";
-  sources{end+1} = fullfile (baseline, "octave");
+  % Builds from 1.2.0 on keep their MEX modules in octave-mex.
+  sources{end+1} = fullfile (baseline, "octave-mex");
+  if (! isfolder (sources{end}))
+    sources{end} = fullfile (baseline, "octave");
+  endif
 endif
 copies = tempname ();
 mkdir (copies);

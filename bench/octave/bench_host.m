@@ -98,13 +98,18 @@ addpath (fullfile (build, "octave-bench"));
 % (as plumeGridBaseline), for before/after figures from one run.
 baseline = getenv ("BENCH_BASELINE");
 if (! isempty (baseline))
+  % Builds from 1.2.0 on keep their MEX modules in octave-mex.
+  baselineMex = fullfile (baseline, "octave-mex");
+  if (! isfolder (baselineMex))
+    baselineMex = fullfile (baseline, "octave");
+  endif
   baselineDir = tempname ();
   mkdir (baselineDir);
-  copyfile (fullfile (baseline, "octave", "plumeGrid.mex"),
+  copyfile (fullfile (baselineMex, "plumeGrid.mex"),
             fullfile (baselineDir, "plumeGridBaseline.mex"));
-  copyfile (fullfile (baseline, "octave", "plumeGridGrad.mex"),
+  copyfile (fullfile (baselineMex, "plumeGridGrad.mex"),
             fullfile (baselineDir, "plumeGridGradBaseline.mex"));
-  copyfile (fullfile (baseline, "octave", "plumeGridJacobianMultiply.mex"),
+  copyfile (fullfile (baselineMex, "plumeGridJacobianMultiply.mex"),
             fullfile (baselineDir, "plumeGridJacobianMultiplyBaseline.mex"));
   addpath (baselineDir);
 endif
