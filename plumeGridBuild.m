@@ -17,11 +17,12 @@ function modulePaths = plumeGridBuild (outDir)
 %   compiled in a temporary folder under relative names, since mkoctfile
 %   hands its arguments to the shell unquoted.
 %
-%   GNU Octave: mkoctfile --mex. MATLAB: mex -compatibleArrayDims (the 32-bit
-%   index interface the gateway is written for). Both get the floating-point
-%   flags of the CMake build (no fused multiply-add, no fast-math; SSE2 on
-%   32-bit x86), since every output is defined to the last bit. The MATLAB
-%   branch has not been run on our build machines, which have no MATLAB.
+%   GNU Octave: native oct-files (<module>.oct) with mkoctfile. MATLAB: mex
+%   -compatibleArrayDims (the 32-bit index interface the gateway is written
+%   for). Both get the optimisation and floating-point flags of the CMake
+%   build (-O3, no debug information; no fused multiply-add, no fast-math;
+%   SSE2 on 32-bit x86), since every output is defined to the last bit. The
+%   MATLAB branch has not been run on our build machines, which have no MATLAB.
 
   root = fileparts (mfilename ('fullpath'));
   if nargin < 1 || isempty (outDir)
@@ -56,8 +57,12 @@ function modulePaths = plumeGridBuild (outDir)
   if ~isempty (regexp (computer (), '^(i[3-6]86-|GLNX86$|PCWIN$)', 'once'))
     fpFlags = [fpFlags, {'-msse2', '-mfpmath=sse'}];
   end
-  % Hidden visibility: only mexFunction, declared by mex.h, is exported.
-  gnuFlags = [{'-std=c++17'}, fpFlags, {'-fvisibility=hidden', '-fvisibility-inlines-hidden'}];
+  % The CMake build's default (Release) optimisation, in place of the host
+  % tooling's own (mkoctfile: -g -O2).
+  optFlags = {'-O3', '-DNDEBUG'};
+  % Hidden visibility: only the entry point (mexFunction, or an oct-file's
+  % installer function) is exported.
+  gnuFlags = [{'-std=c++17'}, optFlags, fpFlags, {'-fvisibility=hidden', '-fvisibility-inlines-hidden'}];
 
   if ~exist (outDir, 'dir')
     makeFolder (outDir);
@@ -76,20 +81,25 @@ function modulePaths = plumeGridBuild (outDir)
   includes = {'-Igateway', '-Ikernel'};
   modulePaths = cell (1, numel (modules));
   if isOctave
-    % Shared sources compiled once, then each module linked from its own
-    % object and those.
+    % Native oct-files. Shared sources compiled once, then each module
+    % linked from its own object and those. mkoctfile takes its compiler
+    % flags from CXXFLAGS, which replaces its defaults for these calls only.
+    previousFlags = getenv ('CXXFLAGS');
+    restoreFlags = onCleanup (@() setenv ('CXXFLAGS', previousFlags));
+    setenv ('CXXFLAGS', strjoin (gnuFlags, ' '));
     objects = regexprep (shared, '\.cpp$', '.o');
     for k = 1:numel (shared)
-      compile ({'--mex', '-c', gnuFlags{:}, includes{:}, '-o', objects{k}, shared{k}});
+      compile ({'-c', includes{:}, '-o', objects{k}, shared{k}});
     end
     for k = 1:numel (modules)
       object = ['gateway/' modules{k} '.o'];
-      compile ({'--mex', '-c', gnuFlags{:}, includes{:}, '-o', object, ...
+      compile ({'-c', '-DPLUMEGRID_OCTAVE_NATIVE', includes{:}, '-o', object, ...
                 ['gateway/' modules{k} '.cpp']});
-      compile ({'--mex', '-o', [modules{k} '.mex'], object, objects{:}});
-      modulePaths{k} = fullfile (outDir, [modules{k} '.mex']);
-      copyOrFail ([modules{k} '.mex'], modulePaths{k});
+      compile ({'-o', [modules{k} '.oct'], object, objects{:}});
+      modulePaths{k} = fullfile (outDir, [modules{k} '.oct']);
+      copyOrFail ([modules{k} '.oct'], modulePaths{k});
     end
+    clear restoreFlags;
   else
     % Unverified here (no MATLAB on our build machines). MATLAB's mex takes
     % extra compiler flags as VAR=value arguments: COMPFLAGS for Microsoft's
@@ -100,12 +110,13 @@ function modulePaths = plumeGridBuild (outDir)
       error ('plumeGridBuild:compiler', 'no C++ compiler selected: run mex -setup C++');
     end
     if strncmpi (compiler(1).ShortName, 'MSVC', 4)
-      flags = 'COMPFLAGS=$COMPFLAGS /std:c++17 /fp:precise';
+      flags = {'COMPFLAGS=$COMPFLAGS /std:c++17 /fp:precise', 'OPTIMFLAGS=/O2 /DNDEBUG'};
     else
-      flags = ['CXXFLAGS=$CXXFLAGS ' strjoin(gnuFlags, ' ')];
+      flags = {['CXXFLAGS=$CXXFLAGS ' strjoin(setdiff (gnuFlags, optFlags, 'stable'), ' ')], ...
+               ['CXXOPTIMFLAGS=' strjoin(optFlags, ' ')]};
     end
     for k = 1:numel (modules)
-      mex ('-compatibleArrayDims', '-output', modules{k}, includes{:}, flags, ...
+      mex ('-compatibleArrayDims', '-output', modules{k}, includes{:}, flags{:}, ...
            ['gateway/' modules{k} '.cpp'], shared{:});
       modulePaths{k} = fullfile (outDir, [modules{k} '.' mexext]);
       copyOrFail ([modules{k} '.' mexext], modulePaths{k});

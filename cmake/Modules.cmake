@@ -58,28 +58,41 @@ macro(plumegrid_find_octave)
 endmacro()
 
 # plumegrid_add_octave_module(<name> SOURCES <files...> OUTPUT_DIRECTORY <dir>
-#                             [HELP <file.m>] [LIBRARIES <targets...>])
-# Target <name>_octave: <dir>/<name>.mex, and the help file copied beside it as
-# <dir>/<name>.m (Octave calls the .mex and `help` reads the .m). Also lists the
-# target in the global property PLUMEGRID_OCTAVE_TARGETS.
+#                             [MEX] [HELP <file.m>] [LIBRARIES <targets...>])
+# The native form (default), target <name>_octave: <dir>/<name>.oct, an
+# oct-file built with the native host adapter (PLUMEGRID_OCTAVE_NATIVE). With
+# MEX, target <name>_octave_mex: <dir>/<name>.mex through Octave's MEX layer.
+# HELP copies the help file beside it as <dir>/<name>.m (`help` reads it for
+# both forms; Octave calls the module). Also lists the target in the global
+# property PLUMEGRID_OCTAVE_TARGETS.
 function(plumegrid_add_octave_module name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "OUTPUT_DIRECTORY;HELP" "SOURCES;LIBRARIES")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "MEX" "OUTPUT_DIRECTORY;HELP" "SOURCES;LIBRARIES")
   if(NOT arg_SOURCES OR NOT arg_OUTPUT_DIRECTORY)
     message(FATAL_ERROR "plumegrid_add_octave_module(${name}): SOURCES and OUTPUT_DIRECTORY needed")
   endif()
   plumegrid_find_octave()
-  add_library(${name}_octave MODULE ${arg_SOURCES})
-  target_include_directories(${name}_octave PRIVATE ${OCTAVE_INCLUDE_DIR} ${OCTAVE_INCLUDE_DIR}/..)
-  target_link_directories(${name}_octave PRIVATE ${OCTAVE_LIB_DIR})
-  target_link_libraries(${name}_octave PRIVATE ${arg_LIBRARIES} plumegrid_warnings octinterp octave)
-  set_target_properties(${name}_octave PROPERTIES
-    OUTPUT_NAME ${name} PREFIX "" SUFFIX ".mex"
+  if(arg_MEX)
+    set(target ${name}_octave_mex)
+    set(suffix .mex)
+  else()
+    set(target ${name}_octave)
+    set(suffix .oct)
+  endif()
+  add_library(${target} MODULE ${arg_SOURCES})
+  if(NOT arg_MEX)
+    target_compile_definitions(${target} PRIVATE PLUMEGRID_OCTAVE_NATIVE)
+  endif()
+  target_include_directories(${target} PRIVATE ${OCTAVE_INCLUDE_DIR} ${OCTAVE_INCLUDE_DIR}/..)
+  target_link_directories(${target} PRIVATE ${OCTAVE_LIB_DIR})
+  target_link_libraries(${target} PRIVATE ${arg_LIBRARIES} plumegrid_warnings octinterp octave)
+  set_target_properties(${target} PROPERTIES
+    OUTPUT_NAME ${name} PREFIX "" SUFFIX ${suffix}
     LIBRARY_OUTPUT_DIRECTORY ${arg_OUTPUT_DIRECTORY})
   if(arg_HELP)
     # configure_file re-copies the help text whenever it changes.
     configure_file(${arg_HELP} ${arg_OUTPUT_DIRECTORY}/${name}.m COPYONLY)
   endif()
-  set_property(GLOBAL APPEND PROPERTY PLUMEGRID_OCTAVE_TARGETS ${name}_octave)
+  set_property(GLOBAL APPEND PROPERTY PLUMEGRID_OCTAVE_TARGETS ${target})
 endfunction()
 
 # plumegrid_add_host700_module(<name> SOURCES <files...> [LIBRARIES <targets...>])

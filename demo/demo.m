@@ -8,15 +8,15 @@ root = fileparts(fileparts(mfilename('fullpath')));   % the checkout, above demo
 buildDir = getenv('PLUMEGRID_BUILD');
 if (isempty(buildDir))
   buildDir = fullfile(root, 'build-demo');
-  if (!isfile(fullfile(buildDir, 'octave', 'plumeGrid.mex')))
+  if (!isfile(fullfile(buildDir, 'octave', 'plumeGrid.oct')))
     buildDir = fullfile(root, 'build');
   end
 end
 moduleDir = fullfile(buildDir, 'octave');
 outDir = fullfile(buildDir, 'demo');
-if (!isfile(fullfile(moduleDir, 'plumeGrid.mex')))
+if (!isfile(fullfile(moduleDir, 'plumeGrid.oct')))
   fprintf(stderr, 'demo: %s not found; run `make demo` or `make build` first\n', ...
-          fullfile(moduleDir, 'plumeGrid.mex'));
+          fullfile(moduleDir, 'plumeGrid.oct'));
   exit(1);
 end
 addpath(moduleDir);

@@ -1,59 +1,38 @@
-// plumeGrid host entry point: [density, jacobian] = plumeGrid(TD, RD, tdLo, tdHi,
-// tdCount, rdLo, rdHi, rdCount).
+// plumeGrid: [density, jacobian] = plumeGrid(TD, RD, tdLo, tdHi, tdCount,
+// rdLo, rdHi, rdCount).
 //
-// The one source serves every host. The build picks the host's "mex.h": GNU
-// Octave's (64-bit mwIndex), MATLAB's with its 32-bit index interface, or the
-// test stand-in's 32-bit one. The argument rules (gateway/arguments.hpp) run
-// before the first output is created, and each error call leaves this function
-// for good, so nothing here may own a resource or need a destructor.
+// Written once over the host adapter (gateway/module_entry.hpp), built once
+// per host interface. The argument rules (gateway/arguments.hpp) run before
+// the first output is created.
 
-#include "host_arrays.hpp"
+#include "module_entry.hpp"
 
 #include "density.hpp"
-#include "outputs.hpp"
 
 #include <cstdint>
 
 namespace {
 
-using plumegrid::gateway::HostIndex;
-
 constexpr plumegrid::ModuleForm kForm{"plumeGrid", plumegrid::Operand::None, 2, 2};
+
+template <typename Host> void plumeGrid(Host& host) {
+    const plumegrid::DecodedCall call = host.arguments(kForm);
+    const std::uint64_t sampleCount = call.sampleCount;
+    const plumegrid::GridSpec& g = call.grid;
+    const std::uint64_t cellCount = g.cells();
+
+    // The kernel writes every element of both outputs.
+    double* density = host.fullOutput(0, cellCount, 1);
+    if (!call.wantJacobian) {
+        plumegrid::splineDensity(call.TD, call.RD, sampleCount, g.tdLo, g.tdHi, g.tdCount, g.rdLo,
+                                 g.rdHi, g.rdCount, density);
+        return;
+    }
+    const auto jacobian = host.sparseOutput(1, cellCount, sampleCount, 16 * sampleCount);
+    plumegrid::splineDensityJacobian(call.TD, call.RD, sampleCount, g.tdLo, g.tdHi, g.tdCount,
+                                     g.rdLo, g.rdHi, g.rdCount, density, jacobian);
+}
 
 } // namespace
 
-void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-    const plumegrid::DecodedCall call = plumegrid::gateway::readArguments(kForm, nlhs, nrhs, prhs);
-    const double* TD = call.TD;
-    const double* RD = call.RD;
-    const std::uint64_t sampleCount = call.sampleCount;
-    const double tdLo = call.grid.tdLo, tdHi = call.grid.tdHi, rdLo = call.grid.rdLo,
-                 rdHi = call.grid.rdHi;
-    const std::uint64_t tdCount = call.grid.tdCount, rdCount = call.grid.rdCount;
-    const std::uint64_t cellCount = call.grid.cells();
-    const bool wantJacobian = call.wantJacobian;
-    const std::uint64_t capacity = 16 * sampleCount;
-
-    // The kernel writes every element of both outputs.
-    plhs[0] = plumegrid::outputs::createFullOutput(cellCount, 1);
-    double* density = mxGetPr(plhs[0]);
-    if (!wantJacobian) {
-        plumegrid::splineDensity(TD, RD, sampleCount, tdLo, tdHi, tdCount, rdLo, rdHi, rdCount,
-                                 density);
-        return;
-    }
-
-    const plumegrid::outputs::SparseOutput out =
-        plumegrid::outputs::createSparseOutput(cellCount, sampleCount, capacity);
-    plhs[1] = out.array;
-    const plumegrid::BasicSparseView<HostIndex> jacobian{
-        out.values,
-        reinterpret_cast<HostIndex*>(out.rows),
-        reinterpret_cast<HostIndex*>(out.colStart),
-        static_cast<HostIndex>(capacity),
-        static_cast<HostIndex>(cellCount),
-        static_cast<HostIndex>(sampleCount),
-    };
-    plumegrid::splineDensityJacobian(TD, RD, sampleCount, tdLo, tdHi, tdCount, rdLo, rdHi, rdCount,
-                                     density, jacobian);
-}
+PLUMEGRID_MODULE(plumeGrid, plumeGrid)

@@ -7,7 +7,8 @@
 %   the 4 x 4 grid nodes around it with uniform cubic B-spline weights. J, only
 %   computed when asked for, is the derivative of the density with respect to
 %   every TD sample. The module keeps no state between calls. This file holds
-%   the help only; calls go to the compiled module plumeGrid.mex beside it.
+%   the help only; calls go to the compiled module beside it (plumeGrid.oct
+%   in Octave, plumeGrid.mex* in MATLAB).
 %
 %   Inputs
 %     TD, RD       the two coordinates of each sample: TD(k) along the grid's
@@ -107,12 +108,13 @@
 %   Memory
 %     The density takes 8 bytes per cell, J 264 bytes per sample (16 values
 %     and 16 row numbers of 8 bytes, one 8-byte column start: Octave's 64-bit
-%     index); Octave holds each output twice for a moment while it copies it
-%     on return. Out of memory is Octave's own error, "plumeGrid: failed to
-%     allocate N bytes of memory", with an empty identifier, when the system
-%     refuses the request (about when one output exceeds memory plus swap);
-%     a smaller request is granted, and writing it may get Octave ended by
-%     the operating system instead (see the README for figures).
+%     index); in Octave the module returns them as they are, without a copy
+%     (its MEX form is copied on return, which doubles the peak). Out of
+%     memory is Octave's own error, "plumeGrid: failed to allocate N bytes of
+%     memory", with an empty identifier, when the system refuses the request
+%     (about when one output exceeds memory plus swap); a smaller request is
+%     granted, and writing it may get Octave ended by the operating system
+%     instead (see the README for figures).
 %
 %   Errors (Octave shows them as "plumeGrid: <message>")
 %     identifier                 message

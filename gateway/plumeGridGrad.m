@@ -10,7 +10,8 @@
 %   same eight arguments, bit for bit, but J is never formed: the call needs
 %   memory for its outputs only (N x K doubles each), where J needs 264 bytes
 %   per sample. The module keeps no state between calls. This file holds the
-%   help only; calls go to the compiled module plumeGridGrad.mex beside it.
+%   help only; calls go to the compiled module beside it (plumeGridGrad.oct
+%   in Octave, plumeGridGrad.mex* in MATLAB).
 %
 %   Inputs
 %     TD, RD, tdLo, tdHi, tdCount, rdLo, rdHi, rdCount

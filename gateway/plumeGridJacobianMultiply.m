@@ -12,7 +12,8 @@
 %   J * Y in between) only, where J needs 264 bytes per sample. This is the
 %   Jacobian-multiply convention of least-squares solvers (see the README).
 %   The module keeps no state between calls. This file holds the help only;
-%   calls go to the compiled module plumeGridJacobianMultiply.mex beside it.
+%   calls go to the compiled module beside it (plumeGridJacobianMultiply.oct
+%   in Octave, plumeGridJacobianMultiply.mex* in MATLAB).
 %
 %   Inputs
 %     TD, RD, tdLo, tdHi, tdCount, rdLo, rdHi, rdCount

@@ -28,20 +28,28 @@ run_octave() {
         { grep -v 'ignoring const execution_exception& while preparing to exit' || true; }
     return "${PIPESTATUS[0]}"
 }
-only_mexFunction_exported() {
-    local exported
+# A native module exports its installer function G<name> and nothing else,
+# and carries no debug information (the CMake Release build's flags, not
+# mkoctfile's -g -O2).
+only_installer_exported() {
+    local exported name
+    name=$(basename "$1" .oct)
     exported=$(nm -D --defined-only "$1" | awk '$2 == "T" || $2 == "W" { print $3 }')
-    if [[ $exported != mexFunction ]]; then
-        echo "$1 exports more than mexFunction:" $exported >&2
+    if [[ $exported != "G$name" ]]; then
+        echo "$1 exports more than G$name:" $exported >&2
+        return 1
+    fi
+    if readelf -S "$1" | grep -q '\.debug_info'; then
+        echo "$1 was built with debug information" >&2
         return 1
     fi
 }
 
-# What every build must hold: <name>.mex for each module, <name>.m for each
+# What every build must hold: <name>.oct for each module, <name>.m for each
 # module and function.
 expected=$({
     for source in "$root"/gateway/plumeGrid*.cpp; do
-        echo "$(basename "$source" .cpp).mex"
+        echo "$(basename "$source" .cpp).oct"
     done
     for file in "$root"/gateway/plumeGrid*.m; do
         basename "$file"
@@ -49,7 +57,7 @@ expected=$({
 } | LC_ALL=C sort)
 same_modules() {
     local found
-    found=$(cd "$1" && ls -1 | { grep -E '^plumeGrid[^/]*\.(m|mex)$' || true; } | LC_ALL=C sort)
+    found=$(cd "$1" && ls -1 | { grep -E '^plumeGrid[^/]*\.(m|oct|mex)$' || true; } | LC_ALL=C sort)
     if [[ $found != "$expected" ]]; then
         echo "$1 holds" $found "instead of" $expected >&2
         return 1
@@ -81,7 +89,7 @@ run_octave "$use_packages
   writePlumeGridOutputs('$tmp/package.bin', '$installed', '$version');
   checkInstalledPackage('$installed', '$version');"
 same_modules "$installed"
-for module in "$installed"/*.mex; do only_mexFunction_exported "$module"; done
+for module in "$installed"/*.oct; do only_installer_exported "$module"; done
 run_octave "$use_packages
   pkg uninstall -local plumegrid;
   if (! isempty (pkg ('list'))) error ('pkg uninstall left a package listed'); end"
@@ -113,7 +121,7 @@ for i in 0 1; do
       addpath(getenv('INHOST'));
       writePlumeGridOutputs('$tmp/inhost$i.bin', getenv('INHOST'), '$version');"
     same_modules "$inhost"
-    for module in "$inhost"/*.mex; do only_mexFunction_exported "$module"; done
+    for module in "$inhost"/*.oct; do only_installer_exported "$module"; done
     cmp "$tmp/cmake.bin" "$tmp/inhost$i.bin"
 done
 # A build that fails half-way (a source that does not compile) raises its

@@ -20,7 +20,7 @@ HOME=$tmp/home make -C "$checkout" package demo JOBS="$jobs"
 version=$(head -n 1 "$root/VERSION")
 tarball=$checkout/build/package/plumegrid-$version.tar.gz
 [[ -s $tarball ]] || { echo "make package wrote no $tarball" >&2; exit 1; }
-[[ -f $checkout/build-demo/octave/plumeGrid.mex ]] ||
+[[ -f $checkout/build-demo/octave/plumeGrid.oct ]] ||
     { echo "make demo built no module in $checkout/build-demo" >&2; exit 1; }
 ran=$(find "$tmp" -name '*PWNED' -type f)
 if [[ -n $ran ]]; then

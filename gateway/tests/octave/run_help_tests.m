@@ -5,7 +5,7 @@ function run_help_tests(name, moduleDir)
   % Ends Octave with exit status 1 on any failure, and on a help file without
   % tests. A function without a module is its .m file.
   try
-    wanted = fullfile(moduleDir, [name '.mex']);
+    wanted = fullfile(moduleDir, [name '.oct']);
     if (!exist(wanted, 'file'))
       wanted = fullfile(moduleDir, [name '.m']);
     end
