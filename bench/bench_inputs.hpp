@@ -92,7 +92,7 @@ class WarmBuffer {
 };
 
 struct OutputBuffers {
-    WarmBuffer density, values, rows, colStart;
+    WarmBuffer density, values, rows, colStart, scratch;
 };
 
 inline OutputBuffers& outputs() {

@@ -10,6 +10,7 @@
 #include "density.hpp"
 #include "floor_cases.hpp"
 #include "scalar_canonical.hpp"
+#include "scalar_density.hpp"
 #include "summary.hpp"
 
 #include <benchmark/benchmark.h>
@@ -57,13 +58,14 @@ void run(Kernel k, const bench::Samples& s, std::uint64_t g, double* density,
         plumegrid::canonicalJacobian(c, density, v);
         break;
     case Kernel::canonicalScalar:
-        plumegrid::scalar::canonicalJacobian(c, density, v);
+        plumegrid::scalar::splineDensity(c, density);
+        plumegrid::scalar::canonicalColumns(c, v);
         break;
     case Kernel::canonicalNoDensity:
         plumegrid::canonicalJacobian(c, static_cast<double*>(nullptr), v);
         break;
     case Kernel::canonicalScalarNoDensity:
-        plumegrid::scalar::canonicalJacobian(c, static_cast<double*>(nullptr), v);
+        plumegrid::scalar::canonicalColumns(c, v);
         break;
     case Kernel::fixed:
         plumegrid::splineDensityJacobian(s.td.data(), s.rd.data(), s.td.size(), 0.0, 1.0, g, 0.0,
@@ -112,7 +114,8 @@ bool selfCheck() {
             bench::CheckedOutputs<Index> out[2] = {{g * g, kSamples}, {g * g, kSamples}};
             const plumegrid::SplineCall sc = call(s, g);
             plumegrid::canonicalJacobian(sc, out[0].density.data(), out[0].view());
-            plumegrid::scalar::canonicalJacobian(sc, out[1].density.data(), out[1].view());
+            plumegrid::scalar::splineDensity(sc, out[1].density.data());
+            plumegrid::scalar::canonicalColumns(sc, out[1].view());
             if (!(out[0] == out[1])) return false;
         }
     }

@@ -32,8 +32,15 @@ plumegrid::BasicSparseView<Index> jacobianView(std::size_t n, std::uint64_t g) {
             static_cast<Index>(n)};
 }
 
+// The floors' row stride on a g x g grid: g, or g + 8 where rows g doubles
+// apart alias in the processor's store-to-load checks (g a multiple of 32),
+// so that a floor is what the machine can do, not what aliasing leaves of it.
+inline std::uint64_t floorStride(std::uint64_t g) {
+    return g % 32 == 0 ? g + 8 : g;
+}
+
 // First cell of each sample's 4 x 4 block, as the stencil places it, kept
-// inside the grid.
+// inside the grid, at the floors' row stride.
 inline std::vector<std::uint32_t> blockCells(const Samples& s, std::uint64_t g) {
     const plumegrid::GridAxis axis = plumegrid::gridAxis(0.0, 1.0, g);
     auto lowNode = [&](double x) {
@@ -42,7 +49,7 @@ inline std::vector<std::uint32_t> blockCells(const Samples& s, std::uint64_t g) 
     };
     std::vector<std::uint32_t> cells(s.td.size());
     for (std::size_t i = 0; i < cells.size(); ++i)
-        cells[i] = static_cast<std::uint32_t>(lowNode(s.td[i]) + g * lowNode(s.rd[i]));
+        cells[i] = static_cast<std::uint32_t>(lowNode(s.td[i]) + floorStride(g) * lowNode(s.rd[i]));
     return cells;
 }
 
@@ -59,13 +66,13 @@ inline const std::vector<std::uint32_t>& cachedBlockCells(std::size_t n, std::ui
 inline void timeFloorScatter(benchmark::State& state, std::size_t n, std::uint64_t g, bool sorted,
                              bool avx2) {
     const std::vector<std::uint32_t>& cells = cachedBlockCells(n, g, sorted);
-    double* grid = outputs().density.get<double>(g * g);
+    double* grid = outputs().density.get<double>(floorStride(g) * g);
     double a[4] = {1.0 / 48, 23.0 / 48, 23.0 / 48, 1.0 / 48};
     double w[4] = {1.0 / 6, 2.0 / 3, 1.0 / 6, 0.0};
     for (auto _ : state) {
         benchmark::DoNotOptimize(a);
         benchmark::DoNotOptimize(w);
-        (avx2 ? floorScatterAvx2 : floorScatterScalar)(cells.data(), n, g, grid, a, w);
+        (avx2 ? floorScatterAvx2 : floorScatterScalar)(cells.data(), n, floorStride(g), grid, a, w);
         benchmark::ClobberMemory();
     }
     reportPerSample(state, n);

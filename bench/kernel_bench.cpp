@@ -5,6 +5,7 @@
 // fast and scalar paths bit for bit and exits.
 #include "bench_inputs.hpp"
 #include "density.hpp"
+#include "dispatch.hpp"
 #include "floor_cases.hpp"
 #include "scalar_density.hpp"
 #include "summary.hpp"
@@ -26,7 +27,7 @@ using bench::reportPerSample;
 using plumegrid::BasicSparseView;
 
 const std::size_t kSampleCounts[] = {1000000, 10000000};
-const std::uint64_t kGrids[] = {256, 2048, 4096};
+const std::uint64_t kGrids[] = {64, 256, 1000, 1024, 2048, 4096, 8192};
 const char* const kOrders[] = {"arrival", "sorted"};
 
 enum class Path { fast, scalar };
@@ -37,25 +38,32 @@ GridSpec unitSquare(std::uint64_t g) {
     return {0.0, 1.0, g, 0.0, 1.0, g};
 }
 
-// The fast path through the public entry point, the scalar one through its own.
+// Scratch for a call as the gateway obtains it (warm here: the kernel's time,
+// not the page allocator's).
+double* scratchFor(const plumegrid::SplineCall& c, plumegrid::dispatch::Kernel k) {
+    const std::size_t count = plumegrid::dispatch::scratchSize(c, k);
+    return count ? outputs().scratch.get<double>(count) : nullptr;
+}
+
+// The fast path through the entry point the gateway calls, the scalar one
+// through its own.
 void runDensity(Path path, const bench::Samples& s, const GridSpec& g, double* out) {
+    const plumegrid::SplineCall c = plumegrid::splineCall(s.td.data(), s.rd.data(), s.td.size(), g);
     if (path == Path::fast)
-        plumegrid::splineDensity(s.td.data(), s.rd.data(), s.td.size(), g.tdLo, g.tdHi, g.tdCount,
-                                 g.rdLo, g.rdHi, g.rdCount, out);
+        plumegrid::splineDensity(c, out, scratchFor(c, plumegrid::dispatch::Kernel::density));
     else
-        plumegrid::scalar::splineDensity(
-            plumegrid::splineCall(s.td.data(), s.rd.data(), s.td.size(), g), out);
+        plumegrid::scalar::splineDensity(c, out);
 }
 
 template <typename Index>
 void runJacobian(Path path, const bench::Samples& s, const GridSpec& g, double* out,
                  BasicSparseView<Index> view) {
+    const plumegrid::SplineCall c = plumegrid::splineCall(s.td.data(), s.rd.data(), s.td.size(), g);
     if (path == Path::fast)
-        plumegrid::splineDensityJacobian(s.td.data(), s.rd.data(), s.td.size(), g.tdLo, g.tdHi,
-                                         g.tdCount, g.rdLo, g.rdHi, g.rdCount, out, view);
+        plumegrid::splineDensityJacobian(
+            c, out, view, scratchFor(c, plumegrid::dispatch::Kernel::densityJacobian));
     else
-        plumegrid::scalar::splineDensityJacobian(
-            plumegrid::splineCall(s.td.data(), s.rd.data(), s.td.size(), g), out, view);
+        plumegrid::scalar::splineDensityJacobian(c, out, view);
 }
 
 void registerKernels() {
@@ -201,10 +209,12 @@ bool selfCheck(bool quick) {
             }
         }
     }
-    const std::size_t n = quick ? 100000 : 1000000;
+    // Quick: grids on both sides of the padding and tiling sizes, with enough
+    // samples for either to be chosen.
+    const std::size_t n = quick ? 150000 : 1000000;
     for (bool sorted : {false, true}) {
         for (std::uint64_t g :
-             quick ? std::vector<std::uint64_t>{256}
+             quick ? std::vector<std::uint64_t>{256, 1024}
                    : std::vector<std::uint64_t>(std::begin(kGrids), std::end(kGrids))) {
             if (!allAgree(bench::mixtureSamples(n, sorted), unitSquare(g))) {
                 std::fprintf(stderr, "fast and scalar paths differ on the benchmark samples\n");

@@ -1,6 +1,7 @@
-// Benchmarks of the matrix-free products (dispatched path and scalar
-// transcription) against their floors, N = 10^6 samples on a 256 x 256 grid,
-// K = 1, in one run:
+// Benchmarks of the matrix-free products (dispatched path, with the scratch
+// the gateway would pass, and scalar transcription) against their floors,
+// N = 10^6 samples on square grids from 64 x 64 to 8192 x 8192 and 1000 x
+// 1000, K = 1, in one run:
 //  - gradient floor: one read of TD and RD plus 16 gathers of G per sample at
 //    cells known in advance (the 4 x 4 block the stencil covers);
 //  - J * Y floor: zero-fill of W, one read of TD and RD, plus 16 scatters per
@@ -8,6 +9,7 @@
 // Prints a table of medians and ratios at the end. `--self-check-only` only
 // compares the dispatched and scalar paths on the benchmark samples.
 #include "bench_inputs.hpp"
+#include "dispatch.hpp"
 #include "floor_cases.hpp"
 #include "floors.hpp"
 #include "input_bits.hpp"
@@ -20,26 +22,37 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
 constexpr std::size_t kSamples = 1000000;
-constexpr std::uint64_t kGrid = 256;
-const plumegrid::GridSpec kSpec{0.0, 1.0, kGrid, 0.0, 1.0, kGrid};
+const std::uint64_t kGrids[] = {64, 256, 1000, 1024, 2048, 4096, 8192};
 const char* const kOrders[] = {"arrival", "sorted"};
 
 enum class Path { fast, scalar };
 
+plumegrid::GridSpec spec(std::uint64_t g) {
+    return {0.0, 1.0, g, 0.0, 1.0, g};
+}
+
+// Operands and outputs of one grid, kept for the run; G is laid out at the
+// floors' stride for the floors and at g for the kernels (the same values
+// where both have a cell).
 struct Buffers {
     std::vector<double> G, Y, gTD, gRD, W, scratch;
 };
 
-Buffers& buffers() {
-    static Buffers b = [] {
-        Buffers x;
-        x.G.resize(kSpec.cells());
+Buffers& buffers(std::uint64_t g) {
+    static std::map<std::uint64_t, std::unique_ptr<Buffers>> all;
+    auto& slot = all[g];
+    if (!slot) {
+        slot = std::make_unique<Buffers>();
+        Buffers& x = *slot;
+        x.G.resize(bench::floorStride(g) * g);
         x.Y.resize(kSamples);
         for (std::size_t c = 0; c < x.G.size(); ++c)
             x.G[c] = std::sin(0.001 * static_cast<double>(c));
@@ -47,117 +60,133 @@ Buffers& buffers() {
             x.Y[i] = std::cos(0.01 * static_cast<double>(i));
         x.gTD.assign(kSamples, 0.0);
         x.gRD.assign(kSamples, 0.0);
-        x.W.assign(kSpec.cells(), 0.0);
-        x.scratch.assign(kSpec.cells(), 0.0);
-        return x;
-    }();
-    return b;
+        x.W.assign(bench::floorStride(g) * g, 0.0);
+        x.scratch.assign(g * g, 0.0);
+    }
+    return *slot;
 }
 
-plumegrid::SplineCall callFor(const bench::Samples& s) {
-    return plumegrid::splineCall(s.td.data(), s.rd.data(), s.td.size(), kSpec);
+plumegrid::SplineCall callFor(const bench::Samples& s, std::uint64_t g) {
+    return plumegrid::splineCall(s.td.data(), s.rd.data(), s.td.size(), spec(g));
+}
+
+// J * Y's scratch as the gateway obtains it (warm here).
+double* timesScratch(const plumegrid::SplineCall& c) {
+    const std::size_t count =
+        plumegrid::dispatch::scratchSize(c, plumegrid::dispatch::Kernel::jacobianTimes);
+    return count ? bench::outputs().scratch.get<double>(count) : nullptr;
 }
 
 void reportPerSample(benchmark::State& state) {
     bench::reportPerSample(state, kSamples);
 }
 
+std::string name(const std::string& what, std::uint64_t g, const char* order) {
+    return what + "/" + std::to_string(g) + "/" + order;
+}
+
 // 16 loads of G per sample, summed per sample (the sums are independent, as
-// the gradient's are), one store per sample.
-void floorGather(const std::uint32_t* cells, std::size_t n, const double* G, double* out) {
+// the gradient's are), one store per sample; rows `stride` apart.
+void floorGather(const std::uint32_t* cells, std::size_t n, std::uint64_t stride, const double* G,
+                 double* out) {
     for (std::size_t i = 0; i < n; ++i) {
         const double* p = G + cells[i];
         double sum = 0.0;
-        for (int m = 0; m < 4; ++m, p += kGrid)
+        for (int m = 0; m < 4; ++m, p += stride)
             sum += (p[0] + p[1]) + (p[2] + p[3]);
         out[i] = sum;
     }
 }
 
 void registerAll() {
-    for (bool sorted : {false, true}) {
-        const std::string order = kOrders[sorted];
-        for (Path path : {Path::fast, Path::scalar}) {
-            const std::string p = path == Path::fast ? "fast" : "scalar";
-            auto grad = [=](bool withRd) {
-                return [=](benchmark::State& state) {
-                    const plumegrid::SplineCall call =
-                        callFor(bench::cachedSamples(kSamples, sorted));
-                    Buffers& b = buffers();
-                    double* gRD = withRd ? b.gRD.data() : nullptr;
+    for (std::uint64_t g : kGrids)
+        for (bool sorted : {false, true}) {
+            const char* order = kOrders[sorted];
+            for (Path path : {Path::fast, Path::scalar}) {
+                const std::string p = path == Path::fast ? "fast" : "scalar";
+                auto grad = [=](bool withRd) {
+                    return [=](benchmark::State& state) {
+                        const plumegrid::SplineCall call =
+                            callFor(bench::cachedSamples(kSamples, sorted), g);
+                        Buffers& b = buffers(g);
+                        double* gRD = withRd ? b.gRD.data() : nullptr;
+                        for (auto _ : state) {
+                            if (path == Path::fast)
+                                plumegrid::splineGradient(call, b.G.data(), 1, b.gTD.data(), gRD);
+                            else
+                                plumegrid::scalar::splineGradient(call, b.G.data(), 1, b.gTD.data(),
+                                                                  gRD);
+                            benchmark::ClobberMemory();
+                        }
+                        reportPerSample(state);
+                    };
+                };
+                benchmark::RegisterBenchmark(name("gradient/" + p, g, order).c_str(), grad(false));
+                benchmark::RegisterBenchmark(name("gradient_rd/" + p, g, order).c_str(),
+                                             grad(true));
+                auto multiply = [=](int flag) {
+                    return [=](benchmark::State& state) {
+                        const plumegrid::SplineCall call =
+                            callFor(bench::cachedSamples(kSamples, sorted), g);
+                        Buffers& b = buffers(g);
+                        for (auto _ : state) {
+                            if (flag > 0 && path == Path::fast)
+                                plumegrid::jacobianTimes(call, b.Y.data(), 1, b.W.data(),
+                                                         timesScratch(call));
+                            else if (flag > 0)
+                                plumegrid::scalar::jacobianTimes(call, b.Y.data(), 1, b.W.data());
+                            else if (path == Path::fast)
+                                plumegrid::jacobianNormalTimes(call, b.Y.data(), 1,
+                                                               b.scratch.data(), b.gTD.data());
+                            else
+                                plumegrid::scalar::jacobianNormalTimes(
+                                    call, b.Y.data(), 1, b.scratch.data(), b.gTD.data());
+                            benchmark::ClobberMemory();
+                        }
+                        reportPerSample(state);
+                    };
+                };
+                benchmark::RegisterBenchmark(name("times/" + p, g, order).c_str(), multiply(1));
+                benchmark::RegisterBenchmark(name("normal/" + p, g, order).c_str(), multiply(0));
+            }
+            benchmark::RegisterBenchmark(
+                name("floor_gather", g, order).c_str(), [=](benchmark::State& state) {
+                    const bench::Samples& s = bench::cachedSamples(kSamples, sorted);
+                    const std::vector<std::uint32_t>& cells =
+                        bench::cachedBlockCells(kSamples, g, sorted);
+                    Buffers& b = buffers(g);
                     for (auto _ : state) {
-                        if (path == Path::fast)
-                            plumegrid::splineGradient(call, b.G.data(), 1, b.gTD.data(), gRD);
-                        else
-                            plumegrid::scalar::splineGradient(call, b.G.data(), 1, b.gTD.data(),
-                                                              gRD);
+                        std::uint64_t bits =
+                            bench::xorOfInputBits(s.td.data(), s.rd.data(), kSamples);
+                        benchmark::DoNotOptimize(bits);
+                        floorGather(cells.data(), kSamples, bench::floorStride(g), b.G.data(),
+                                    b.gTD.data());
                         benchmark::ClobberMemory();
                     }
                     reportPerSample(state);
-                };
-            };
-            benchmark::RegisterBenchmark(("gradient/" + p + "/" + order).c_str(), grad(false));
-            benchmark::RegisterBenchmark(("gradient_rd/" + p + "/" + order).c_str(), grad(true));
-            auto multiply = [=](int flag) {
-                return [=](benchmark::State& state) {
-                    const plumegrid::SplineCall call =
-                        callFor(bench::cachedSamples(kSamples, sorted));
-                    Buffers& b = buffers();
+                });
+            benchmark::RegisterBenchmark(
+                name("floor_scatter", g, order).c_str(), [=](benchmark::State& state) {
+                    const bench::Samples& s = bench::cachedSamples(kSamples, sorted);
+                    const std::vector<std::uint32_t>& cells =
+                        bench::cachedBlockCells(kSamples, g, sorted);
+                    Buffers& b = buffers(g);
+                    double a[4] = {1.0 / 48, 23.0 / 48, 23.0 / 48, 1.0 / 48};
+                    double w[4] = {1.0 / 6, 2.0 / 3, 1.0 / 6, 0.0};
+                    const auto scatter = bench::avx2Available() ? bench::floorScatterAvx2
+                                                                : bench::floorScatterScalar;
                     for (auto _ : state) {
-                        if (flag > 0 && path == Path::fast)
-                            plumegrid::jacobianTimes(call, b.Y.data(), 1, b.W.data());
-                        else if (flag > 0)
-                            plumegrid::scalar::jacobianTimes(call, b.Y.data(), 1, b.W.data());
-                        else if (path == Path::fast)
-                            plumegrid::jacobianNormalTimes(call, b.Y.data(), 1, b.scratch.data(),
-                                                           b.gTD.data());
-                        else
-                            plumegrid::scalar::jacobianNormalTimes(call, b.Y.data(), 1,
-                                                                   b.scratch.data(), b.gTD.data());
+                        benchmark::DoNotOptimize(a);
+                        benchmark::DoNotOptimize(w);
+                        std::uint64_t bits = bench::floorZeroFillAndRead(
+                            b.W.data(), g * g, s.td.data(), s.rd.data(), kSamples);
+                        benchmark::DoNotOptimize(bits);
+                        scatter(cells.data(), kSamples, bench::floorStride(g), b.W.data(), a, w);
                         benchmark::ClobberMemory();
                     }
                     reportPerSample(state);
-                };
-            };
-            benchmark::RegisterBenchmark(("times/" + p + "/" + order).c_str(), multiply(1));
-            benchmark::RegisterBenchmark(("normal/" + p + "/" + order).c_str(), multiply(0));
+                });
         }
-        benchmark::RegisterBenchmark(
-            ("floor_gather/" + order).c_str(), [=](benchmark::State& state) {
-                const bench::Samples& s = bench::cachedSamples(kSamples, sorted);
-                const std::vector<std::uint32_t>& cells =
-                    bench::cachedBlockCells(kSamples, kGrid, sorted);
-                Buffers& b = buffers();
-                for (auto _ : state) {
-                    std::uint64_t bits = bench::xorOfInputBits(s.td.data(), s.rd.data(), kSamples);
-                    benchmark::DoNotOptimize(bits);
-                    floorGather(cells.data(), kSamples, b.G.data(), b.gTD.data());
-                    benchmark::ClobberMemory();
-                }
-                reportPerSample(state);
-            });
-        benchmark::RegisterBenchmark(
-            ("floor_scatter/" + order).c_str(), [=](benchmark::State& state) {
-                const bench::Samples& s = bench::cachedSamples(kSamples, sorted);
-                const std::vector<std::uint32_t>& cells =
-                    bench::cachedBlockCells(kSamples, kGrid, sorted);
-                Buffers& b = buffers();
-                double a[4] = {1.0 / 48, 23.0 / 48, 23.0 / 48, 1.0 / 48};
-                double w[4] = {1.0 / 6, 2.0 / 3, 1.0 / 6, 0.0};
-                const auto scatter =
-                    bench::avx2Available() ? bench::floorScatterAvx2 : bench::floorScatterScalar;
-                for (auto _ : state) {
-                    benchmark::DoNotOptimize(a);
-                    benchmark::DoNotOptimize(w);
-                    std::uint64_t bits = bench::floorZeroFillAndRead(
-                        b.W.data(), kSpec.cells(), s.td.data(), s.rd.data(), kSamples);
-                    benchmark::DoNotOptimize(bits);
-                    scatter(cells.data(), kSamples, kGrid, b.W.data(), a, w);
-                    benchmark::ClobberMemory();
-                }
-                reportPerSample(state);
-            });
-    }
 }
 
 // NaN by position: either operand of a product may carry its payload.
@@ -170,65 +199,78 @@ bool sameValues(const std::vector<double>& a, const std::vector<double>& b) {
     return true;
 }
 
-bool selfCheck() {
-    for (bool sorted : {false, true}) {
-        const plumegrid::SplineCall call = callFor(bench::cachedSamples(kSamples, sorted));
-        const Buffers& b = buffers();
-        std::vector<double> out[2][4];
-        for (int p = 0; p < 2; ++p) {
-            out[p][0].assign(kSamples, -7.0);
-            out[p][1].assign(kSamples, -7.0);
-            out[p][2].assign(kSpec.cells(), -7.0);
-            out[p][3].assign(kSamples, -7.0);
-            std::vector<double> scratch(kSpec.cells());
-            if (p == 0) {
-                plumegrid::splineGradient(call, b.G.data(), 1, out[p][0].data(), out[p][1].data());
-                plumegrid::jacobianTimes(call, b.Y.data(), 1, out[p][2].data());
-                plumegrid::jacobianNormalTimes(call, b.Y.data(), 1, scratch.data(),
-                                               out[p][3].data());
-            } else {
-                plumegrid::scalar::splineGradient(call, b.G.data(), 1, out[p][0].data(),
-                                                  out[p][1].data());
-                plumegrid::scalar::jacobianTimes(call, b.Y.data(), 1, out[p][2].data());
-                plumegrid::scalar::jacobianNormalTimes(call, b.Y.data(), 1, scratch.data(),
-                                                       out[p][3].data());
+// The dispatched products against the scalar ones on the benchmark samples;
+// quick: 1.5 * 10^5 of them on grids on both sides of the padding and tiling
+// sizes.
+bool selfCheck(bool quick) {
+    const std::size_t n = quick ? 150000 : kSamples;
+    for (std::uint64_t g : quick ? std::vector<std::uint64_t>{256, 1024}
+                                 : std::vector<std::uint64_t>(std::begin(kGrids), std::end(kGrids)))
+        for (bool sorted : {false, true}) {
+            const bench::Samples& s = bench::cachedSamples(n, sorted);
+            const plumegrid::SplineCall call = callFor(s, g);
+            const Buffers& b = buffers(g);
+            std::vector<double> out[2][4];
+            for (int p = 0; p < 2; ++p) {
+                out[p][0].assign(n, -7.0);
+                out[p][1].assign(n, -7.0);
+                out[p][2].assign(g * g, -7.0);
+                out[p][3].assign(n, -7.0);
+                std::vector<double> scratch(g * g);
+                if (p == 0) {
+                    plumegrid::splineGradient(call, b.G.data(), 1, out[p][0].data(),
+                                              out[p][1].data());
+                    plumegrid::jacobianTimes(call, b.Y.data(), 1, out[p][2].data(),
+                                             timesScratch(call));
+                    plumegrid::jacobianNormalTimes(call, b.Y.data(), 1, scratch.data(),
+                                                   out[p][3].data());
+                } else {
+                    plumegrid::scalar::splineGradient(call, b.G.data(), 1, out[p][0].data(),
+                                                      out[p][1].data());
+                    plumegrid::scalar::jacobianTimes(call, b.Y.data(), 1, out[p][2].data());
+                    plumegrid::scalar::jacobianNormalTimes(call, b.Y.data(), 1, scratch.data(),
+                                                           out[p][3].data());
+                }
             }
+            for (int q = 0; q < 4; ++q)
+                if (!sameValues(out[0][q], out[1][q])) return false;
         }
-        for (int q = 0; q < 4; ++q)
-            if (!sameValues(out[0][q], out[1][q])) return false;
-    }
     return true;
 }
 
 void printSummary(const bench::MedianReporter& r) {
-    std::printf("\nMedians, ns per sample, N = 1e6, 256 x 256, K = 1\n");
-    std::printf("%-14s %-8s %8s %8s %8s %10s %11s\n", "product", "order", "fast", "scalar", "floor",
-                "fast/floor", "scalar/fast");
-    for (const char* order : kOrders) {
-        const std::string o = order;
-        const double gather = r.median("floor_gather/" + o);
-        const double scatter = r.median("floor_scatter/" + o);
-        const struct {
-            const char* name;
-            double floor;
-        } rows[] = {{"gradient", gather},
-                    {"gradient_rd", gather},
-                    {"times", scatter},
-                    {"normal", gather + scatter}};
-        for (const auto& row : rows) {
-            const std::string n = row.name;
-            const double fast = r.median(n + "/fast/" + o), scalar = r.median(n + "/scalar/" + o);
-            std::printf("%-14s %-8s %8.2f %8.2f %8.2f %10.2f %11.2f\n", row.name, order, fast,
-                        scalar, row.floor, fast / row.floor, scalar / fast);
+    std::printf("\nMedians, ns per sample, N = 1e6, K = 1; floors at a row stride that does not "
+                "alias\n");
+    std::printf("%-14s %-6s %-8s %8s %8s %8s %10s %11s\n", "product", "grid", "order", "fast",
+                "scalar", "floor", "fast/floor", "scalar/fast");
+    for (std::uint64_t g : kGrids)
+        for (const char* order : kOrders) {
+            const double gather = r.median(name("floor_gather", g, order));
+            const double scatter = r.median(name("floor_scatter", g, order));
+            const struct {
+                const char* name;
+                double floor;
+            } rows[] = {{"gradient", gather},
+                        {"gradient_rd", gather},
+                        {"times", scatter},
+                        {"normal", gather + scatter}};
+            for (const auto& row : rows) {
+                const std::string n = row.name;
+                const double fast = r.median(name(n + "/fast", g, order)),
+                             scalar = r.median(name(n + "/scalar", g, order));
+                if (std::isnan(fast) && std::isnan(scalar)) continue;
+                std::printf("%-14s %-6llu %-8s %8.2f %8.2f %8.2f %10.2f %11.2f\n", row.name,
+                            static_cast<unsigned long long>(g), order, fast, scalar, row.floor,
+                            fast / row.floor, scalar / fast);
+            }
         }
-    }
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    return bench::runSuite(
-        argc, argv,
-        {[](bool) { return selfCheck(); }, "the dispatched products differ from the scalar ones",
-         "dispatched and scalar products agree bit for bit", registerAll, printSummary});
+    return bench::runSuite(argc, argv,
+                           {selfCheck, "the dispatched products differ from the scalar ones",
+                            "dispatched and scalar products agree bit for bit", registerAll,
+                            printSummary});
 }

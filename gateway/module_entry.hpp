@@ -12,6 +12,9 @@
 //   keepStored(slot, view, stored)     shrink that output to its first entries
 //   scratch<T>(count), release(p)      uninitialised working memory
 //
+// and kernelScratch(host, call, kernel) below, the scratch a kernel call can
+// use.
+//
 // The kernel writes every element it is handed, so nothing is zeroed first.
 #pragma once
 
@@ -20,3 +23,21 @@
 #else
 #include "mex_host.hpp"
 #endif
+
+#include "call.hpp"
+#include "dispatch.hpp"
+
+#include <cstddef>
+
+namespace plumegrid::gateway {
+
+// The scratch a kernel call can use (dispatch::scratchSize), or null when it
+// uses none, as for most calls: the kernel gives the same bits either way.
+// The caller releases it before returning.
+template <typename Host>
+double* kernelScratch(Host& host, const SplineCall& call, dispatch::Kernel kernel) {
+    const std::size_t count = dispatch::scratchSize(call, kernel);
+    return count > 0 ? host.template scratch<double>(count) : nullptr;
+}
+
+} // namespace plumegrid::gateway

@@ -18,19 +18,24 @@ constexpr plumegrid::ModuleForm kForm{"plumeGrid", plumegrid::Operand::None, 2, 
 template <typename Host> void plumeGrid(Host& host) {
     const plumegrid::DecodedCall call = host.arguments(kForm);
     const std::uint64_t sampleCount = call.sampleCount;
-    const plumegrid::GridSpec& g = call.grid;
-    const std::uint64_t cellCount = g.cells();
+    const std::uint64_t cellCount = call.grid.cells();
+    const plumegrid::SplineCall spline =
+        plumegrid::splineCall(call.TD, call.RD, sampleCount, call.grid);
+    const plumegrid::dispatch::Kernel kernel = call.wantJacobian
+                                                   ? plumegrid::dispatch::Kernel::densityJacobian
+                                                   : plumegrid::dispatch::Kernel::density;
 
-    // The kernel writes every element of both outputs.
+    // The kernel writes every element of both outputs; its scratch (none for
+    // most grids) only speeds it up.
     double* density = host.fullOutput(0, cellCount, 1);
+    double* scratch = plumegrid::gateway::kernelScratch(host, spline, kernel);
     if (!call.wantJacobian) {
-        plumegrid::splineDensity(call.TD, call.RD, sampleCount, g.tdLo, g.tdHi, g.tdCount, g.rdLo,
-                                 g.rdHi, g.rdCount, density);
-        return;
+        plumegrid::splineDensity(spline, density, scratch);
+    } else {
+        const auto jacobian = host.sparseOutput(1, cellCount, sampleCount, 16 * sampleCount);
+        plumegrid::splineDensityJacobian(spline, density, jacobian, scratch);
     }
-    const auto jacobian = host.sparseOutput(1, cellCount, sampleCount, 16 * sampleCount);
-    plumegrid::splineDensityJacobian(call.TD, call.RD, sampleCount, g.tdLo, g.tdHi, g.tdCount,
-                                     g.rdLo, g.rdHi, g.rdCount, density, jacobian);
+    if (scratch) host.release(scratch);
 }
 
 } // namespace

@@ -33,7 +33,11 @@ template <typename Host> void plumeGridJacobianMultiply(Host& host) {
     const double* Y = call.operand.data;
 
     if (call.flag > 0.0) {
-        plumegrid::jacobianTimes(spline, Y, columns, host.fullOutput(0, cells, columns));
+        double* W = host.fullOutput(0, cells, columns);
+        double* scratch = plumegrid::gateway::kernelScratch(
+            host, spline, plumegrid::dispatch::Kernel::jacobianTimes);
+        plumegrid::jacobianTimes(spline, Y, columns, W, scratch);
+        if (scratch) host.release(scratch);
     } else if (call.flag < 0.0) {
         plumegrid::splineGradient(spline, Y, columns, host.fullOutput(0, n, columns), nullptr);
     } else if (n == 0) {

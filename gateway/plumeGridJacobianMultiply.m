@@ -9,7 +9,9 @@
 %     flag == 0   W = J' * (J * Y)    Y is N x K,     W is N x K
 %   bit for bit as Octave computes them from J, but J is never formed: the
 %   call needs memory for W (and, for flag == 0, for the tdCount*rdCount x K
-%   J * Y in between) only, where J needs 264 bytes per sample. This is the
+%   J * Y in between) only, where J needs 264 bytes per sample; J * Y on
+%   grids whose rows are a multiple of 32 nodes may also take working memory
+%   as plumeGrid's density does (see its help). This is the
 %   Jacobian-multiply convention of least-squares solvers (see the README).
 %   The module keeps no state between calls. This file holds the help only;
 %   calls go to the compiled module beside it (plumeGridJacobianMultiply.oct

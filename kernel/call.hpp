@@ -24,21 +24,30 @@ struct SplineCall {
     const double* RD;
     std::uint64_t sampleCount;
     GridAxis tdAxis, rdAxis;
-    double invN;  // 1 / N: the mass of one sample
-    double invNh; // 1 / (N * tdStep): d weight / d TD is slope / tdStep, times the mass
+    double invN;    // 1 / N: the mass of one sample
+    double invNh;   // 1 / (N * tdStep): d weight / d TD is slope / tdStep, times the mass
+    double invNhRD; // 1 / (N * rdStep): the same for RD
+    // The density's mass of sample i: invN when null, else mass[i] (a
+    // weighted density; the Jacobians and products take invN and invNh).
+    const double* mass;
+
+    std::uint64_t cells() const { return tdAxis.count * rdAxis.count; }
 };
 
 inline SplineCall splineCall(const double* TD, const double* RD, std::uint64_t sampleCount,
                              const GridSpec& grid) {
     const GridAxis tdAxis = gridAxis(grid.tdLo, grid.tdHi, grid.tdCount);
+    const GridAxis rdAxis = gridAxis(grid.rdLo, grid.rdHi, grid.rdCount);
     const double n = static_cast<double>(sampleCount);
     return {TD,
             RD,
             sampleCount,
             tdAxis,
-            gridAxis(grid.rdLo, grid.rdHi, grid.rdCount),
+            rdAxis,
             1.0 / n,
-            1.0 / (n * tdAxis.step)};
+            1.0 / (n * tdAxis.step),
+            1.0 / (n * rdAxis.step),
+            nullptr};
 }
 
 } // namespace plumegrid

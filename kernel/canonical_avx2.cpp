@@ -7,9 +7,9 @@
 // build passes -ffp-contract=off.
 #include "canonical_avx2.hpp"
 
-#include "avx2_lanes.hpp"
+#include "engine_avx2.hpp"
+#include "index_widths.hpp"
 #include "scalar_canonical.hpp"
-#include "vector_density.hpp"
 
 #include <cstddef>
 
@@ -19,7 +19,8 @@ namespace plumegrid::avx2 {
 
 namespace {
 
-template <typename Index> PLUMEGRID_AVX2_INLINE void storeRows(Index* rows, std::int64_t first) {
+template <typename Index>
+PLUMEGRID_AVX2_INLINE void storeConsecutiveRows(Index* rows, std::int64_t first) {
     if constexpr (sizeof(Index) == 4) {
         const std::int32_t r = static_cast<std::int32_t>(first);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(rows),
@@ -35,41 +36,35 @@ template <typename Index>
 PLUMEGRID_AVX2 Index columns(const SplineCall& c, BasicSparseView<Index> jacobian) {
     const std::size_t n = c.sampleCount, whole = n / 4 * 4;
     const std::int64_t tdCount = static_cast<std::int64_t>(c.tdAxis.count);
-    const __m256d invNh = _mm256_set1_pd(c.invNh);
-    const AxisLanes td(c.tdAxis), rd(c.rdAxis);
+    const CallLanes lanes(c);
     Index entry = 0;
     for (std::size_t first = 0; first < whole; first += 4) {
-        const __m256d tdU = td.position(c.TD + first), rdU = rd.position(c.RD + first);
-        const __m256d tdF = floorOf(tdU), rdF = floorOf(rdU);
-        const __m256d tdT = _mm256_sub_pd(tdU, tdF), rdT = _mm256_sub_pd(rdU, rdF);
-        const int interior = _mm256_movemask_pd(
-            _mm256_and_pd(interiorLanes(tdF, td.count), interiorLanes(rdF, rd.count)));
-        if (interior == 0) {
+        const GroupPosition p = locateGroup(lanes, c.TD + first, c.RD + first);
+        const int inside = interior(p, lanes);
+        if (inside == 0) {
             for (std::size_t i = first; i < first + 4; ++i)
-                entry = scalar::addCanonicalSample(c, i, nullptr, jacobian, entry);
+                entry = scalar::addCanonicalSample(c, i, jacobian, entry);
             continue;
         }
         __m256d s[4], w[4], b[4];
-        stencilSlopes(tdT, s);
-        for (int j = 0; j < 4; ++j)
-            s[j] = _mm256_mul_pd(invNh, s[j]);
+        axisFactors(p.tdT, engine::Factor::slope, lanes.invNh, s);
         // b[l]: sample l's TD factors on nodes k - 1 .. k + 2 (slots 3 .. 0).
-        transpose(s[3], s[2], s[1], s[0], b);
-        stencilWeights(rdT, w);
+        bySample(s, b);
+        axisFactors(p.rdT, engine::Factor::weight, w);
         alignas(32) double rdWeight[4][4]; // [m][l]
         for (int m = 0; m < 4; ++m)
             _mm256_store_pd(rdWeight[m], w[m]);
         // Row of TD node k - 1 in the row block of RD node k - 1; exact in
         // double for interior samples (below the cell count, 2^31).
         alignas(32) double lowCell[4];
-        _mm256_store_pd(
-            lowCell,
-            _mm256_add_pd(_mm256_sub_pd(tdF, _mm256_set1_pd(1.0)),
-                          _mm256_mul_pd(_mm256_sub_pd(rdF, _mm256_set1_pd(1.0)), td.count)));
+        _mm256_store_pd(lowCell,
+                        _mm256_add_pd(_mm256_sub_pd(p.tdF, _mm256_set1_pd(1.0)),
+                                      _mm256_mul_pd(_mm256_sub_pd(p.rdF, _mm256_set1_pd(1.0)),
+                                                    lanes.td.count)));
         for (int l = 0; l < 4; ++l) {
             const std::size_t i = first + l;
-            if (!((interior >> l) & 1)) {
-                entry = scalar::addCanonicalSample(c, i, nullptr, jacobian, entry);
+            if (!((inside >> l) & 1)) {
+                entry = scalar::addCanonicalSample(c, i, jacobian, entry);
                 continue;
             }
             // Row block q holds RD node k - 1 + q, that is RD slot 3 - q.
@@ -84,7 +79,7 @@ PLUMEGRID_AVX2 Index columns(const SplineCall& c, BasicSparseView<Index> jacobia
             if (_mm256_movemask_pd(zero) == 0) {
                 for (int q = 0; q < 4; ++q) {
                     _mm256_storeu_pd(jacobian.values + entry + 4 * q, v[q]);
-                    storeRows(jacobian.rowIndex + entry + 4 * q, low + q * tdCount);
+                    storeConsecutiveRows(jacobian.rowIndex + entry + 4 * q, low + q * tdCount);
                 }
                 entry += 16;
             } else {
@@ -103,7 +98,7 @@ PLUMEGRID_AVX2 Index columns(const SplineCall& c, BasicSparseView<Index> jacobia
         }
     }
     for (std::size_t i = whole; i < n; ++i)
-        entry = scalar::addCanonicalSample(c, i, nullptr, jacobian, entry);
+        entry = scalar::addCanonicalSample(c, i, jacobian, entry);
     jacobian.colStart[n] = entry;
     return entry;
 }
@@ -117,19 +112,20 @@ Index canonicalColumns(const SplineCall& call, BasicSparseView<Index> jacobian) 
 
 } // namespace plumegrid::avx2
 
-#else // not x86 with GCC or Clang: usable() is false and this is never called
+#else // not x86 with GCC or Clang: the scalar reference computes everything
 
 namespace plumegrid::avx2 {
 template <typename Index>
 Index canonicalColumns(const SplineCall& call, BasicSparseView<Index> jacobian) {
-    return scalar::canonicalJacobian(call, nullptr, jacobian);
+    return scalar::canonicalColumns(call, jacobian);
 }
 } // namespace plumegrid::avx2
 
 #endif
 
 namespace plumegrid::avx2 {
-template std::int32_t canonicalColumns<std::int32_t>(const SplineCall&, SparseView);
-template std::int64_t canonicalColumns<std::int64_t>(const SplineCall&,
-                                                     BasicSparseView<std::int64_t>);
+#define PLUMEGRID_INSTANTIATE(Index)                                                               \
+    template Index canonicalColumns<Index>(const SplineCall&, BasicSparseView<Index>);
+PLUMEGRID_FOR_INDEX_WIDTHS(PLUMEGRID_INSTANTIATE)
+#undef PLUMEGRID_INSTANTIATE
 } // namespace plumegrid::avx2

@@ -1,5 +1,6 @@
-// The AVX2 path of canonicalJacobian's columns, used when avx2::usable()
-// (vector_density.hpp) holds; it gives the scalar reference's bits exactly.
+// The AVX2 path of canonicalJacobian's columns, for calls the dispatch point
+// sends there; it gives the scalar reference's bits exactly. Off x86 it is
+// the scalar reference.
 #pragma once
 
 #include "call.hpp"

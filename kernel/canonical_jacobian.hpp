@@ -17,6 +17,7 @@
 
 #include "call.hpp"
 #include "density.hpp"
+#include "index_widths.hpp"
 
 #include <cstdint>
 
@@ -30,9 +31,10 @@ namespace plumegrid {
 template <typename Index>
 Index canonicalJacobian(const SplineCall& call, double* density, BasicSparseView<Index> jacobian);
 
-extern template std::int32_t canonicalJacobian<std::int32_t>(const SplineCall&, double*,
-                                                             SparseView);
-extern template std::int64_t canonicalJacobian<std::int64_t>(const SplineCall&, double*,
-                                                             BasicSparseView<std::int64_t>);
+#define PLUMEGRID_DECLARE(Index)                                                                   \
+    extern template Index canonicalJacobian<Index>(const SplineCall&, double*,                     \
+                                                   BasicSparseView<Index>);
+PLUMEGRID_FOR_INDEX_WIDTHS(PLUMEGRID_DECLARE)
+#undef PLUMEGRID_DECLARE
 
 } // namespace plumegrid

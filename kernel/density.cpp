@@ -1,12 +1,16 @@
-// The two entry points and the scalar path. Compiled for the baseline
-// processor: the AVX2 path's scalar fallback is this file's code.
+// The two entry points: each call's path from the dispatch point, then the
+// scalar path, the AVX2 path straight into the density, or the AVX2 path at
+// a padded row stride in scratch, compacted into the density at the end.
+// Compiled for the baseline processor.
 #include "density.hpp"
 
-#include "call.hpp"
+#include "dispatch.hpp"
 #include "scalar_density.hpp"
+#include "tiles.hpp"
 #include "vector_density.hpp"
 
 #include <cassert>
+#include <cstring>
 
 namespace plumegrid {
 
@@ -14,60 +18,78 @@ namespace {
 
 // The view holds the call's whole Jacobian: its definition in density.hpp.
 template <typename Index> bool viewFits(const BasicSparseView<Index>& view, const SplineCall& c) {
-    const std::uint64_t cells = c.tdAxis.count * c.rdAxis.count;
     return view.capacity >= 0 && view.rows >= 0 && view.cols >= 0 &&
            static_cast<std::uint64_t>(view.capacity) >= 16 * c.sampleCount &&
-           static_cast<std::uint64_t>(view.rows) == cells &&
+           static_cast<std::uint64_t>(view.rows) == c.cells() &&
            static_cast<std::uint64_t>(view.cols) == c.sampleCount;
+}
+
+// The grid the AVX2 path adds into, zero-filled: the density itself, or the
+// scratch at the padded stride.
+engine::GridRows accumulationGrid(const SplineCall& c, const dispatch::Plan& plan,
+                                  double* density) {
+    engine::GridRows grid{density, c.tdAxis.count};
+    if (plan.path == dispatch::Path::padded)
+        grid = {plan.scratch, dispatch::paddedStride(c.tdAxis.count)};
+    scalar::zeroFill(grid.cells, grid.stride * c.rdAxis.count);
+    return grid;
+}
+
+// Rows of the padded grid into the density: the same values, the same bits.
+void compact(const SplineCall& c, engine::GridRows grid, double* density) {
+    if (grid.cells == density) return;
+    const std::uint64_t td = c.tdAxis.count;
+    for (std::uint64_t b = 0; b < c.rdAxis.count; ++b)
+        std::memcpy(density + b * td, grid.cells + b * grid.stride, td * sizeof(double));
+}
+
+// A tiled call whose lists do not fit its scratch goes without it.
+dispatch::Plan withoutTiles(const dispatch::Plan& plan, const SplineCall& c) {
+    if (plan.path != dispatch::Path::tiled) return plan;
+    return dispatch::plan(c, dispatch::Kernel::density, nullptr);
 }
 
 } // namespace
 
-namespace scalar {
-
-void addSamples(const SplineCall& c, std::uint64_t first, std::uint64_t last, double* density) {
-    for (std::uint64_t i = first; i < last; ++i)
-        addSample(c, i, density);
+void splineDensity(const SplineCall& c, double* density, double* scratch) {
+    dispatch::Plan plan = dispatch::plan(c, dispatch::Kernel::density, scratch);
+    if (plan.path == dispatch::Path::scalar) return scalar::splineDensity(c, density);
+    if (plan.path == dispatch::Path::tiled) {
+        if (tiles::density(c, density, plan.scratch)) return;
+        plan = withoutTiles(plan, c);
+    }
+    const engine::GridRows grid = accumulationGrid(c, plan, density);
+    avx2::accumulate(c, grid, plan.path == dispatch::Path::prefetched);
+    compact(c, grid, density);
 }
 
 template <typename Index>
-void addSamplesWithJacobian(const SplineCall& c, std::uint64_t first, std::uint64_t last,
-                            double* density, BasicSparseView<Index> jacobian) {
-    for (std::uint64_t i = first; i < last; ++i)
-        addSampleWithJacobian(c, i, density, jacobian);
-}
-
-void splineDensity(const SplineCall& c, double* density) {
-    zeroFill(density, c.tdAxis.count * c.rdAxis.count);
-    addSamples(c, 0, c.sampleCount, density);
-}
-
-template <typename Index>
-void splineDensityJacobian(const SplineCall& c, double* density, BasicSparseView<Index> jacobian) {
+void splineDensityJacobian(const SplineCall& c, double* density, BasicSparseView<Index> jacobian,
+                           double* scratch) {
     assert(viewFits(jacobian, c));
-    zeroFill(density, c.tdAxis.count * c.rdAxis.count);
-    addSamplesWithJacobian(c, 0, c.sampleCount, density, jacobian);
+    assert(c.mass == nullptr); // the Jacobian of a weighted density is not defined here
+    dispatch::Plan plan = dispatch::plan(c, dispatch::Kernel::densityJacobian, scratch);
+    if (plan.path == dispatch::Path::scalar)
+        return scalar::splineDensityJacobian(c, density, jacobian);
+    if (plan.path == dispatch::Path::tiled) {
+        // The columns in sample order, the density by tiles.
+        avx2::writeColumns(c, jacobian);
+        jacobian.colStart[c.sampleCount] = static_cast<Index>(16 * c.sampleCount);
+        if (tiles::density(c, density, plan.scratch)) return;
+        plan = withoutTiles(plan, c);
+    }
+    const engine::GridRows grid = accumulationGrid(c, plan, density);
+    avx2::accumulateWithJacobian(c, grid, jacobian, plan.path == dispatch::Path::prefetched);
+    compact(c, grid, density);
     jacobian.colStart[c.sampleCount] = static_cast<Index>(16 * c.sampleCount);
 }
-
-template void addSamplesWithJacobian<std::int32_t>(const SplineCall&, std::uint64_t, std::uint64_t,
-                                                   double*, SparseView);
-template void addSamplesWithJacobian<std::int64_t>(const SplineCall&, std::uint64_t, std::uint64_t,
-                                                   double*, BasicSparseView<std::int64_t>);
-template void splineDensityJacobian<std::int32_t>(const SplineCall&, double*, SparseView);
-template void splineDensityJacobian<std::int64_t>(const SplineCall&, double*,
-                                                  BasicSparseView<std::int64_t>);
-
-} // namespace scalar
 
 void splineDensity(const double* TD, const double* RD, std::uint64_t sampleCount, double tdLo,
                    double tdHi, std::uint64_t tdCount, double rdLo, double rdHi,
                    std::uint64_t rdCount, double* density) {
-    const SplineCall c =
-        splineCall(TD, RD, sampleCount, GridSpec{tdLo, tdHi, tdCount, rdLo, rdHi, rdCount});
-    if (!avx2::usable(c)) return scalar::splineDensity(c, density);
-    scalar::zeroFill(density, tdCount * rdCount);
-    avx2::accumulate(c, density);
+    splineDensity(
+        splineCall(TD, RD, sampleCount, GridSpec{tdLo, tdHi, tdCount, rdLo, rdHi, rdCount}),
+        density);
 }
 
 template <typename Index>
@@ -75,21 +97,18 @@ void splineDensityJacobian(const double* TD, const double* RD, std::uint64_t sam
                            double tdLo, double tdHi, std::uint64_t tdCount, double rdLo,
                            double rdHi, std::uint64_t rdCount, double* density,
                            BasicSparseView<Index> jacobian) {
-    const SplineCall c =
-        splineCall(TD, RD, sampleCount, GridSpec{tdLo, tdHi, tdCount, rdLo, rdHi, rdCount});
-    if (!avx2::usable(c)) return scalar::splineDensityJacobian(c, density, jacobian);
-    assert(viewFits(jacobian, c));
-    scalar::zeroFill(density, tdCount * rdCount);
-    avx2::accumulateWithJacobian(c, density, jacobian);
-    jacobian.colStart[sampleCount] = static_cast<Index>(16 * sampleCount);
+    splineDensityJacobian(
+        splineCall(TD, RD, sampleCount, GridSpec{tdLo, tdHi, tdCount, rdLo, rdHi, rdCount}),
+        density, jacobian);
 }
 
-template void splineDensityJacobian<std::int32_t>(const double*, const double*, std::uint64_t,
-                                                  double, double, std::uint64_t, double, double,
-                                                  std::uint64_t, double*, SparseView);
-template void splineDensityJacobian<std::int64_t>(const double*, const double*, std::uint64_t,
-                                                  double, double, std::uint64_t, double, double,
-                                                  std::uint64_t, double*,
-                                                  BasicSparseView<std::int64_t>);
+#define PLUMEGRID_INSTANTIATE(Index)                                                               \
+    template void splineDensityJacobian<Index>(const double*, const double*, std::uint64_t,        \
+                                               double, double, std::uint64_t, double, double,      \
+                                               std::uint64_t, double*, BasicSparseView<Index>);    \
+    template void splineDensityJacobian<Index>(const SplineCall&, double*, BasicSparseView<Index>, \
+                                               double*);
+PLUMEGRID_FOR_INDEX_WIDTHS(PLUMEGRID_INSTANTIATE)
+#undef PLUMEGRID_INSTANTIATE
 
 } // namespace plumegrid

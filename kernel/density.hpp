@@ -16,6 +16,9 @@
 //    debug builds).
 #pragma once
 
+#include "call.hpp"
+#include "index_widths.hpp"
+
 #include <cstdint>
 
 namespace plumegrid {
@@ -52,14 +55,26 @@ void splineDensityJacobian(const double* TD, const double* RD, std::uint64_t sam
                            double rdHi, std::uint64_t rdCount, double* density,
                            BasicSparseView<Index> jacobian);
 
-extern template void splineDensityJacobian<std::int32_t>(const double*, const double*,
-                                                         std::uint64_t, double, double,
-                                                         std::uint64_t, double, double,
-                                                         std::uint64_t, double*, SparseView);
-extern template void splineDensityJacobian<std::int64_t>(const double*, const double*,
-                                                         std::uint64_t, double, double,
-                                                         std::uint64_t, double, double,
-                                                         std::uint64_t, double*,
-                                                         BasicSparseView<std::int64_t>);
+// The same two kernels over one SplineCall, which is what the fixed-signature
+// forms above call. scratch is null or holds
+// dispatch::scratchSize(call, Kernel::density or Kernel::densityJacobian)
+// doubles; with it, scatters on grids whose rows alias in the processor's
+// store-to-load checks accumulate at a padded row stride or by destination
+// tile there. Same bits either way. splineDensity takes each sample's mass
+// from call.mass where it is not null (a weighted density);
+// splineDensityJacobian requires it null.
+void splineDensity(const SplineCall& call, double* density, double* scratch = nullptr);
+template <typename Index>
+void splineDensityJacobian(const SplineCall& call, double* density, BasicSparseView<Index> jacobian,
+                           double* scratch = nullptr);
+
+#define PLUMEGRID_DECLARE(Index)                                                                   \
+    extern template void splineDensityJacobian<Index>(                                             \
+        const double*, const double*, std::uint64_t, double, double, std::uint64_t, double,        \
+        double, std::uint64_t, double*, BasicSparseView<Index>);                                   \
+    extern template void splineDensityJacobian<Index>(const SplineCall&, double*,                  \
+                                                      BasicSparseView<Index>, double*);
+PLUMEGRID_FOR_INDEX_WIDTHS(PLUMEGRID_DECLARE)
+#undef PLUMEGRID_DECLARE
 
 } // namespace plumegrid

@@ -1,20 +1,18 @@
-// AVX2 path of both kernels. Samples go through in chunks: the stencils of a
-// chunk are computed four samples at a time (one sample per lane), and on
-// large grids the lines they will touch are prefetched, before the chunk is
-// added into the grid sample by sample, in order. The density on a grid held
-// in cache skips the record for groups of four interior samples.
+// AVX2 path of the density and the fixed-layout Jacobian. The density on a
+// grid held in cache goes four samples at a time straight from registers;
+// otherwise samples go through in chunks: the stencils of a chunk are
+// computed four samples at a time, and on large grids the cells they will
+// touch are prefetched, before the chunk is added into the grid sample by
+// sample, in order. Samples that are not interior take the scalar path's own
+// code in their place in the order.
 //
 // Only target("avx2") functions use the wider instructions, so the module
-// still loads and runs on any x86. The stencil formulas are stencil.hpp's,
-// instantiated for four lanes. No fused multiply-add is emitted because the
-// build passes -ffp-contract=off: leaving "fma" out of the target attribute
-// is no guarantee, since with -mfma (which -march=native turns on) GCC fuses
-// _mm256_add_pd(_mm256_mul_pd(...)) like any other a * b + c.
+// still loads and runs on any x86.
 #include "vector_density.hpp"
 
-#include "avx2_lanes.hpp"
+#include "engine_avx2.hpp"
+#include "index_widths.hpp"
 #include "scalar_density.hpp"
-#include "stencil.hpp"
 
 #include <cstddef>
 
@@ -24,42 +22,30 @@ namespace plumegrid::avx2 {
 
 namespace {
 
+using engine::Factor;
+using engine::GridRows;
+
 // Everything the additions (and Jacobian columns) of four samples need, laid
 // out for the loads that use it; [l] is sample l of the group.
 struct alignas(32) Group {
     double tdFloor[4], tdFrac[4], rdFloor[4], rdFrac[4]; // f = floor(u) and t = u - f, per axis
-    double tdWeight[4][4];         // [l][n]: invN * weight of TD node k - 1 + n (slots 3, 2, 1, 0)
-    double rdWeight[4][4];         // [m][l]: weight of RD slot m
-    double tdSlope[4][4];          // [j][l]: invNh * slope of TD slot j (Jacobian only)
-    double rdWeightBySample[4][4]; // [l][m] (Jacobian only)
-    std::int32_t cell[4][4];       // [m][l]: cell of TD node k - 1 in the row of RD slot m
-    std::int32_t cellBySample[4][4]; // [l][m] (Jacobian only)
-    int interior;                    // bit l: all four TD slots of sample l inside
+    double tdWeight[4][4];          // [l][n]: invN * weight of TD node k - 1 + n (slots 3, 2, 1, 0)
+    double rdWeight[4][4];          // [m][l]: weight of RD slot m
+    double tdSlope[4][4];           // [j][l]: invNh * slope of TD slot j (Jacobian only)
+    double rdWeightBySample[4][4];  // [l][m] (Jacobian only)
+    std::int32_t cell[4][4];        // [m][l]: cell of TD node k - 1 in the row of RD slot m
+    std::int32_t rowBySample[4][4]; // [l][m]: the same at stride tdCount (Jacobian only)
+    int interior;                   // bit l: all four TD slots of sample l inside
     bool spread; // largest minus smallest TD floor of the four >= 4: no TD node shared
 };
 // Aligned vector loads and stores: every double row on 32 bytes, int rows on 16.
 static_assert(offsetof(Group, rdWeightBySample) % 32 == 0 && offsetof(Group, cell) % 16 == 0 &&
-              offsetof(Group, cellBySample) % 16 == 0);
+              offsetof(Group, rowBySample) % 16 == 0);
 
 // Samples per chunk: a chunk's prefetches are issued together, well before
 // its first addition, and its records stay in L1.
 constexpr std::size_t kChunk = 32;
 constexpr std::size_t kGroups = kChunk / 4;
-
-// Grids larger than this miss the caches, so prefetching their lines pays.
-constexpr std::uint64_t kPrefetchCells = std::uint64_t{1} << 17; // 1 MiB of doubles
-
-// What the sample loops use of a call, as vectors formed once per call: the
-// grid stores could alias the SplineCall, which would otherwise be reloaded
-// and converted for every group.
-struct CallLanes {
-    AxisLanes td, rd;
-    __m256d invN, invNh;
-    std::size_t stride; // tdCount: from one RD row to the next
-    PLUMEGRID_AVX2_INLINE explicit CallLanes(const SplineCall& c)
-        : td(c.tdAxis), rd(c.rdAxis), invN(_mm256_set1_pd(c.invN)), invNh(_mm256_set1_pd(c.invNh)),
-          stride(static_cast<std::size_t>(c.tdAxis.count)) {}
-};
 
 PLUMEGRID_AVX2_INLINE void storeTransposed(__m256d r0, __m256d r1, __m256d r2, __m256d r3,
                                            double out[4][4]) {
@@ -69,12 +55,9 @@ PLUMEGRID_AVX2_INLINE void storeTransposed(__m256d r0, __m256d r1, __m256d r2, _
         _mm256_store_pd(out[l], t[l]);
 }
 
-PLUMEGRID_AVX2_INLINE void storeTransposed(const std::int32_t in[4][4], std::int32_t out[4][4]) {
-    const __m128i* v = reinterpret_cast<const __m128i*>(in);
-    const __m128i r0 = _mm_load_si128(v), r1 = _mm_load_si128(v + 1);
-    const __m128i r2 = _mm_load_si128(v + 2), r3 = _mm_load_si128(v + 3);
-    const __m128i t0 = _mm_unpacklo_epi32(r0, r1), t1 = _mm_unpacklo_epi32(r2, r3);
-    const __m128i t2 = _mm_unpackhi_epi32(r0, r1), t3 = _mm_unpackhi_epi32(r2, r3);
+PLUMEGRID_AVX2_INLINE void storeTransposed(const __m128i r[4], std::int32_t out[4][4]) {
+    const __m128i t0 = _mm_unpacklo_epi32(r[0], r[1]), t1 = _mm_unpacklo_epi32(r[2], r[3]);
+    const __m128i t2 = _mm_unpackhi_epi32(r[0], r[1]), t3 = _mm_unpackhi_epi32(r[2], r[3]);
     __m128i* o = reinterpret_cast<__m128i*>(out);
     _mm_store_si128(o, _mm_unpacklo_epi64(t0, t1));
     _mm_store_si128(o + 1, _mm_unpackhi_epi64(t0, t1));
@@ -82,27 +65,27 @@ PLUMEGRID_AVX2_INLINE void storeTransposed(const std::int32_t in[4][4], std::int
     _mm_store_si128(o + 3, _mm_unpackhi_epi64(t2, t3));
 }
 
-// Cell and fraction of samples first .. first + 3 on both axes. A pass of its
-// own: the divisions then follow each other closely, instead of each waiting
-// behind the long chain of arithmetic that depends on the one before.
+// Floor and fraction of samples first .. first + 3 on both axes. A pass of
+// its own: the divisions then follow each other closely, instead of each
+// waiting behind the long chain of arithmetic that depends on the one before.
 PLUMEGRID_AVX2_INLINE void locate(const SplineCall& call, std::size_t first, const CallLanes& c,
                                   Group& g) {
-    const __m256d tdU = c.td.position(call.TD + first), rdU = c.rd.position(call.RD + first);
-    const __m256d tdF = floorOf(tdU), rdF = floorOf(rdU);
-    _mm256_store_pd(g.tdFloor, tdF);
-    _mm256_store_pd(g.tdFrac, _mm256_sub_pd(tdU, tdF));
-    _mm256_store_pd(g.rdFloor, rdF);
-    _mm256_store_pd(g.rdFrac, _mm256_sub_pd(rdU, rdF));
+    const GroupPosition p = locateGroup(c, call.TD + first, call.RD + first);
+    _mm256_store_pd(g.tdFloor, p.tdF);
+    _mm256_store_pd(g.tdFrac, p.tdT);
+    _mm256_store_pd(g.rdFloor, p.rdF);
+    _mm256_store_pd(g.rdFrac, p.rdT);
 }
 
-// The rest of the record of the four samples: weights, cells and whether the
+// The rest of the record of the four samples: factors, cells and whether the
 // vector update applies.
-template <bool withJacobian> PLUMEGRID_AVX2_INLINE void prepare(const CallLanes& c, Group& g) {
+template <bool withJacobian>
+PLUMEGRID_AVX2_INLINE void prepare(const CallLanes& c, __m256d stride, __m256d mass, Group& g) {
     __m256d w[4], node[4], inside[4];
     const __m256d tdF = _mm256_load_pd(g.tdFloor), rdF = _mm256_load_pd(g.rdFloor);
 
-    // TD: only interior samples use these weights, and they have no masked
-    // slot, so the TD weights need no masking.
+    // TD: only interior samples use these factors, and they have no masked
+    // slot, so the TD factors need no masking.
     const __m256d interior = interiorLanes(tdF, c.td.count);
     g.interior = _mm256_movemask_pd(interior);
     // Largest minus smallest floor of the four. min_pd and max_pd return their
@@ -114,44 +97,46 @@ template <bool withJacobian> PLUMEGRID_AVX2_INLINE void prepare(const CallLanes&
                                         _mm256_min_pd(low2, _mm256_permute_pd(low2, 0x5)));
     g.spread = _mm256_cvtsd_f64(width) >= 4.0;
     const __m256d tdT = _mm256_load_pd(g.tdFrac);
-    stencilWeights(tdT, w);
-    for (int j = 0; j < 4; ++j)
-        w[j] = _mm256_mul_pd(c.invN, w[j]);
+    axisFactors(tdT, Factor::weight, mass, w);
     storeTransposed(w[3], w[2], w[1], w[0], g.tdWeight);
     if constexpr (withJacobian) {
-        stencilSlopes(tdT, w);
+        axisFactors(tdT, Factor::slope, c.invNh, w);
         for (int j = 0; j < 4; ++j)
-            _mm256_store_pd(g.tdSlope[j], _mm256_mul_pd(c.invNh, w[j]));
+            _mm256_store_pd(g.tdSlope[j], w[j]);
     }
     // TD node k - 1, or 0 for samples that take the scalar path, so that every
     // cell below stays inside the grid.
     const __m128i low =
         _mm256_cvttpd_epi32(_mm256_and_pd(_mm256_sub_pd(tdF, _mm256_set1_pd(1.0)), interior));
 
-    // RD: masked weights, and cells. A row offset node * tdCount is below the
-    // cell count, 2^31, so exact in double.
-    stencilWeights(_mm256_load_pd(g.rdFrac), w);
+    // RD: masked weights, and cells. A row offset node * stride is below the
+    // grid's size, 2^31, so exact in double.
+    axisFactors(_mm256_load_pd(g.rdFrac), Factor::weight, w);
     slotMasks(rdF, c.rd.count, node, inside);
+    // The Jacobian's rows are the cells unless the grid is padded.
+    const bool padded = _mm256_movemask_pd(_mm256_cmp_pd(stride, c.td.count, _CMP_NEQ_OQ)) != 0;
+    __m128i rows[4];
     for (int m = 0; m < 4; ++m) {
         w[m] = _mm256_and_pd(w[m], inside[m]);
         _mm256_store_pd(g.rdWeight[m], w[m]);
-        const __m256d offset = _mm256_mul_pd(node[m], c.td.count);
-        _mm_store_si128(reinterpret_cast<__m128i*>(g.cell[m]),
-                        _mm_add_epi32(low, _mm256_cvttpd_epi32(offset)));
+        rows[m] = _mm_add_epi32(low, _mm256_cvttpd_epi32(_mm256_mul_pd(node[m], stride)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(g.cell[m]), rows[m]);
+        if (withJacobian && padded)
+            rows[m] = _mm_add_epi32(low, _mm256_cvttpd_epi32(_mm256_mul_pd(node[m], c.td.count)));
     }
     if constexpr (withJacobian) {
         storeTransposed(w[0], w[1], w[2], w[3], g.rdWeightBySample);
-        storeTransposed(g.cell, g.cellBySample);
+        storeTransposed(rows, g.rowBySample);
     }
 }
 
 // The four cells of a row segment may straddle two cache lines.
-PLUMEGRID_AVX2_INLINE void prefetch(const Group& g, const double* density) {
+PLUMEGRID_AVX2_INLINE void prefetch(const Group& g, const double* grid) {
     for (int l = 0; l < 4; ++l) {
         const int last = (g.interior >> l) & 1 ? 3 : 0;
         for (int m = 0; m < 4; ++m) {
-            _mm_prefetch(reinterpret_cast<const char*>(density + g.cell[m][l]), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(density + g.cell[m][l] + last), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(grid + g.cell[m][l]), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(grid + g.cell[m][l] + last), _MM_HINT_T0);
         }
     }
 }
@@ -159,16 +144,16 @@ PLUMEGRID_AVX2_INLINE void prefetch(const Group& g, const double* density) {
 // Adds the sixteen products of interior sample l, one vector of four adjacent
 // TD cells per RD slot. The products of masked RD slots are +-0 and land on
 // row 0, which leaves those cells' bits unchanged (a cell is never -0.0).
-PLUMEGRID_AVX2_INLINE void addInterior(const Group& g, int l, double* density) {
+PLUMEGRID_AVX2_INLINE void addInterior(const Group& g, int l, double* grid) {
     const __m256d a = _mm256_load_pd(g.tdWeight[l]);
     for (int m = 0; m < 4; ++m) {
-        double* p = density + g.cell[m][l];
-        const __m256d product = _mm256_mul_pd(_mm256_broadcast_sd(&g.rdWeight[m][l]), a);
+        double* p = grid + g.cell[m][l];
+        const __m256d product = _mm256_mul_pd(a, _mm256_broadcast_sd(&g.rdWeight[m][l]));
         _mm256_storeu_pd(p, _mm256_add_pd(_mm256_loadu_pd(p), product));
     }
 }
 
-template <typename Index> PLUMEGRID_AVX2_INLINE void storeRows(Index* rows, __m128i values) {
+template <typename Index> PLUMEGRID_AVX2_INLINE void storeRowIndices(Index* rows, __m128i values) {
     if constexpr (sizeof(Index) == 4)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(rows), values);
     else
@@ -176,18 +161,18 @@ template <typename Index> PLUMEGRID_AVX2_INLINE void storeRows(Index* rows, __m1
 }
 
 // Column i of interior sample l: entry 4 j + m has value slope_j * rdWeight_m
-// and row (k + 2 - j) + rdNode_m * tdCount = cell_m + 3 - j.
+// and row (k + 2 - j) + rdNode_m * tdCount = row_m + 3 - j.
 template <typename Index>
 PLUMEGRID_AVX2_INLINE void writeColumn(const Group& g, int l, std::size_t i,
                                        BasicSparseView<Index> jacobian) {
     double* values = jacobian.values + 16 * i;
     Index* rows = jacobian.rowIndex + 16 * i;
     const __m256d rdWeight = _mm256_load_pd(g.rdWeightBySample[l]);
-    const __m128i cell = _mm_load_si128(reinterpret_cast<const __m128i*>(g.cellBySample[l]));
+    const __m128i row = _mm_load_si128(reinterpret_cast<const __m128i*>(g.rowBySample[l]));
     for (int j = 0; j < 4; ++j) {
         _mm256_storeu_pd(values + 4 * j,
                          _mm256_mul_pd(_mm256_broadcast_sd(&g.tdSlope[j][l]), rdWeight));
-        storeRows(rows + 4 * j, _mm_add_epi32(cell, _mm_set1_epi32(3 - j)));
+        storeRowIndices(rows + 4 * j, _mm_add_epi32(row, _mm_set1_epi32(3 - j)));
     }
     jacobian.colStart[i] = static_cast<Index>(16 * i);
 }
@@ -197,32 +182,20 @@ PLUMEGRID_AVX2_INLINE void writeColumn(const Group& g, int l, std::size_t i,
 // either way. Inlined (an out-of-line call per border sample measured up to
 // 20% slower on sorted input): here it may take the VEX forms of the same
 // scalar operations, which round identically.
-template <bool withJacobian, typename Index>
+template <bool withJacobian, typename Index, bool withDensity = true>
 PLUMEGRID_AVX2_INLINE void addSample(const Group& g, int l, std::size_t first,
-                                     const SplineCall& call, double* density,
+                                     const SplineCall& call, GridRows grid,
                                      BasicSparseView<Index> jacobian) {
     const std::size_t i = first + l;
     if ((g.interior >> l) & 1) {
-        addInterior(g, l, density);
+        if constexpr (withDensity) addInterior(g, l, grid.cells);
         if constexpr (withJacobian) writeColumn(g, l, i, jacobian);
+    } else if constexpr (!withDensity) {
+        scalar::writeColumn(call, i, jacobian);
     } else if constexpr (withJacobian) {
-        scalar::addSampleWithJacobian(call, i, density, jacobian);
+        scalar::addSampleWithJacobian(call, i, grid, jacobian);
     } else {
-        scalar::addSample(call, i, density);
-    }
-}
-
-// The sixteen additions of sample l of a group: RD slot m (lane l of r[m])
-// times its TD weights a, into the four cells from that of slot 0 (lane l of
-// top), m rows lower. l is a template argument because the lane extraction
-// and broadcast take immediates.
-template <int l>
-PLUMEGRID_AVX2_INLINE void addRows(double* density, __m128i top, std::size_t stride,
-                                   const __m256d r[4], __m256d a) {
-    double* p = density + static_cast<std::uint32_t>(_mm_extract_epi32(top, l));
-    for (int m = 0; m < 4; ++m, p -= stride) {
-        const __m256d rdWeight = _mm256_permute4x64_pd(r[m], 0x55 * l);
-        _mm256_storeu_pd(p, _mm256_add_pd(_mm256_loadu_pd(p), _mm256_mul_pd(rdWeight, a)));
+        scalar::addSample(call, i, grid, engine::massOf(call));
     }
 }
 
@@ -230,38 +203,24 @@ PLUMEGRID_AVX2_INLINE void addRows(double* density, __m128i top, std::size_t str
 // are interior on both axes; returns false, having added nothing, otherwise.
 // Nothing but the grid cells goes through memory, which saves the record's
 // store and reload round trips. Same operations as prepare and addInterior.
-PLUMEGRID_AVX2_INLINE bool addGroupInterior(__m256d tdU, __m256d rdU, const CallLanes& c,
-                                            double* density) {
-    const __m256d tdF = floorOf(tdU), rdF = floorOf(rdU);
-    const __m256d interior =
-        _mm256_and_pd(interiorLanes(tdF, c.td.count), interiorLanes(rdF, c.rd.count));
-    if (_mm256_movemask_pd(interior) != 0xF) return false;
-
-    // Cell of TD node k - 1 in the row of RD node k + 2 (slot 0); slot m is
-    // m rows lower. Below 2^31, so exact in double and int32.
-    const __m128i top = _mm256_cvttpd_epi32(
-        _mm256_add_pd(_mm256_sub_pd(tdF, _mm256_set1_pd(1.0)),
-                      _mm256_mul_pd(_mm256_add_pd(rdF, _mm256_set1_pd(2.0)), c.td.count)));
-
+PLUMEGRID_AVX2_INLINE bool addGroupInterior(__m256d tdU, __m256d rdU, __m256d mass,
+                                            const CallLanes& c, __m256d stride, GridRows grid) {
+    const GroupPosition p = positionFrom(tdU, rdU);
+    if (interior(p, c) != 0xF) return false;
+    const __m128i top = topCell(p, stride);
     __m256d w[4], a[4], r[4];
-    stencilWeights(_mm256_sub_pd(tdU, tdF), w);
-    for (int j = 0; j < 4; ++j)
-        w[j] = _mm256_mul_pd(c.invN, w[j]);
-    // a[l]: sample l's TD weights for nodes k - 1 .. k + 2.
-    transpose(w[3], w[2], w[1], w[0], a);
-    stencilWeights(_mm256_sub_pd(rdU, rdF), r);
-
-    addRows<0>(density, top, c.stride, r, a[0]);
-    addRows<1>(density, top, c.stride, r, a[1]);
-    addRows<2>(density, top, c.stride, r, a[2]);
-    addRows<3>(density, top, c.stride, r, a[3]);
+    axisFactors(p.tdT, Factor::weight, mass, w);
+    bySample(w, a);
+    axisFactors(p.rdT, Factor::weight, r);
+    scatterGroup(grid.cells, top, grid.stride, a, r, AddValue{});
     return true;
 }
 
 // Density on a grid held in cache, four samples at a time in order; a group
 // with a sample near a border (or outside) takes the record path.
-PLUMEGRID_AVX2 void runInCache(const SplineCall& call, double* density) {
+PLUMEGRID_AVX2 void runInCache(const SplineCall& call, GridRows grid) {
     const CallLanes c(call);
+    const __m256d stride = _mm256_set1_pd(static_cast<double>(grid.stride));
     const std::size_t n = static_cast<std::size_t>(call.sampleCount);
     const std::size_t whole = n / 4 * 4;
     __m256d tdU = _mm256_setzero_pd(), rdU = tdU;
@@ -276,25 +235,27 @@ PLUMEGRID_AVX2 void runInCache(const SplineCall& call, double* density) {
         const std::size_t next = first + 4 < whole ? first + 4 : first;
         const __m256d tdNext = c.td.position(call.TD + next),
                       rdNext = c.rd.position(call.RD + next);
-        const bool added = addGroupInterior(tdU, rdU, c, density);
+        const bool added = addGroupInterior(tdU, rdU, c.massAt(first), c, stride, grid);
         tdU = tdNext;
         rdU = rdNext;
         if (added) continue;
         Group g;
         locate(call, first, c, g);
-        prepare<false>(c, g);
+        prepare<false>(c, stride, c.massAt(first), g);
         for (int l = 0; l < 4; ++l)
-            addSample<false>(g, l, first, call, density, SparseView{});
+            addSample<false>(g, l, first, call, grid, SparseView{});
     }
-    scalar::addSamples(call, whole, n, density);
+    scalar::addSamples(call, whole, n, grid);
 }
 
 // Chunk by chunk: prepare (and prefetch) all of it, then add its samples in
 // order. Samples that are not interior on TD, and the last n mod kChunk
 // samples, take the scalar path in their place in the order.
-template <bool withJacobian, bool withPrefetch, bool groupUpdate, typename Index>
-PLUMEGRID_AVX2 void run(const SplineCall& call, double* density, BasicSparseView<Index> jacobian) {
+template <bool withJacobian, bool withPrefetch, typename Index, bool withDensity = true>
+PLUMEGRID_AVX2 void runRecords(const SplineCall& call, GridRows grid,
+                               BasicSparseView<Index> jacobian) {
     const CallLanes c(call);
+    const __m256d stride = _mm256_set1_pd(static_cast<double>(grid.stride));
     const std::size_t n = static_cast<std::size_t>(call.sampleCount);
     Group groups[kGroups];
     const std::size_t whole = n / kChunk * kChunk;
@@ -302,96 +263,88 @@ PLUMEGRID_AVX2 void run(const SplineCall& call, double* density, BasicSparseView
         for (std::size_t q = 0; q < kGroups; ++q)
             locate(call, first + 4 * q, c, groups[q]);
         for (std::size_t q = 0; q < kGroups; ++q) {
-            prepare<withJacobian>(c, groups[q]);
-            if constexpr (withPrefetch) prefetch(groups[q], density);
+            prepare<withJacobian>(c, stride, withJacobian ? c.invN : c.massAt(first + 4 * q),
+                                  groups[q]);
+            if constexpr (withPrefetch && withDensity) prefetch(groups[q], grid.cells);
         }
         for (std::size_t q = 0; q < kGroups; ++q) {
             const Group& g = groups[q];
             const std::size_t at = first + 4 * q;
-            if (groupUpdate && g.interior == 0xF && g.spread) {
+            if (g.interior == 0xF && g.spread) {
                 // The common case, without a branch per sample: fewer
                 // instructions between grid accesses lets more of them be in
                 // flight at once. Not for samples close along TD (sorted
                 // input): their accesses then pile up on the same columns,
                 // rows apart, and measure faster one sample at a time.
                 for (int l = 0; l < 4; ++l) {
-                    addInterior(g, l, density);
+                    if constexpr (withDensity) addInterior(g, l, grid.cells);
                     if constexpr (withJacobian) writeColumn(g, l, at + l, jacobian);
                 }
             } else {
                 for (int l = 0; l < 4; ++l)
-                    addSample<withJacobian>(g, l, at, call, density, jacobian);
+                    addSample<withJacobian, Index, withDensity>(g, l, at, call, grid, jacobian);
             }
         }
     }
-    if constexpr (withJacobian)
-        scalar::addSamplesWithJacobian(call, whole, n, density, jacobian);
+    if constexpr (!withDensity)
+        for (std::size_t i = whole; i < n; ++i)
+            scalar::writeColumn(call, i, jacobian);
+    else if constexpr (withJacobian)
+        scalar::addSamplesWithJacobian(call, whole, n, grid, jacobian);
     else
-        scalar::addSamples(call, whole, n, density);
-}
-
-template <bool withJacobian, typename Index>
-void runFor(const SplineCall& call, double* density, BasicSparseView<Index> jacobian,
-            Strategy strategy) {
-    if (strategy == Strategy::chosen) {
-        if (call.tdAxis.count * call.rdAxis.count > kPrefetchCells)
-            strategy = Strategy::prefetchedRecords;
-        else
-            strategy = withJacobian ? Strategy::records : Strategy::inCache;
-    }
-    switch (strategy) {
-    case Strategy::inCache:
-        if constexpr (!withJacobian) return runInCache(call, density);
-        [[fallthrough]]; // the Jacobian has no in-cache strategy of its own
-    case Strategy::chosen:
-    case Strategy::records:
-        return run<withJacobian, false, true>(call, density, jacobian);
-    case Strategy::prefetchedRecords:
-        return run<withJacobian, true, true>(call, density, jacobian);
-    case Strategy::recordsPerSample:
-        return run<withJacobian, false, false>(call, density, jacobian);
-    case Strategy::prefetchedPerSample:
-        return run<withJacobian, true, false>(call, density, jacobian);
-    }
+        scalar::addSamples(call, whole, n, grid);
 }
 
 } // namespace
 
-bool usable(const SplineCall& call) {
-    const std::uint64_t int32Max = 2147483647u, td = call.tdAxis.count, rd = call.rdAxis.count;
-    return __builtin_cpu_supports("avx2") && td >= 1 && rd >= 1 && td <= int32Max &&
-           rd <= int32Max && td * rd <= int32Max;
+template <typename Index>
+void writeColumns(const SplineCall& call, BasicSparseView<Index> jacobian) {
+    runRecords<true, false, Index, false>(call, GridRows{nullptr, call.tdAxis.count}, jacobian);
 }
 
-void accumulate(const SplineCall& call, double* density, Strategy strategy) {
-    runFor<false>(call, density, SparseView{}, strategy);
+void accumulate(const SplineCall& call, GridRows grid, bool prefetch) {
+    if (prefetch)
+        runRecords<false, true>(call, grid, SparseView{});
+    else
+        runInCache(call, grid);
 }
 
 template <typename Index>
-void accumulateWithJacobian(const SplineCall& call, double* density,
-                            BasicSparseView<Index> jacobian, Strategy strategy) {
-    runFor<true>(call, density, jacobian, strategy);
+void accumulateWithJacobian(const SplineCall& call, GridRows grid, BasicSparseView<Index> jacobian,
+                            bool prefetch) {
+    if (prefetch)
+        runRecords<true, true>(call, grid, jacobian);
+    else
+        runRecords<true, false>(call, grid, jacobian);
 }
 
 } // namespace plumegrid::avx2
 
-#else // not x86 with GCC or Clang: the scalar path is the only one
+#else // not x86 with GCC or Clang: the scalar path computes everything
 
 namespace plumegrid::avx2 {
-bool usable(const SplineCall&) {
-    return false;
+void accumulate(const SplineCall& call, engine::GridRows grid, bool) {
+    scalar::addSamples(call, 0, call.sampleCount, grid);
 }
-void accumulate(const SplineCall&, double*, Strategy) {}
 template <typename Index>
-void accumulateWithJacobian(const SplineCall&, double*, BasicSparseView<Index>, Strategy) {}
+void accumulateWithJacobian(const SplineCall& call, engine::GridRows grid,
+                            BasicSparseView<Index> jacobian, bool) {
+    scalar::addSamplesWithJacobian(call, 0, call.sampleCount, grid, jacobian);
+}
+template <typename Index>
+void writeColumns(const SplineCall& call, BasicSparseView<Index> jacobian) {
+    for (std::uint64_t i = 0; i < call.sampleCount; ++i)
+        scalar::writeColumn(call, i, jacobian);
+}
 } // namespace plumegrid::avx2
 
 #endif
 
-// Both index widths the hosts use, for either definition above.
 namespace plumegrid::avx2 {
-template void accumulateWithJacobian<std::int32_t>(const SplineCall&, double*, SparseView,
-                                                   Strategy);
-template void accumulateWithJacobian<std::int64_t>(const SplineCall&, double*,
-                                                   BasicSparseView<std::int64_t>, Strategy);
+#define PLUMEGRID_INSTANTIATE(Index)                                                               \
+    template void accumulateWithJacobian<Index>(const SplineCall&, engine::GridRows,               \
+                                                BasicSparseView<Index>, bool);                     \
+    template void writeColumns<Index>(const SplineCall&, BasicSparseView<Index>);
+PLUMEGRID_FOR_INDEX_WIDTHS(PLUMEGRID_INSTANTIATE)
+#undef PLUMEGRID_INSTANTIATE
 } // namespace plumegrid::avx2

@@ -37,8 +37,11 @@ namespace plumegrid {
 void splineGradient(const SplineCall& call, const double* G, std::uint64_t columns, double* gTD,
                     double* gRD);
 
-// W (cells x K) = J * Y for Y (N x K).
-void jacobianTimes(const SplineCall& call, const double* Y, std::uint64_t columns, double* W);
+// W (cells x K) = J * Y for Y (N x K). scratch is null or holds
+// dispatch::scratchSize(call, Kernel::jacobianTimes) doubles, where grids
+// whose rows alias accumulate one column at a time at a padded row stride.
+void jacobianTimes(const SplineCall& call, const double* Y, std::uint64_t columns, double* W,
+                   double* scratch = nullptr);
 
 // W (N x K) = J' * (J * Y) for Y (N x K); scratch (cells x K) receives J * Y.
 // Nothing is allocated here: the caller owns both buffers.

@@ -1,21 +1,19 @@
 // AVX2 path of the products, four samples at a time, one per lane.
 //
-// Gradient: chunk by chunk, first the stencils of every group of the chunk,
-// then its sums. A group of four samples interior on both axes (no masked
-// slot) reads its 4 x 4 blocks as four adjacent cells per RD slot, one vector
-// per sample and row, transposed into lanes; any other group forms the masked
+// Gradient: chunk by chunk, first the stencils of every group of the chunk
+// (and, on grids beyond the caches, prefetches of the cells they read), then
+// its sums. A group of four samples interior on both axes (no masked slot)
+// reads its 4 x 4 blocks as four adjacent cells per RD slot, one vector per
+// sample and row, transposed into lanes; any other group forms the masked
 // stencils the scalar path forms and reads each entry at its own cell. Each
 // lane's sum keeps the scalar order from +0.0. The last N mod 4 samples take
 // the scalar path.
 //
 // J * Y adds into shared cells in sample order, so a group with a sample that
 // is not interior goes through the scalar path whole, as do the last N mod 4.
-//
-// The stencil formulas are stencil.hpp's, instantiated for four lanes; no
-// fused multiply-add is emitted because the build passes -ffp-contract=off.
 #include "vector_products.hpp"
 
-#include "avx2_lanes.hpp"
+#include "engine_avx2.hpp"
 #include "scalar_products.hpp"
 
 #include <cstddef>
@@ -26,6 +24,9 @@ namespace plumegrid::avx2 {
 
 namespace {
 
+using engine::Factor;
+using engine::GridRows;
+
 // Samples per chunk of the gradient: the stencils of a chunk are formed in a
 // pass of their own, so that its divisions follow each other closely and the
 // sums of one group overlap the stencils of the next, instead of each waiting
@@ -33,56 +34,44 @@ namespace {
 constexpr std::size_t kChunk = 32;
 constexpr std::size_t kGroups = kChunk / 4;
 
-// The stencils of four samples interior on both axes, lanes = samples.
+// The factors of four samples interior on both axes, lanes = samples.
 struct Group {
-    __m256d slope[4];    // invNh * T.slope[j]
-    __m256d rdWeight[4]; // R.weight[m]
-    __m256d tdWeight[4]; // T.weight[j] (RD mirror only)
-    __m256d rdSlope[4];  // invNhRD * R.slope[m] (RD mirror only)
-    // Cell of TD node k - 1 in the row of RD slot 0 (node k + 2); RD slot m
-    // is m rows lower, TD slot j at offset 3 - j.
-    std::uint32_t top[4];
-    int interior; // bit l: sample l interior on both axes
+    __m256d slope[4];     // invNh * T.slope[j]
+    __m256d rdWeight[4];  // R.weight[m]
+    __m256d tdWeight[4];  // T.weight[j] (RD mirror only)
+    __m256d rdSlope[4];   // invNhRD * R.slope[m] (RD mirror only)
+    std::uint32_t top[4]; // topCell at stride tdCount
+    int interior;         // bit l: sample l interior on both axes
 };
 
-// What the sample loops use of a call, as vectors formed once per call.
-struct CallLanes {
-    AxisLanes td, rd;
-    __m256d invNh, invNhRD;
-    PLUMEGRID_AVX2_INLINE CallLanes(const SplineCall& c, double rdScale)
-        : td(c.tdAxis), rd(c.rdAxis), invNh(_mm256_set1_pd(c.invNh)),
-          invNhRD(_mm256_set1_pd(rdScale)) {}
-};
-
-// The stencils of samples TD[0..3], RD[0..3] as if all four were interior;
-// the lanes of those that are not are never used.
+// The factors of samples TD[0..3], RD[0..3] as if all four were interior;
+// returns the interior bits, and forms nothing unless all four are.
 template <bool withRd>
 PLUMEGRID_AVX2_INLINE int stencils(const double* TD, const double* RD, const CallLanes& c,
                                    Group& g) {
-    const __m256d tdU = c.td.position(TD), rdU = c.rd.position(RD);
-    const __m256d tdF = floorOf(tdU), rdF = floorOf(rdU);
-    const int interior = _mm256_movemask_pd(
-        _mm256_and_pd(interiorLanes(tdF, c.td.count), interiorLanes(rdF, c.rd.count)));
-    if (interior != 0xF) return interior; // only groups of four interior samples use the rest
-    // Below the cell count, 2^31, for interior samples, so exact in double and
-    // in int32; for the others the conversion gives some value never used.
-    const __m256d cell =
-        _mm256_add_pd(_mm256_sub_pd(tdF, _mm256_set1_pd(1.0)),
-                      _mm256_mul_pd(_mm256_add_pd(rdF, _mm256_set1_pd(2.0)), c.td.count));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(g.top), _mm256_cvttpd_epi32(cell));
-
-    const __m256d tdT = _mm256_sub_pd(tdU, tdF), rdT = _mm256_sub_pd(rdU, rdF);
-    stencilSlopes(tdT, g.slope);
-    for (int j = 0; j < 4; ++j)
-        g.slope[j] = _mm256_mul_pd(c.invNh, g.slope[j]);
-    stencilWeights(rdT, g.rdWeight);
+    const GroupPosition p = locateGroup(c, TD, RD);
+    const int inside = interior(p, c);
+    if (inside != 0xF) return inside; // only groups of four interior samples use the rest
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(g.top), topCell(p, c.td.count));
+    axisFactors(p.tdT, Factor::slope, c.invNh, g.slope);
+    axisFactors(p.rdT, Factor::weight, g.rdWeight);
     if constexpr (withRd) {
-        stencilWeights(tdT, g.tdWeight);
-        stencilSlopes(rdT, g.rdSlope);
-        for (int m = 0; m < 4; ++m)
-            g.rdSlope[m] = _mm256_mul_pd(c.invNhRD, g.rdSlope[m]);
+        axisFactors(p.tdT, Factor::weight, g.tdWeight);
+        axisFactors(p.rdT, Factor::slope, c.invNhRD, g.rdSlope);
     }
-    return interior;
+    return inside;
+}
+
+// The first and last cell of each of a group's rows in G, so that they are in
+// cache by the time its sums read them.
+PLUMEGRID_AVX2_INLINE void prefetchRows(const Group& g, const double* G, std::size_t stride) {
+    for (int l = 0; l < 4; ++l) {
+        const double* p = G + g.top[l];
+        for (int m = 0; m < 4; ++m, p -= stride) {
+            _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(p + 3), _MM_HINT_T0);
+        }
+    }
 }
 
 // J' * G (and the RD mirror) of a group of four interior samples for one
@@ -104,7 +93,7 @@ PLUMEGRID_AVX2_INLINE void sums(const Group& g, const double* G, std::size_t str
             const __m256d value = _mm256_mul_pd(g.slope[j], g.rdWeight[m]);
             sum = _mm256_add_pd(sum, _mm256_mul_pd(value, block[m][3 - j]));
             if constexpr (withRd) {
-                const __m256d rdValue = _mm256_mul_pd(g.rdSlope[m], g.tdWeight[j]);
+                const __m256d rdValue = _mm256_mul_pd(g.tdWeight[j], g.rdSlope[m]);
                 rdSum = _mm256_add_pd(rdSum, _mm256_mul_pd(rdValue, block[m][3 - j]));
             }
         }
@@ -113,27 +102,26 @@ PLUMEGRID_AVX2_INLINE void sums(const Group& g, const double* G, std::size_t str
 }
 
 // Samples TD[0..3], RD[0..3] whatever their place: masked slots as the
-// scalar path forms them (weight and slope +0.0 on node 0), each of the 16
-// entries read at its own cell. For groups with a sample that is not
-// interior; interior lanes give the same bits here as in sums.
+// scalar path forms them (factor +0.0 on node 0), each of the 16 entries read
+// at its own cell. For groups with a sample that is not interior; interior
+// lanes give the same bits here as in sums.
 template <bool withRd>
 PLUMEGRID_AVX2_INLINE void maskedSums(const double* TD, const double* RD, const CallLanes& c,
                                       std::size_t n, std::size_t cells, const double* G,
                                       std::uint64_t columns, double* gTD, double* gRD) {
-    const __m256d tdU = c.td.position(TD), rdU = c.rd.position(RD);
-    const __m256d tdF = floorOf(tdU), rdF = floorOf(rdU);
-    const __m256d tdT = _mm256_sub_pd(tdU, tdF), rdT = _mm256_sub_pd(rdU, rdF);
+    const GroupPosition p = locateGroup(c, TD, RD);
     __m256d tdNode[4], tdInside[4], rdNode[4], rdInside[4];
-    slotMasks(tdF, c.td.count, tdNode, tdInside);
-    slotMasks(rdF, c.rd.count, rdNode, rdInside);
+    slotMasks(p.tdF, c.td.count, tdNode, tdInside);
+    slotMasks(p.rdF, c.rd.count, rdNode, rdInside);
     __m256d slope[4], rdWeight[4], tdWeight[4], rdSlope[4];
-    stencilSlopes(tdT, slope);
-    stencilWeights(rdT, rdWeight);
+    axisFactors(p.tdT, Factor::slope, slope);
+    axisFactors(p.rdT, Factor::weight, rdWeight);
     if constexpr (withRd) {
-        stencilWeights(tdT, tdWeight);
-        stencilSlopes(rdT, rdSlope);
+        axisFactors(p.tdT, Factor::weight, tdWeight);
+        axisFactors(p.rdT, Factor::slope, rdSlope);
     }
-    __m128i cell[4][4]; // [j][m]; row offsets below the cell count, so exact
+    // Masked first, then scaled: the scalar stencil's masked slope is +0.0
+    // before its scale multiplies it.
     for (int slot = 0; slot < 4; ++slot) {
         slope[slot] = _mm256_mul_pd(c.invNh, _mm256_and_pd(slope[slot], tdInside[slot]));
         rdWeight[slot] = _mm256_and_pd(rdWeight[slot], rdInside[slot]);
@@ -142,6 +130,7 @@ PLUMEGRID_AVX2_INLINE void maskedSums(const double* TD, const double* RD, const 
             rdSlope[slot] = _mm256_mul_pd(c.invNhRD, _mm256_and_pd(rdSlope[slot], rdInside[slot]));
         }
     }
+    __m128i cell[4][4]; // [j][m]; row offsets below the cell count, so exact
     for (int j = 0; j < 4; ++j)
         for (int m = 0; m < 4; ++m)
             cell[j][m] =
@@ -160,24 +149,28 @@ PLUMEGRID_AVX2_INLINE void maskedSums(const double* TD, const double* RD, const 
                 sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_mul_pd(slope[j], rdWeight[m]), at));
                 if constexpr (withRd)
                     rdSum = _mm256_add_pd(
-                        rdSum, _mm256_mul_pd(_mm256_mul_pd(rdSlope[m], tdWeight[j]), at));
+                        rdSum, _mm256_mul_pd(_mm256_mul_pd(tdWeight[j], rdSlope[m]), at));
             }
         _mm256_storeu_pd(gTD + n * k, sum);
         if constexpr (withRd) _mm256_storeu_pd(gRD + n * k, rdSum);
     }
 }
 
-// Groups [0, count) of the samples from first: stencils, then the sums of
-// every column, groups with a sample that is not interior on their own.
-template <bool withRd>
+// Groups [0, count) of the samples from first: stencils (and prefetches),
+// then the sums of every column, groups with a sample that is not interior
+// on their own.
+template <bool withRd, bool withPrefetch>
 PLUMEGRID_AVX2_INLINE void groups(const SplineCall& call, const CallLanes& c, std::size_t first,
                                   std::size_t count, const double* G, std::uint64_t columns,
                                   double* gTD, double* gRD) {
-    const std::size_t n = call.sampleCount, stride = call.tdAxis.count;
-    const std::size_t cells = call.tdAxis.count * call.rdAxis.count;
+    const std::size_t n = call.sampleCount, stride = c.tdCount;
+    const std::size_t cells = call.cells();
     Group g[kGroups];
-    for (std::size_t q = 0; q < count; ++q)
+    for (std::size_t q = 0; q < count; ++q) {
         g[q].interior = stencils<withRd>(call.TD + first + 4 * q, call.RD + first + 4 * q, c, g[q]);
+        if constexpr (withPrefetch)
+            if (g[q].interior == 0xF) prefetchRows(g[q], G, stride);
+    }
     for (std::size_t q = 0; q < count; ++q) {
         const std::size_t at = first + 4 * q;
         if (g[q].interior == 0xF) {
@@ -191,30 +184,17 @@ PLUMEGRID_AVX2_INLINE void groups(const SplineCall& call, const CallLanes& c, st
     }
 }
 
-template <bool withRd>
+template <bool withRd, bool withPrefetch>
 PLUMEGRID_AVX2 void runGradient(const SplineCall& call, const double* G, std::uint64_t columns,
                                 double* gTD, double* gRD) {
     const std::size_t n = call.sampleCount;
-    const CallLanes c(call, withRd ? scalar::invNhRD(call) : 0.0);
+    const CallLanes c(call);
     const std::size_t whole = n / kChunk * kChunk;
     for (std::size_t first = 0; first < whole; first += kChunk)
-        groups<withRd>(call, c, first, kGroups, G, columns, gTD, gRD);
+        groups<withRd, withPrefetch>(call, c, first, kGroups, G, columns, gTD, gRD);
     const std::size_t tail = (n - whole) / 4;
-    groups<withRd>(call, c, whole, tail, G, columns, gTD, gRD);
+    groups<withRd, withPrefetch>(call, c, whole, tail, G, columns, gTD, gRD);
     scalar::gradient(call, whole + 4 * tail, n, G, columns, gTD, gRD);
-}
-
-// The sixteen additions of one interior sample for one column: per RD slot,
-// four adjacent TD cells, each value * y. A sample's 16 cells are distinct,
-// so only the order between samples matters, and that is kept.
-PLUMEGRID_AVX2_INLINE void scatterSample(__m256d slopeByNode, const double rdWeight[4], double y,
-                                         std::uint32_t top, std::size_t stride, double* W) {
-    const __m256d factor = _mm256_set1_pd(y);
-    double* p = W + top;
-    for (int m = 0; m < 4; ++m, p -= stride) {
-        const __m256d value = _mm256_mul_pd(slopeByNode, _mm256_set1_pd(rdWeight[m]));
-        _mm256_storeu_pd(p, _mm256_add_pd(_mm256_loadu_pd(p), _mm256_mul_pd(value, factor)));
-    }
 }
 
 // Group by group, each from registers: on input sorted along TD, neighbours
@@ -224,57 +204,61 @@ PLUMEGRID_AVX2_INLINE void scatterSample(__m256d slopeByNode, const double rdWei
 // same lane by lane, or chunks of records as for the gradient, measured
 // slower on sorted input too.
 PLUMEGRID_AVX2 void runScatter(const SplineCall& call, const double* Y, std::uint64_t columns,
-                               double* W) {
-    const std::size_t n = call.sampleCount, stride = call.tdAxis.count;
-    const std::size_t cells = call.tdAxis.count * call.rdAxis.count;
-    const CallLanes c(call, 0.0);
+                               GridRows W, std::size_t columnStride) {
+    const std::size_t n = call.sampleCount;
+    const CallLanes c(call);
+    const __m256d stride = _mm256_set1_pd(static_cast<double>(W.stride));
     const std::size_t whole = n / 4 * 4;
     for (std::size_t first = 0; first < whole; first += 4) {
-        Group g;
-        if (stencils<false>(call.TD + first, call.RD + first, c, g) != 0xF) {
-            scalar::scatter(call, first, first + 4, Y, columns, W);
+        const GroupPosition p = locateGroup(c, call.TD + first, call.RD + first);
+        if (interior(p, c) != 0xF) {
+            scalar::scatter(call, first, first + 4, Y, columns, W, columnStride);
             continue;
         }
-        // bySample[l]: sample l's scaled slopes for TD nodes k - 1 .. k + 2.
-        __m256d bySample[4];
-        transpose(g.slope[3], g.slope[2], g.slope[1], g.slope[0], bySample);
-        alignas(32) double rdWeight[4][4]; // [m][l]
-        for (int m = 0; m < 4; ++m)
-            _mm256_store_pd(rdWeight[m], g.rdWeight[m]);
+        const __m128i top = topCell(p, stride);
+        __m256d slope[4], bySampleSlope[4], rdWeight[4];
+        axisFactors(p.tdT, Factor::slope, c.invNh, slope);
+        bySample(slope, bySampleSlope);
+        axisFactors(p.rdT, Factor::weight, rdWeight);
         for (std::size_t k = 0; k < columns; ++k) {
             const double* y = Y + n * k + first;
-            double* w = W + cells * k;
-            for (int l = 0; l < 4; ++l) {
-                const double r[4] = {rdWeight[0][l], rdWeight[1][l], rdWeight[2][l],
-                                     rdWeight[3][l]};
-                scatterSample(bySample[l], r, y[l], g.top[l], stride, w);
-            }
+            scatterGroup(W.cells + columnStride * k, top, W.stride, bySampleSlope, rdWeight,
+                         AddValueTimesOperand{y});
         }
     }
-    scalar::scatter(call, whole, n, Y, columns, W);
+    scalar::scatter(call, whole, n, Y, columns, W, columnStride);
 }
 
 } // namespace
 
 void gradient(const SplineCall& call, const double* G, std::uint64_t columns, double* gTD,
-              double* gRD) {
+              double* gRD, bool prefetch) {
     if (gRD)
-        runGradient<true>(call, G, columns, gTD, gRD);
+        prefetch ? runGradient<true, true>(call, G, columns, gTD, gRD)
+                 : runGradient<true, false>(call, G, columns, gTD, gRD);
     else
-        runGradient<false>(call, G, columns, gTD, nullptr);
+        prefetch ? runGradient<false, true>(call, G, columns, gTD, nullptr)
+                 : runGradient<false, false>(call, G, columns, gTD, nullptr);
 }
 
-void scatter(const SplineCall& call, const double* Y, std::uint64_t columns, double* W) {
-    runScatter(call, Y, columns, W);
+void scatter(const SplineCall& call, const double* Y, std::uint64_t columns, GridRows W,
+             std::uint64_t columnStride) {
+    runScatter(call, Y, columns, W, columnStride);
 }
 
 } // namespace plumegrid::avx2
 
-#else // not x86 with GCC or Clang: the scalar path is the only one (avx2::usable is false)
+#else // not x86 with GCC or Clang: the scalar path computes everything
 
 namespace plumegrid::avx2 {
-void gradient(const SplineCall&, const double*, std::uint64_t, double*, double*) {}
-void scatter(const SplineCall&, const double*, std::uint64_t, double*) {}
+void gradient(const SplineCall& call, const double* G, std::uint64_t columns, double* gTD,
+              double* gRD, bool) {
+    scalar::gradient(call, 0, call.sampleCount, G, columns, gTD, gRD);
+}
+void scatter(const SplineCall& call, const double* Y, std::uint64_t columns, engine::GridRows W,
+             std::uint64_t columnStride) {
+    scalar::scatter(call, 0, call.sampleCount, Y, columns, W, columnStride);
+}
 } // namespace plumegrid::avx2
 
 #endif

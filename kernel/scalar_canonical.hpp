@@ -5,7 +5,6 @@
 
 #include "call.hpp"
 #include "density.hpp"
-#include "scalar_density.hpp"
 #include "stencil.hpp"
 
 #include <cmath>
@@ -61,34 +60,18 @@ inline double maskedValue(double invNh) {
     return (invNh * 0.0) * 0.0;
 }
 
-// Sample i: its density additions (when density is not null) and column i
-// from entry `entry` on; returns the entry after the column.
+// Column i of sample i from entry `entry` on; returns the entry after the
+// column.
 template <typename Index>
-Index addCanonicalSample(const SplineCall& c, std::uint64_t i, double* density,
-                         BasicSparseView<Index> jacobian, Index entry) {
+Index addCanonicalSample(const SplineCall& c, std::uint64_t i, BasicSparseView<Index> jacobian,
+                         Index entry) {
     const AxisNodes tn = axisNodes(c.TD[i], c.tdAxis);
     const AxisNodes rn = axisNodes(c.RD[i], c.rdAxis);
     // Only the inside slots' values are read.
-    double tdWeight[4], tdSlope[4], rdWeight[4];
-    stencilWeights(tn.t, tdWeight);
+    double tdSlope[4], rdWeight[4];
     stencilSlopes(tn.t, tdSlope);
     stencilWeights(rn.t, rdWeight);
     const std::uint64_t tdCount = c.tdAxis.count;
-
-    // Products with a masked slot are +-0 and leave a cell's bits as they
-    // are, so only inside pairs are added; each cell once per sample.
-    if (density != nullptr) {
-        for (int p = 0; p < tn.count; ++p) {
-            if (tn.slot[p] < 0) continue;
-            const double a = c.invN * tdWeight[tn.slot[p]];
-            for (int q = 0; q < rn.count; ++q) {
-                if (rn.slot[q] < 0) continue;
-                density[static_cast<std::uint64_t>(tn.node[p]) +
-                        static_cast<std::uint64_t>(rn.node[q]) * tdCount] +=
-                    rdWeight[rn.slot[q]] * a;
-            }
-        }
-    }
 
     jacobian.colStart[i] = entry;
     const double masked = maskedValue(c.invNh);
@@ -112,12 +95,12 @@ Index addCanonicalSample(const SplineCall& c, std::uint64_t i, double* density,
     return entry;
 }
 
+// Every column and column start; returns the stored count.
 template <typename Index>
-Index canonicalJacobian(const SplineCall& c, double* density, BasicSparseView<Index> jacobian) {
-    if (density != nullptr) zeroFill(density, c.tdAxis.count * c.rdAxis.count);
+Index canonicalColumns(const SplineCall& c, BasicSparseView<Index> jacobian) {
     Index entry = 0;
     for (std::uint64_t i = 0; i < c.sampleCount; ++i)
-        entry = addCanonicalSample(c, i, density, jacobian, entry);
+        entry = addCanonicalSample(c, i, jacobian, entry);
     jacobian.colStart[c.sampleCount] = entry;
     return entry;
 }

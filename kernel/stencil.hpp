@@ -45,8 +45,6 @@ inline constexpr double kSixth = 1.0 / 6.0;
 // inline into target("avx2") callers at every optimisation level.
 #if defined(__GNUC__)
 #define PLUMEGRID_LANES_INLINE __attribute__((always_inline)) inline
-// Four doubles (GCC and Clang vector extension); the same type as __m256d.
-using Lanes4 = double __attribute__((vector_size(32)));
 #else
 #define PLUMEGRID_LANES_INLINE inline
 #endif
@@ -75,10 +73,9 @@ template <typename L> PLUMEGRID_LANES_INLINE void stencilSlopes(const L& t, L (&
     s[2] = ((-s[0]) - s[1]) - s[3];
 }
 
-// Never fails: NaN, infinities and far-away coordinates give four masked slots.
-inline AxisStencil axisStencil(double x, const GridAxis& axis, bool wantSlopes) {
-    double u;
-    stencilPosition(x, axis.lo, axis.step, u);
+// The stencil of position u (stencilPosition). Never fails: NaN, infinities
+// and far-away positions give four masked slots.
+inline AxisStencil axisStencilAt(double u, const GridAxis& axis, bool wantSlopes) {
     const double f = std::floor(u);
 
     AxisStencil s{};
@@ -109,6 +106,12 @@ inline AxisStencil axisStencil(double x, const GridAxis& axis, bool wantSlopes) 
         }
     }
     return s;
+}
+
+inline AxisStencil axisStencil(double x, const GridAxis& axis, bool wantSlopes) {
+    double u;
+    stencilPosition(x, axis.lo, axis.step, u);
+    return axisStencilAt(u, axis, wantSlopes);
 }
 
 } // namespace plumegrid

@@ -1,21 +1,25 @@
-// The AVX2 path of the products, chosen at run time where avx2::usable holds.
+// The AVX2 path of the products, for calls the dispatch point sends there.
 // It gives the scalar path's bits: groups of four samples interior on both
-// axes take lane-wise stencils (each +, -, *, / rounded on its own, floor
-// exact, no fused multiply-add) and the same sums in the same order; every
-// other sample takes the scalar path.
+// axes take lane-wise stencils and the same sums in the same order; every
+// other sample takes the scalar path's own arithmetic. Off x86 it is the
+// scalar path.
 #pragma once
 
 #include "call.hpp"
+#include "engine.hpp"
 
 #include <cstdint>
 
 namespace plumegrid::avx2 {
 
-// splineGradient on this path.
+// splineGradient on this path; with prefetch, each chunk's cells of G are
+// prefetched after its stencils (grids beyond the caches).
 void gradient(const SplineCall& call, const double* G, std::uint64_t columns, double* gTD,
-              double* gRD);
+              double* gRD, bool prefetch);
 
-// The additions of jacobianTimes into an already zeroed W, in sample order.
-void scatter(const SplineCall& call, const double* Y, std::uint64_t columns, double* W);
+// The additions of jacobianTimes into already zeroed grids, one per column
+// of Y, columnStride doubles apart, each at W's row stride; in sample order.
+void scatter(const SplineCall& call, const double* Y, std::uint64_t columns, engine::GridRows W,
+             std::uint64_t columnStride);
 
 } // namespace plumegrid::avx2

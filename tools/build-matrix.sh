@@ -11,6 +11,9 @@
 # compared with NaNs written as one pattern: the processor, not the kernel,
 # chooses the sign and payload of a NaN it produces (x86 gives -NaN for
 # inf * 0, ARM +NaN).
+# Each program also checks that every path of the dispatch point gives its
+# bytes, and the NaNs-as-one-pattern file must have the committed digest
+# (kernel/tests/matrix/outputs.sha256): the bits every release gives.
 # Usage: tools/build-matrix.sh [build directory]   (JOBS limits parallel builds)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -72,6 +75,12 @@ for v in "${variants[@]}"; do
       { echo "build-matrix: $name differs from $reference (NaNs as one pattern)" >&2; status=1; }
   fi
 done
+committed=$(cut -d' ' -f1 "$root/kernel/tests/matrix/outputs.sha256")
+actual=$(sha256sum "$out/$reference.one-nan.bin" | cut -d' ' -f1)
+if [[ $actual != "$committed" ]]; then
+  echo "build-matrix: outputs digest $actual, committed $committed" >&2
+  status=1
+fi
 ((status == 0)) &&
-  echo "build-matrix: ${#variants[@]} builds agree bit for bit, x86 on every byte, aarch64 with NaNs as one pattern ($(stat -c %s "$out/$reference.bin") bytes)"
+  echo "build-matrix: ${#variants[@]} builds agree bit for bit, x86 on every byte, aarch64 with NaNs as one pattern, digest as committed ($(stat -c %s "$out/$reference.bin") bytes)"
 exit $status

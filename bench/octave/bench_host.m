@@ -205,6 +205,30 @@ for g = [256, 2048]
   endif
 endfor
 
+% The same samples sorted along TD against arrival order, on grids whose rows
+% alias (a multiple of 32 nodes). (The do-nothing module is no measure of the
+% kernel's share here: it creates its outputs the usual way, zeroing them,
+% which on 4096 x 4096 takes longer than the whole call.)
+[~, order] = sort (TD);
+for g = [256, 4096]
+  args = {TD, RD, 0, 1, g, 0, 1, g};
+  sortedArgs = {TD(order), RD(order), 0, 1, g, 0, 1, g};
+  names = {"arrival", "sorted"};
+  calls = {@() plumeGrid(args{:}), @() plumeGrid(sortedArgs{:})};
+  if (! isempty (baseline))
+    names = [names, {"base", "baseSorted"}];
+    calls = [calls, {@() plumeGridBaseline(args{:}), @() plumeGridBaseline(sortedArgs{:})}];
+  endif
+  T = cell2struct (num2cell (median (interleaved (calls, reps, false), 1)), names, 2);
+  printf ("\ndensity on %d x %d: median seconds arrival %.4f, sorted along TD %.4f:\n", g, g,
+          T.arrival, T.sorted);
+  printf ("  sorted / arrival %.2f x\n", T.sorted / T.arrival);
+  if (! isempty (baseline))
+    printf ("  baseline: arrival %.4f, sorted %.4f: sorted / arrival %.2f x\n", T.base,
+            T.baseSorted, T.baseSorted / T.base);
+  endif
+endfor
+
 % Small outputs, where a call's fixed costs show: many calls per timing.
 small = 1000;
 calls = 200;

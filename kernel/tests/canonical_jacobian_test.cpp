@@ -9,6 +9,7 @@
 #include "canonical_jacobian.hpp"
 #include "density.hpp"
 #include "scalar_canonical.hpp"
+#include "scalar_density.hpp"
 
 #include "bits.hpp"
 
@@ -110,8 +111,12 @@ Output<Index> canonical(const std::vector<double>& td, const std::vector<double>
     const plumegrid::SplineCall call = splineCall(td.data(), rd.data(), n, g);
     double* d = withDensity ? density.data() : nullptr;
     Output<Index> run;
-    run.returned = path == Path::Entry ? plumegrid::canonicalJacobian(call, d, view)
-                                       : plumegrid::scalar::canonicalJacobian(call, d, view);
+    if (path == Path::Entry) {
+        run.returned = plumegrid::canonicalJacobian(call, d, view);
+    } else {
+        if (d) plumegrid::scalar::splineDensity(call, d);
+        run.returned = plumegrid::scalar::canonicalColumns(call, view);
+    }
     EXPECT_EQ(colStart[n + 1], poison<Index>()) << "wrote past the column starts";
     const std::size_t stored = static_cast<std::size_t>(colStart[n]);
     EXPECT_EQ(run.returned, colStart[n]);

@@ -3,6 +3,7 @@
 // arithmetic is exact.
 #include "call.hpp"
 #include "density.hpp"
+#include "scalar_density.hpp"
 #include "stencil.hpp"
 
 #include "bits.hpp"
@@ -177,6 +178,68 @@ TEST(Density, NegativeWeightJustBelowOneIsAccumulatedUnchanged) {
         for (double v : grid)
             negative += v < 0.0;
         EXPECT_EQ(negative, c.negativeCells);
+    }
+}
+
+// The per-sample mass hook (SplineCall::mass) on whatever path is under
+// test: a mass of 1/N for every sample is the density itself, four times it
+// scales every product and so every sum exactly, a zero mass removes the
+// sample, and masses with infinities and NaN give the scalar path's bits.
+TEST(Density, PerSampleMassReplacesOneOverN) {
+    const GridSpec grids[] = {{0.0, 1.0, 64, 0.0, 1.0, 64}, {-1.0, 2.0, 600, 0.5, 1.5, 300}};
+    for (const GridSpec& g : grids) {
+        SCOPED_TRACE(::testing::Message() << g.tdCount << " x " << g.rdCount);
+        const std::size_t n = 9001;
+        std::vector<double> td(n), rd(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            // Mostly inside, some around and beyond the borders, one NaN.
+            td[i] = g.tdLo +
+                    (g.tdHi - g.tdLo) * (static_cast<double>((i * 7919) % 1201) / 1000.0 - 0.1);
+            rd[i] = g.rdLo +
+                    (g.rdHi - g.rdLo) * (static_cast<double>((i * 104729) % 1103) / 1000.0 - 0.05);
+        }
+        td[17] = kNaN;
+        const plumegrid::SplineCall plain = plumegrid::splineCall(td.data(), rd.data(), n, g);
+        std::vector<double> want(g.cells()), got(g.cells()), mass(n);
+        plumegrid::splineDensity(plain, want.data());
+
+        plumegrid::SplineCall weighted = plain;
+        weighted.mass = mass.data();
+        mass.assign(n, plain.invN);
+        plumegrid::splineDensity(weighted, got.data());
+        EXPECT_TRUE(sameBits(got, want)) << "mass 1/N";
+
+        mass.assign(n, 4.0 * plain.invN);
+        plumegrid::splineDensity(weighted, got.data());
+        std::vector<double> four(want);
+        for (double& v : four)
+            v *= 4.0;
+        EXPECT_TRUE(sameBits(got, four)) << "mass 4/N";
+
+        // Odd samples weigh nothing: the density of the even ones at 1/N each.
+        std::vector<double> evenTd, evenRd;
+        for (std::size_t i = 0; i < n; ++i) {
+            mass[i] = i % 2 ? 0.0 : plain.invN;
+            if (i % 2 == 0) {
+                evenTd.push_back(td[i]);
+                evenRd.push_back(rd[i]);
+            }
+        }
+        plumegrid::SplineCall even =
+            plumegrid::splineCall(evenTd.data(), evenRd.data(), evenTd.size(), g);
+        even.invN = plain.invN;
+        plumegrid::splineDensity(even, want.data());
+        plumegrid::splineDensity(weighted, got.data());
+        EXPECT_TRUE(sameBits(got, want)) << "zero masses";
+
+        // Masses of either sign, an infinite one and a NaN one.
+        for (std::size_t i = 0; i < n; ++i)
+            mass[i] = (static_cast<double>(i % 13) - 6.0) * plain.invN;
+        mass[100] = kInf;
+        mass[200] = kNaN;
+        plumegrid::scalar::splineDensity(weighted, want.data());
+        plumegrid::splineDensity(weighted, got.data());
+        EXPECT_TRUE(sameBits(got, want)) << "masses with an infinity and a NaN";
     }
 }
 

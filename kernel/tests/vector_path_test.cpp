@@ -1,16 +1,15 @@
-// The AVX2 path against the scalar transcription, bit for bit. The public
-// functions choose the AVX2 path by themselves on processors that have it, and
-// only for blocks of samples (short tails go the scalar way), so these tests
-// use hundreds of samples with awkward ones in every position of a block:
-// borders, half-nodes, non-finite and far-away coordinates, on tiny, mirrored
-// and degenerate grids as well as ordinary ones. The results must not differ
-// in a single bit, signs of zero included, nor write outside their arrays.
-// The last test runs each of the path's strategies on its own, on grids below
-// and above the size where the path starts prefetching, with sample sets that
-// reach each of its branches.
+// The path under test (each in turn, every_path_main.cpp) against the scalar
+// transcription, bit for bit. The vector paths take blocks of samples (short
+// tails go the scalar way), so these tests use hundreds of samples with
+// awkward ones in every position of a block: borders, half-nodes, non-finite
+// and far-away coordinates, on tiny, mirrored and degenerate grids as well as
+// ordinary ones. The results must not differ in a single bit, signs of zero
+// included, nor write outside their arrays. The last tests take grids on both
+// sides of the dispatch point's thresholds, with sample sets that reach each
+// branch of the vector paths, and the dispatch point's own choices.
 #include "density.hpp"
+#include "dispatch.hpp"
 #include "scalar_density.hpp"
-#include "vector_density.hpp"
 
 #include "bits.hpp"
 
@@ -30,7 +29,7 @@ using plumegrid::testing::kInf;
 using plumegrid::testing::kNaN;
 
 using plumegrid::GridSpec;
-using plumegrid::avx2::Strategy;
+namespace dispatch = plumegrid::dispatch;
 
 struct Samples {
     std::vector<double> td, rd;
@@ -163,22 +162,76 @@ TEST(VectorPath, RepeatedAndNeighbouringSamplesKeepTheirOrder) {
     expectSameAsScalar<std::int32_t>(g, s);
 }
 
-TEST(VectorPath, ChosenWhereverTheProcessorHasIt) {
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    if (!__builtin_cpu_supports("avx2"))
-        GTEST_SKIP() << "no AVX2 here: the scalar path is the only one";
-#else
-    GTEST_SKIP() << "not x86: the scalar path is the only one";
-#endif
-    const double x = 0.5;
-    EXPECT_TRUE(plumegrid::avx2::usable(
-        plumegrid::splineCall(&x, &x, 1, GridSpec{0.0, 1.0, 64, 0.0, 1.0, 64})));
-    // Grids whose cells do not fit int32 stay on the scalar path.
-    EXPECT_FALSE(plumegrid::avx2::usable(
-        plumegrid::splineCall(&x, &x, 1, GridSpec{0.0, 1.0, 65536, 0.0, 1.0, 65536})));
+// Which path each call takes by default: AVX2 wherever the processor has it
+// and node and cell numbers fit int32, prefetching beyond the caches; for
+// the scatters on grids whose rows alias, when the caller passed scratch,
+// the padded scratch grid on grids in cache when there are enough samples
+// to pay for it, destination tiles on larger grids when the samples come
+// clustered along TD.
+TEST(Dispatch, ChoosesByProcessorGridSamplesAndScratch) {
+    using dispatch::Kernel;
+    using dispatch::Path;
+    const std::vector<double> x(2 * 256 * 256, 0.5);
+    auto call = [&](std::uint64_t td, std::uint64_t rd, std::size_t n) {
+        return plumegrid::splineCall(x.data(), x.data(), n, GridSpec{0.0, 1.0, td, 0.0, 1.0, rd});
+    };
+    auto path = [](const plumegrid::SplineCall& c, Kernel k, double* scratch) {
+        return dispatch::defaultPlan(c, k, scratch).path;
+    };
+    double scratch = 0.0; // never written: only whether the caller passed any counts here
+    if (!dispatch::available(Path::direct)) {
+        EXPECT_EQ(path(call(256, 256, x.size()), Kernel::density, &scratch), Path::scalar);
+        EXPECT_EQ(dispatch::scratchSize(call(256, 256, x.size()), Kernel::density), 0u);
+        return;
+    }
+    const plumegrid::SplineCall aliasing = call(256, 256, x.size());
+    for (Kernel k : {Kernel::density, Kernel::densityJacobian, Kernel::jacobianTimes})
+        EXPECT_EQ(dispatch::scratchSize(aliasing, k), (256u + 8u) * 256u);
+    EXPECT_EQ(path(aliasing, Kernel::density, &scratch), Path::padded);
+    EXPECT_EQ(path(aliasing, Kernel::jacobianTimes, &scratch), Path::padded);
+    EXPECT_EQ(path(aliasing, Kernel::density, nullptr), Path::direct);
+    // The gathers and the column stores read or write each cell once.
+    EXPECT_EQ(dispatch::scratchSize(aliasing, Kernel::gradient), 0u);
+    EXPECT_EQ(path(aliasing, Kernel::gradient, &scratch), Path::direct);
+    EXPECT_EQ(path(aliasing, Kernel::canonicalColumns, &scratch), Path::direct);
+    // Rows that do not alias, too few samples, a grid beyond the caches.
+    EXPECT_EQ(dispatch::scratchSize(call(257, 256, x.size()), Kernel::density), 0u);
+    EXPECT_EQ(dispatch::scratchSize(call(256, 256, 1000), Kernel::density), 0u);
+    EXPECT_EQ(path(call(256, 256, 1000), Kernel::density, &scratch), Path::direct);
+    EXPECT_EQ(path(call(512, 257, x.size()), Kernel::density, &scratch), Path::tiled);
+    EXPECT_EQ(path(call(512, 257, x.size()), Kernel::density, nullptr), Path::prefetched);
+    // Beyond 2^17 cells, on grids whose rows alias, samples clustered along
+    // TD (here all in one place) are binned by destination tile: 25 bytes per
+    // sample and one tile of scratch; unless there are more than 32 cells
+    // per sample, where writing the grid out dominates.
+    EXPECT_EQ(path(call(1024, 1024, 1000), Kernel::density, &scratch), Path::prefetched);
+    EXPECT_EQ(dispatch::scratchSize(call(1024, 1024, 1000), Kernel::density), 0u);
+    for (std::size_t n : {std::size_t{1024} * 1024 / 32, x.size()}) {
+        const plumegrid::SplineCall large = call(1024, 1024, n);
+        for (Kernel k : {Kernel::density, Kernel::densityJacobian, Kernel::jacobianTimes}) {
+            const std::size_t entries = n + n / 4 + 64;
+            EXPECT_EQ(dispatch::scratchSize(large, k),
+                      136 * 134 + 2 * entries + (entries + 64 + 1 + 1) / 2);
+            EXPECT_EQ(path(large, k, &scratch), Path::tiled);
+        }
+        EXPECT_EQ(path(large, Kernel::gradient, &scratch), Path::prefetched);
+    }
+    // Samples spread along TD, rows that do not alias: straight into the grid.
+    std::vector<double> spread(x.size());
+    for (std::size_t i = 0; i < spread.size(); ++i)
+        spread[i] = static_cast<double>((i * 7919) % 1024) / 1024.0;
+    const plumegrid::SplineCall scattered =
+        plumegrid::splineCall(spread.data(), x.data(), x.size(), GridSpec{0, 1, 1024, 0, 1, 1024});
+    EXPECT_EQ(dispatch::scratchSize(scattered, Kernel::density), 0u);
+    EXPECT_EQ(path(scattered, Kernel::density, &scratch), Path::prefetched);
+    EXPECT_EQ(dispatch::scratchSize(call(1000, 1000, x.size()), Kernel::density), 0u);
+    EXPECT_EQ(path(call(512, 256, x.size()), Kernel::gradient, nullptr), Path::direct);
+    // Cells that do not fit int32 stay on the scalar path.
+    EXPECT_EQ(path(call(65536, 65536, 1), Kernel::density, nullptr), Path::scalar);
+    EXPECT_EQ(path(call(65536, 65536, 1), Kernel::gradient, nullptr), Path::scalar);
 }
 
-// ---- each strategy of the AVX2 path on its own ----
+// ---- grids on both sides of the thresholds, samples that steer the vector paths ----
 
 // Which of the AVX2 path's branches a sample set takes, judged from the
 // positions alone: groups of four whose TD stencils are all interior and
@@ -252,58 +305,18 @@ Samples steeringSamples(const GridSpec& g, Kind kind, std::uint64_t seed) {
     return s;
 }
 
-template <typename Index>
-void expectStrategySameAsScalar(const GridSpec& g, const Samples& s, Strategy strategy) {
-    const std::size_t n = s.td.size(), cells = g.cells();
-    const plumegrid::SplineCall call = callOf(g, s);
-    ASSERT_TRUE(plumegrid::avx2::usable(call));
-
-    if (strategy != Strategy::inCache) {
-        Outputs<Index> fast(cells, n), slow(cells, n);
-        std::fill(fast.density.begin(), fast.density.end() - 1, 0.0);
-        plumegrid::avx2::accumulateWithJacobian(call, fast.density.data(), fast.view(cells, n),
-                                                strategy);
-        fast.colStart[n] = static_cast<Index>(16 * n);
-        plumegrid::scalar::splineDensityJacobian(call, slow.density.data(), slow.view(cells, n));
-        EXPECT_TRUE(sameBits("Jacobian density", fast.density, slow.density));
-        EXPECT_TRUE(sameBits("values", fast.values, slow.values));
-        EXPECT_TRUE(sameBits("rows", fast.rows, slow.rows));
-        EXPECT_TRUE(sameBits("column starts", fast.colStart, slow.colStart));
-    }
-    if constexpr (sizeof(Index) == 4) { // the density has no index width
-        Outputs<Index> fast(cells, 0), slow(cells, 0);
-        std::fill(fast.density.begin(), fast.density.end() - 1, 0.0);
-        plumegrid::avx2::accumulate(call, fast.density.data(), strategy);
-        plumegrid::scalar::splineDensity(call, slow.density.data());
-        EXPECT_TRUE(sameBits("density", fast.density, slow.density));
-    }
-}
-
-TEST(VectorPath, EveryStrategyGivesTheScalarBitsOnBothSidesOfThePrefetchThreshold) {
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 here";
-#else
-    GTEST_SKIP() << "not x86: there is no vector path";
-#endif
-    // The in-cache limit is 2^17 cells: 64 x 64 and 256 x 512 (exactly the
-    // limit) below or at it, 512 x 257 just above, 1024 x 1024 well above.
-    const GridSpec grids[] = {{0.0, 1.0, 64, 0.0, 1.0, 64},
-                              {-2.0, 3.0, 256, 1.0, 2.0, 512},
-                              {0.0, 1.0, 512, -1.0, 0.0, 257},
-                              {3.0, -1.0, 1024, 0.0, 5.0, 1024}};
-    const Strategy strategies[] = {Strategy::inCache, Strategy::records,
-                                   Strategy::prefetchedRecords, Strategy::recordsPerSample,
-                                   Strategy::prefetchedPerSample};
+TEST(VectorPath, SameBitsAsScalarOnBothSidesOfTheThresholds) {
+    // The in-cache and padding limit is 2^17 cells: 64 x 64 and 256 x 512
+    // (exactly the limit) below or at it, 512 x 257 just above, 1024 x 1024
+    // well above; rows of 64, 256, 512 and 1024 doubles alias, 65 and 257
+    // do not.
+    const GridSpec grids[] = {{0.0, 1.0, 64, 0.0, 1.0, 64},    {0.0, 1.0, 65, 0.0, 1.0, 64},
+                              {-2.0, 3.0, 256, 1.0, 2.0, 512}, {0.0, 1.0, 512, -1.0, 0.0, 257},
+                              {0.0, 1.0, 257, -1.0, 0.0, 512}, {3.0, -1.0, 1024, 0.0, 5.0, 1024}};
     const Kind kinds[] = {Kind::interior, Kind::sortedAlongTd, Kind::nearBorders,
                           Kind::outsideAndNaN};
     const char* const kindNames[] = {"interior", "sorted along TD", "near borders",
                                      "outside and NaN"};
-    const char* const strategyNames[] = {"chosen",
-                                         "in cache",
-                                         "records",
-                                         "prefetched records",
-                                         "records per sample",
-                                         "prefetched per sample"};
     std::uint64_t seed = 100;
     for (const GridSpec& g : grids) {
         for (Kind kind : kinds) {
@@ -325,14 +338,10 @@ TEST(VectorPath, EveryStrategyGivesTheScalarBitsOnBothSidesOfThePrefetchThreshol
                 ASSERT_GT(shares.spread + shares.close, groups / 10);
                 break;
             }
-            for (Strategy strategy : strategies) {
-                SCOPED_TRACE(::testing::Message()
-                             << "grid " << g.tdCount << " x " << g.rdCount << ", "
-                             << kindNames[static_cast<int>(kind)] << " samples, strategy "
-                             << strategyNames[static_cast<int>(strategy)]);
-                expectStrategySameAsScalar<std::int32_t>(g, s, strategy);
-                expectStrategySameAsScalar<std::int64_t>(g, s, strategy);
-            }
+            SCOPED_TRACE(::testing::Message() << "grid " << g.tdCount << " x " << g.rdCount << ", "
+                                              << kindNames[static_cast<int>(kind)] << " samples");
+            expectSameAsScalar<std::int32_t>(g, s);
+            expectSameAsScalar<std::int64_t>(g, s);
         }
     }
 }

@@ -8,15 +8,27 @@
 // processors are compared by.
 // Usage: kernel_outputs <output file> [<output file, NaNs as one pattern>]
 //
+// The files hold what the entry points choose by themselves; then every path
+// the dispatch point can be forced to must give the same bytes, or the
+// program fails. The second file's digest is committed (outputs.sha256) and
+// must not change across releases; built with PLUMEGRID_ENTRY_POINTS_ONLY,
+// the program uses nothing but entry points every release has, so that it
+// can be built against an older kernel to confirm the digest.
+//
 // A new kernel output is one more writer in kWriters.
 #include "canonical_jacobian.hpp"
 #include "density.hpp"
 #include "products.hpp"
 #include "stencil.hpp"
+#ifndef PLUMEGRID_ENTRY_POINTS_ONLY
+#include "dispatch.hpp"
+#endif
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 #include <vector>
@@ -76,6 +88,13 @@ std::vector<Case> cases() {
         {{0.1, 1.7, 1, 0.3, 0.9, 1}, spread(0.1, 1.7, 0.4, 30, 7), spread(0.3, 0.9, 0.4, 30, 8)});
     // No samples.
     c.push_back({{0, 1, 3, 0, 1, 2}, {}, {}});
+    // Sorted along TD on a grid whose rows alias (32 doubles), with enough
+    // samples that the padded scratch grid would pay.
+    {
+        Case sorted{{0, 2, 32, 0, 1, 16}, spread(0, 2, 0.1, 1100, 13), spread(0, 1, 0.1, 1100, 14)};
+        std::sort(sorted.td.begin(), sorted.td.end());
+        c.push_back(sorted);
+    }
     // A grid just above the AVX2 path's prefetching size (2^17 cells).
     c.push_back({{-1.5, 2.5, 363, 0.5, 1.0, 362},
                  spread(-1.5, 2.5, 0.1, 200, 9),
@@ -86,24 +105,27 @@ std::vector<Case> cases() {
 // The outputs, and the same with every NaN as the one quiet NaN.
 class Output {
   public:
-    Output(std::FILE* raw, std::FILE* oneNaN) : raw_(raw), oneNaN_(oneNaN) {}
-
     template <typename T> void put(const T* v, std::size_t count) {
-        if (count == 0) return;
-        std::fwrite(v, sizeof(T), count, raw_);
-        if (!oneNaN_) return;
         for (std::size_t k = 0; k < count; ++k) {
             T x = v[k];
+            append(raw_, x);
             if constexpr (std::is_floating_point_v<T>)
                 if (std::isnan(x)) x = kNaN;
-            std::fwrite(&x, sizeof x, 1, oneNaN_);
+            append(oneNaN_, x);
         }
     }
     template <typename T> void put(const std::vector<T>& v) { put(v.data(), v.size()); }
 
+    const std::vector<unsigned char>& raw() const { return raw_; }
+    const std::vector<unsigned char>& oneNaN() const { return oneNaN_; }
+
   private:
-    std::FILE* raw_;
-    std::FILE* oneNaN_;
+    template <typename T> static void append(std::vector<unsigned char>& to, const T& x) {
+        unsigned char bytes[sizeof(T)];
+        std::memcpy(bytes, &x, sizeof(T));
+        to.insert(to.end(), bytes, bytes + sizeof(T));
+    }
+    std::vector<unsigned char> raw_, oneNaN_;
 };
 
 // Fixed values for the products' operands, an infinity among them so that
@@ -201,6 +223,24 @@ const Writer kWriters[] = {density,
                            gradient,
                            products};
 
+Output allOutputs() {
+    Output out;
+    for (const Case& c : cases())
+        for (Writer write : kWriters)
+            write(out, c);
+    return out;
+}
+
+bool writeFile(const char* name, const std::vector<unsigned char>& bytes) {
+    std::FILE* f = std::fopen(name, "wb");
+    if (!f) {
+        std::perror(name);
+        return false;
+    }
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -209,20 +249,22 @@ int main(int argc, char** argv) {
                      argv[0]);
         return 2;
     }
-    std::FILE* files[2] = {nullptr, nullptr};
-    for (int f = 0; f + 1 < argc; ++f) {
-        files[f] = std::fopen(argv[f + 1], "wb");
-        if (!files[f]) {
-            std::perror(argv[f + 1]);
+    const Output out = allOutputs();
+    if (!writeFile(argv[1], out.raw())) return 1;
+    if (argc == 3 && !writeFile(argv[2], out.oneNaN())) return 1;
+#ifndef PLUMEGRID_ENTRY_POINTS_ONLY
+    namespace dispatch = plumegrid::dispatch;
+    std::vector<double> scratch(std::size_t{1} << 18);
+    for (dispatch::Path path : dispatch::kPaths) {
+        dispatch::force(path, scratch.data(), scratch.size());
+        const bool same = allOutputs().raw() == out.raw();
+        dispatch::unforce();
+        if (!same) {
+            std::fprintf(stderr, "%s: path %s gives other outputs\n", argv[0],
+                         dispatch::pathName(path));
             return 1;
         }
     }
-    Output out(files[0], files[1]);
-    for (const Case& c : cases())
-        for (Writer write : kWriters)
-            write(out, c);
-    bool ok = true;
-    for (std::FILE* f : files)
-        if (f && std::fclose(f) != 0) ok = false;
-    return ok ? 0 : 1;
+#endif
+    return 0;
 }

@@ -1,0 +1,174 @@
+#include "dispatch.hpp"
+
+#include "tiles.hpp"
+
+#include <cmath>
+#include <limits>
+
+namespace plumegrid::dispatch {
+
+namespace {
+
+// Grids larger than this miss the caches, so prefetching their cells pays.
+constexpr std::uint64_t kPrefetchCells = std::uint64_t{1} << 17; // 1 MiB of doubles
+
+// Padding pays while the scratch grid stays in cache and its zero fill and
+// compaction are small beside the samples' own work.
+constexpr std::uint64_t kPaddedCells = std::uint64_t{1} << 17;
+constexpr std::uint64_t kSamplesPerPaddedCell = 2;
+
+// Beyond this the scatters' cells miss the caches; on grids whose rows alias,
+// destination tiles then pay for samples that come clustered along TD.
+constexpr std::uint64_t kTiledCells = kPaddedCells;
+
+// Extra doubles per padded row: two cache lines, so that rows no longer sit
+// a multiple of 4 KiB apart.
+constexpr std::uint64_t kRowPadding = 8;
+
+bool isScatter(Kernel kernel) {
+    return kernel == Kernel::density || kernel == Kernel::densityJacobian ||
+           kernel == Kernel::jacobianTimes;
+}
+
+// Rows 2^k doubles apart (k >= 5) land on the same offsets within 4 KiB
+// pages for many pairs of rows, which the processor takes for a dependence
+// between one sample's stores and the next one's loads.
+bool rowsAlias(std::uint64_t tdCount) {
+    return tdCount % 32 == 0;
+}
+
+// Whether consecutive samples mostly lie within four TD steps of each other
+// (input sorted along TD, or arriving in runs), judged from 256 evenly
+// spaced pairs. Such samples meet the aliasing rows one after another; in
+// arrival order they rarely do, and binning them costs more than it saves.
+bool clusteredAlongTd(const SplineCall& call) {
+    const std::uint64_t n = call.sampleCount, pairs = 256;
+    if (n < 2 * pairs) return false;
+    const double near = 4.0 * std::fabs(call.tdAxis.step);
+    std::uint64_t close = 0;
+    for (std::uint64_t p = 0; p < pairs; ++p) {
+        const std::uint64_t i = p * ((n - 1) / pairs);
+        if (std::fabs(call.TD[i + 1] - call.TD[i]) <= near) ++close;
+    }
+    return 2 * close >= pairs;
+}
+
+// Beyond this many cells per sample writing the grid out dominates, which
+// tiles do not make cheaper.
+constexpr std::uint64_t kCellsPerTiledSample = 32;
+
+bool tilesPay(const SplineCall& call, Kernel kernel) {
+    const std::uint64_t cells = call.cells();
+    return isScatter(kernel) && rowsAlias(call.tdAxis.count) && cells > kTiledCells &&
+           cells <= kCellsPerTiledSample * call.sampleCount && clusteredAlongTd(call);
+}
+
+// Doubles of scratch a path needs; 0 where none, or where the size would
+// not fit a size_t in bytes (32-bit processes), so that such calls go
+// without.
+std::size_t scratchFor(const SplineCall& call, Path path) {
+    std::uint64_t count = 0;
+    if (path == Path::padded) count = paddedStride(call.tdAxis.count) * call.rdAxis.count;
+    if (path == Path::tiled) count = tiles::scratchSize(call);
+    if (count > std::numeric_limits<std::size_t>::max() / sizeof(double)) return 0;
+    return static_cast<std::size_t>(count);
+}
+
+bool paddingPays(const SplineCall& call, Kernel kernel) {
+    const std::uint64_t cells = call.cells();
+    return isScatter(kernel) && rowsAlias(call.tdAxis.count) && cells <= kPaddedCells &&
+           call.sampleCount >= kSamplesPerPaddedCell * cells;
+}
+
+struct Forced {
+    bool on = false;
+    Path path = Path::scalar;
+    double* scratch = nullptr;
+    std::size_t count = 0;
+};
+Forced forced;
+
+bool processorHasAvx2() {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+// The path without scratch: by the grid's size.
+Path unscattered(const SplineCall& call) {
+    return call.cells() > kPrefetchCells ? Path::prefetched : Path::direct;
+}
+
+} // namespace
+
+const char* pathName(Path path) {
+    switch (path) {
+    case Path::scalar:
+        return "scalar";
+    case Path::direct:
+        return "AVX2 direct";
+    case Path::prefetched:
+        return "AVX2 prefetched";
+    case Path::padded:
+        return "AVX2 padded";
+    case Path::tiled:
+        return "AVX2 tiled";
+    }
+    return "?";
+}
+
+bool avx2Usable(const SplineCall& call) {
+    const std::uint64_t int32Max = 2147483647u, td = call.tdAxis.count, rd = call.rdAxis.count;
+    return processorHasAvx2() && td >= 1 && rd >= 1 && td <= int32Max && rd <= int32Max &&
+           td * rd <= int32Max;
+}
+
+bool available(Path path) {
+    return path == Path::scalar || processorHasAvx2();
+}
+
+std::uint64_t paddedStride(std::uint64_t tdCount) {
+    return tdCount + kRowPadding;
+}
+
+std::size_t scratchSize(const SplineCall& call, Kernel kernel) {
+    if (!avx2Usable(call)) return 0;
+    if (tilesPay(call, kernel)) return scratchFor(call, Path::tiled);
+    if (paddingPays(call, kernel)) return scratchFor(call, Path::padded);
+    return 0;
+}
+
+Plan plan(const SplineCall& call, Kernel kernel, double* scratch) {
+    if (!avx2Usable(call)) return {Path::scalar, nullptr};
+    if (forced.on) {
+        const bool withScratch = forced.path == Path::padded || forced.path == Path::tiled;
+        if (!withScratch) return {forced.path, nullptr};
+        if (!isScatter(kernel)) return {unscattered(call), nullptr};
+        const std::size_t need = scratchFor(call, forced.path);
+        if (!scratch && need > 0 && forced.count >= need) scratch = forced.scratch;
+        if (scratch) return {forced.path, scratch};
+        return {unscattered(call), nullptr};
+    }
+    return defaultPlan(call, kernel, scratch);
+}
+
+Plan defaultPlan(const SplineCall& call, Kernel kernel, double* scratch) {
+    if (!avx2Usable(call)) return {Path::scalar, nullptr};
+    if (scratch && tilesPay(call, kernel) && scratchFor(call, Path::tiled) > 0)
+        return {Path::tiled, scratch};
+    if (scratch && paddingPays(call, kernel) && scratchFor(call, Path::padded) > 0)
+        return {Path::padded, scratch};
+    return {unscattered(call), nullptr};
+}
+
+void force(Path path, double* scratch, std::size_t count) {
+    forced = {true, path, scratch, count};
+}
+
+void unforce() {
+    forced = {};
+}
+
+} // namespace plumegrid::dispatch

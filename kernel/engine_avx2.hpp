@@ -1,0 +1,198 @@
+// The engine's steps over four lanes, one sample per lane (engine.hpp is the
+// same one sample at a time): locate a group of four samples (position,
+// floor, fraction, interior test, top cell), form each axis's factors from
+// stencil.hpp's formulas, and visit a sample's 16 cells as four rows of four
+// adjacent TD cells. Every lane rounds each +, -, * and / on its own, floor is
+// exact and the build forbids contraction into fused multiply-adds
+// (-ffp-contract=off; leaving "fma" out of the target attribute is no
+// guarantee, since with -mfma GCC fuses _mm256_add_pd(_mm256_mul_pd(...))
+// like any other a * b + c), so a lane gives the scalar path's bits.
+//
+// Only for target("avx2") code; on other processors or compilers this header
+// defines nothing but leaves PLUMEGRID_AVX2_LANES undefined.
+#pragma once
+
+#include "call.hpp"
+#include "engine.hpp"
+#include "stencil.hpp"
+
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+
+#define PLUMEGRID_AVX2_LANES 1
+#define PLUMEGRID_AVX2 __attribute__((target("avx2")))
+#define PLUMEGRID_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+
+namespace plumegrid::avx2 {
+
+// One axis as vectors, formed once per call (the grid stores could alias the
+// GridAxis, which would otherwise be reloaded and converted in every loop).
+struct AxisLanes {
+    __m256d lo, step, count;
+    PLUMEGRID_AVX2_INLINE explicit AxisLanes(const GridAxis& axis)
+        : lo(_mm256_set1_pd(axis.lo)), step(_mm256_set1_pd(axis.step)),
+          count(_mm256_set1_pd(static_cast<double>(axis.count))) {}
+    // Positions u of x[0..3], as axisStencil computes them.
+    PLUMEGRID_AVX2_INLINE __m256d position(const double* x) const {
+        __m256d u;
+        stencilPosition(_mm256_loadu_pd(x), lo, step, u);
+        return u;
+    }
+};
+
+PLUMEGRID_AVX2_INLINE __m256d floorOf(__m256d u) {
+    return _mm256_round_pd(u, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+}
+
+// Lanes whose nodes f - 1 .. f + 2 all lie in [0, count): 1 <= f and
+// f + 2 < count. Exact in double wherever it can hold; NaN fails both.
+PLUMEGRID_AVX2_INLINE __m256d interiorLanes(__m256d f, __m256d count) {
+    return _mm256_and_pd(_mm256_cmp_pd(f, _mm256_set1_pd(1.0), _CMP_GE_OQ),
+                         _mm256_cmp_pd(_mm256_add_pd(f, _mm256_set1_pd(2.0)), count, _CMP_LT_OQ));
+}
+
+// Rows r0..r3 (lane l = sample l) into per-sample vectors
+// out[l] = (r0[l], r1[l], r2[l], r3[l]).
+PLUMEGRID_AVX2_INLINE void transpose(__m256d r0, __m256d r1, __m256d r2, __m256d r3,
+                                     __m256d out[4]) {
+    const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
+    const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
+    out[0] = _mm256_permute2f128_pd(t0, t2, 0x20);
+    out[1] = _mm256_permute2f128_pd(t1, t3, 0x20);
+    out[2] = _mm256_permute2f128_pd(t0, t2, 0x31);
+    out[3] = _mm256_permute2f128_pd(t1, t3, 0x31);
+}
+
+// Slot masks of an axis: node f + 2 - slot inside [0, count), and the node
+// (0 where masked) as a double. The node number is exact wherever it can be
+// inside, NaN compares false and far values fail either bound: the masks are
+// those axisStencil applies.
+PLUMEGRID_AVX2_INLINE void slotMasks(__m256d f, __m256d count, __m256d node[4], __m256d inside[4]) {
+    for (int slot = 0; slot < 4; ++slot) {
+        const __m256d at = _mm256_add_pd(f, _mm256_set1_pd(2.0 - slot));
+        inside[slot] = _mm256_and_pd(_mm256_cmp_pd(at, _mm256_setzero_pd(), _CMP_GE_OQ),
+                                     _mm256_cmp_pd(at, count, _CMP_LT_OQ));
+        node[slot] = _mm256_and_pd(at, inside[slot]);
+    }
+}
+
+// What the sample loops use of a call, as vectors formed once per call: the
+// grid stores could alias the SplineCall, which would otherwise be reloaded
+// and converted for every group.
+struct CallLanes {
+    AxisLanes td, rd;
+    __m256d invN, invNh, invNhRD;
+    std::size_t tdCount; // from one RD row of the Jacobian's rows to the next
+    const double* mass;  // SplineCall::mass
+    PLUMEGRID_AVX2_INLINE explicit CallLanes(const SplineCall& c)
+        : td(c.tdAxis), rd(c.rdAxis), invN(_mm256_set1_pd(c.invN)), invNh(_mm256_set1_pd(c.invNh)),
+          invNhRD(_mm256_set1_pd(c.invNhRD)), tdCount(static_cast<std::size_t>(c.tdAxis.count)),
+          mass(c.mass) {}
+    // The density's masses of samples i .. i + 3.
+    PLUMEGRID_AVX2_INLINE __m256d massAt(std::size_t i) const {
+        return mass ? _mm256_loadu_pd(mass + i) : invN;
+    }
+};
+
+// Samples first .. first + 3 located on both axes: position u, floor f and
+// fraction t = u - f, as axisStencil forms them.
+struct GroupPosition {
+    __m256d tdF, rdF, tdT, rdT;
+};
+
+PLUMEGRID_AVX2_INLINE GroupPosition positionFrom(__m256d tdU, __m256d rdU) {
+    const __m256d tdF = floorOf(tdU), rdF = floorOf(rdU);
+    return {tdF, rdF, _mm256_sub_pd(tdU, tdF), _mm256_sub_pd(rdU, rdF)};
+}
+
+PLUMEGRID_AVX2_INLINE GroupPosition locateGroup(const CallLanes& c, const double* TD,
+                                                const double* RD) {
+    return positionFrom(c.td.position(TD), c.rd.position(RD));
+}
+
+// Bit l: sample l has all four slots inside on TD (tdInterior), on both axes.
+PLUMEGRID_AVX2_INLINE int tdInterior(const GroupPosition& p, const CallLanes& c) {
+    return _mm256_movemask_pd(interiorLanes(p.tdF, c.td.count));
+}
+PLUMEGRID_AVX2_INLINE int interior(const GroupPosition& p, const CallLanes& c) {
+    return _mm256_movemask_pd(
+        _mm256_and_pd(interiorLanes(p.tdF, c.td.count), interiorLanes(p.rdF, c.rd.count)));
+}
+
+// Cell of TD node k - 1 in the row of RD node k + 2 (slot 0) at this row
+// stride; RD slot m is m rows lower, TD slot j at offset 3 - j. Below 2^31
+// for samples interior on both axes, so exact in double and int32; other
+// lanes give some value never used.
+PLUMEGRID_AVX2_INLINE __m128i topCell(const GroupPosition& p, __m256d stride) {
+    return _mm256_cvttpd_epi32(
+        _mm256_add_pd(_mm256_sub_pd(p.tdF, _mm256_set1_pd(1.0)),
+                      _mm256_mul_pd(_mm256_add_pd(p.rdF, _mm256_set1_pd(2.0)), stride)));
+}
+
+// An axis's factors per slot, lanes = samples: weights or slopes of fraction
+// t, times scale when given.
+PLUMEGRID_AVX2_INLINE void axisFactors(__m256d t, engine::Factor kind, __m256d (&out)[4]) {
+    if (kind == engine::Factor::weight)
+        stencilWeights(t, out);
+    else
+        stencilSlopes(t, out);
+}
+PLUMEGRID_AVX2_INLINE void axisFactors(__m256d t, engine::Factor kind, __m256d scale,
+                                       __m256d (&out)[4]) {
+    axisFactors(t, kind, out);
+    for (int j = 0; j < 4; ++j)
+        out[j] = _mm256_mul_pd(scale, out[j]);
+}
+
+// TD factors by sample: out[l] holds sample l's factors on TD nodes
+// k - 1 .. k + 2 (slots 3 .. 0), the order of a row's four adjacent cells.
+PLUMEGRID_AVX2_INLINE void bySample(const __m256d f[4], __m256d out[4]) {
+    transpose(f[3], f[2], f[1], f[0], out);
+}
+
+// The engine's visit of interior sample l (a template argument: the lane
+// extraction and broadcast take immediates) for a scatter: at RD slot m, the
+// four adjacent cells from lane l of top, m rows lower, become
+// op(l, old, tdBySample * rdFactor[m][l]). op is a function object with a
+// target("avx2") call operator (a lambda's would not be compiled for AVX).
+template <int l, typename Op>
+PLUMEGRID_AVX2_INLINE void scatterRows(double* grid, __m128i top, std::size_t stride,
+                                       __m256d tdBySample, const __m256d rd[4], const Op& op) {
+    double* p = grid + static_cast<std::uint32_t>(_mm_extract_epi32(top, l));
+    for (int m = 0; m < 4; ++m, p -= stride) {
+        const __m256d r = _mm256_permute4x64_pd(rd[m], 0x55 * l);
+        _mm256_storeu_pd(p, op(l, _mm256_loadu_pd(p), _mm256_mul_pd(tdBySample, r)));
+    }
+}
+
+// The four samples of a group in order, each through scatterRows.
+template <typename Op>
+PLUMEGRID_AVX2_INLINE void scatterGroup(double* grid, __m128i top, std::size_t stride,
+                                        const __m256d tdBySample[4], const __m256d rd[4],
+                                        const Op& op) {
+    scatterRows<0>(grid, top, stride, tdBySample[0], rd, op);
+    scatterRows<1>(grid, top, stride, tdBySample[1], rd, op);
+    scatterRows<2>(grid, top, stride, tdBySample[2], rd, op);
+    scatterRows<3>(grid, top, stride, tdBySample[3], rd, op);
+}
+
+// The scatters' cell updates: the density adds the value, J * Y the value
+// times the sample's operand.
+struct AddValue {
+    PLUMEGRID_AVX2_INLINE __m256d operator()(int, __m256d old, __m256d value) const {
+        return _mm256_add_pd(old, value);
+    }
+};
+struct AddValueTimesOperand {
+    const double* y; // the group's four operands
+    PLUMEGRID_AVX2_INLINE __m256d operator()(int l, __m256d old, __m256d value) const {
+        return _mm256_add_pd(old, _mm256_mul_pd(value, _mm256_set1_pd(y[l])));
+    }
+};
+
+} // namespace plumegrid::avx2
+
+#endif
