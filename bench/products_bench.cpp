@@ -35,7 +35,7 @@ const char* const kOrders[] = {"arrival", "sorted"};
 
 enum class Path { fast, scalar };
 
-plumegrid::GridSpec spec(std::uint64_t g) {
+plumegrid::GridSpec gridOf(std::uint64_t g) {
     return {0.0, 1.0, g, 0.0, 1.0, g};
 }
 
@@ -67,7 +67,7 @@ Buffers& buffers(std::uint64_t g) {
 }
 
 plumegrid::SplineCall callFor(const bench::Samples& s, std::uint64_t g) {
-    return plumegrid::splineCall(s.td.data(), s.rd.data(), s.td.size(), spec(g));
+    return plumegrid::splineCall(s.td.data(), s.rd.data(), s.td.size(), gridOf(g));
 }
 
 // J * Y's scratch as the gateway obtains it (warm here).
