@@ -9,6 +9,8 @@ if(PLUMEGRID_MEMCHECK AND NOT (PLUMEGRID_SANITIZE OR PLUMEGRID_FUZZ OR PLUMEGRID
   add_test(NAME gateway_tests_memcheck COMMAND ${memcheck} $<TARGET_FILE:gateway_tests>)
   add_test(NAME products_gateway_tests_memcheck
            COMMAND ${memcheck} $<TARGET_FILE:products_gateway_tests>)
+  add_test(NAME interp_gateway_tests_memcheck
+           COMMAND ${memcheck} $<TARGET_FILE:interp_gateway_tests>)
   add_test(NAME plumeGridJacobian_tests_memcheck
            COMMAND ${memcheck} $<TARGET_FILE:plumeGridJacobian_tests>)
   add_test(NAME fuzz_corpus_memcheck

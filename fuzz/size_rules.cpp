@@ -34,6 +34,7 @@ bool everyBufferFits(const ModuleForm& form, const Call& c, const Grid& g, const
     case Operand::None:
         return outputs < (form.jacobianFromOutputs == 1 ? 2 : 1) || fits(cells, l);
     case Operand::G:
+    case Operand::F:
         return fits(n * host700::colsOf(c.inputs[8]), l);
     case Operand::YAndFlag: {
         const u128 k = host700::colsOf(c.inputs[8]);

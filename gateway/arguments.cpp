@@ -168,6 +168,8 @@ std::optional<ArgumentFailure> bufferFailure(const ModuleForm& form, int outputs
     }
     case Operand::G:
         return arrayFailure(product(n, k), "numel(TD) * columns(G)", limits);
+    case Operand::F:
+        return arrayFailure(product(n, k), "numel(TD) * columns(F)", limits);
     case Operand::YAndFlag:
         // J * Y is the output for flag > 0 and the working buffer of
         // J' * (J * Y) (none without samples); the other products give N x K.
@@ -271,7 +273,10 @@ ArgumentResult decodeArguments(const ModuleForm& form, int outputCount, int inpu
     }
 
     const HostArray& m = in.record[kSharedArgumentCount];
-    const char* const name = form.operand == Operand::G ? "G" : "Y";
+    const bool cellRows = form.operand == Operand::G || form.operand == Operand::F;
+    const char* const name = form.operand == Operand::G   ? "G"
+                             : form.operand == Operand::F ? "F"
+                                                          : "Y";
     if (form.operand != Operand::None) {
         if (!isOperandMatrix(m)) {
             return failure("plumeGrid:productArgument", name,
@@ -279,8 +284,8 @@ ArgumentResult decodeArguments(const ModuleForm& form, int outputCount, int inpu
         }
         call.operand = {nullptr, m.rows, m.cols};
     }
-    if (form.operand == Operand::G && m.rows != cells) {
-        return failure("plumeGrid:productRows", "G", "must have tdCount * rdCount rows.");
+    if (cellRows && m.rows != cells) {
+        return failure("plumeGrid:productRows", name, "must have tdCount * rdCount rows.");
     }
     if (form.operand == Operand::YAndFlag) {
         const int f = kSharedArgumentCount + 1;

@@ -59,6 +59,7 @@ struct ArgumentFailure {
 enum class Operand : std::uint8_t {
     None,     // plumeGrid(TD, RD, grid...)
     G,        // plumeGridGrad(..., G): cells rows
+    F,        // plumeGridInterp(..., F): cells rows, as G
     YAndFlag, // plumeGridJacobianMultiply(..., Y, flag): rows by flag
 };
 
@@ -78,6 +79,7 @@ constexpr int kMaxArgumentCount = 10;
 inline int argumentCount(const ModuleForm& form) {
     return kSharedArgumentCount + (form.operand == Operand::None ? 0
                                    : form.operand == Operand::G  ? 1
+                                   : form.operand == Operand::F  ? 1
                                                                  : 2);
 }
 

@@ -24,6 +24,7 @@ using plumegrid::Operand;
 constexpr ModuleForm kDensity{"plumeGrid", Operand::None, 2, 2};
 constexpr ModuleForm kCanonical{"plumeGridJacobian", Operand::None, 2, 1};
 constexpr ModuleForm kGrad{"plumeGridGrad", Operand::G, 2, 0};
+constexpr ModuleForm kInterp{"plumeGridInterp", Operand::F, 1, 0};
 constexpr ModuleForm kMultiply{"plumeGridJacobianMultiply", Operand::YAndFlag, 1, 0};
 constexpr std::uint64_t kIndex32 = 2147483647, kIndex64 = 9223372036854775807u;
 
@@ -86,6 +87,7 @@ TEST(ArgumentRules, InputAndOutputCountsNameTheModulesForm) {
     const Case cases[] = {
         {kDensity, 8, "Need 8 input arguments.", "plumeGrid returns at most 2 outputs."},
         {kGrad, 9, "Need 9 input arguments.", "plumeGridGrad returns at most 2 outputs."},
+        {kInterp, 9, "Need 9 input arguments.", "plumeGridInterp returns at most 1 output."},
         {kMultiply, 10, "Need 10 input arguments.",
          "plumeGridJacobianMultiply returns at most 1 output."},
     };
@@ -258,6 +260,22 @@ TEST(ArgumentRules, GradientOperandIsARealFullMatrixWithOneRowPerCell) {
         expectFailure(decode(kGrad, 1, call.in), "plumeGrid:emptyGrid",
                       "rdCount must be at least 1 when there are samples.");
     }
+}
+
+// plumeGridInterp's F takes G's rules, under its own name.
+TEST(ArgumentRules, InterpolationOperandRulesNameF) {
+    Call ok(kInterp);
+    const ArgumentResult r = decode(kInterp, 1, ok.in);
+    ASSERT_TRUE(r.ok) << messageOf(r);
+    EXPECT_EQ(r.call.operand.rows, 12u);
+    EXPECT_EQ(r.call.operand.cols, 2u);
+    Call sparse(kInterp);
+    sparse.in[8].sparse = true;
+    expectFailure(decode(kInterp, 1, sparse.in), "plumeGrid:productArgument",
+                  "F must be a real, full (non-sparse), two-dimensional double matrix.");
+    Call rows(kInterp, 11);
+    expectFailure(decode(kInterp, 1, rows.in), "plumeGrid:productRows",
+                  "F must have tdCount * rdCount rows.");
 }
 
 TEST(ArgumentRules, MultiplyOperandRowsFollowTheFlag) {
@@ -439,6 +457,9 @@ TEST(ArgumentRules, EveryBufferFitsTheHostIndexAndTheLargestMemoryBlock) {
             {"gradient one column more", kGrad, 1, 0.0, 3, 5, 5, most / 3 + 1,
              "numel(TD) * columns(G)"},
             {"gradient without samples", kGrad, 2, 0.0, 0, 5, 5, maxCols, ""},
+            {"interpolation at the limit", kInterp, 1, 0.0, 3, 5, 5, most / 3, ""},
+            {"interpolation one column more", kInterp, 1, 0.0, 3, 5, 5, most / 3 + 1,
+             "numel(TD) * columns(F)"},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name + ", K = " + std::to_string(c.columns));

@@ -3,8 +3,8 @@
 % Defines TD, RD, ok (a valid call), with(k, value) (ok with argument k
 % replaced), cases (label, arguments, identifier, message after the "<module>: "
 % prefix; plumeGrid and plumeGridJacobian), G, Y and productCases (label,
-% module, arguments, outputs, identifier, message) for plumeGridGrad and
-% plumeGridJacobianMultiply.
+% module, arguments, outputs, identifier, message) for plumeGridGrad,
+% plumeGridJacobianMultiply and plumeGridInterp.
 
 TD = [0.7; 1.9; 2.4; 3.1]; RD = [0.2; 0.9; 1.4; 0.6];
 ok = {TD, RD, 0, 4, 8, 0, 2, 6};
@@ -121,4 +121,13 @@ productCases = {
   'J * Y, 2^60',         @plumeGridJacobianMultiply, {[], [], 0, 1, 1, 0, 1, 1, zeros(0, 2^60), 2}, 1, 'plumeGrid:outputTooLarge', ['tdCount * rdCount * columns(Y)' sizeRule]
   'J'' * Y, 8 x 2^58',   @plumeGridJacobianMultiply, {1:8, 1:8, 0, 1, 1, 0, 1, 1, 1:2^58, -1}, 1, 'plumeGrid:outputTooLarge', ['numel(TD) * columns(Y)' sizeRule]
   'gradient, 8 x 2^58',  @plumeGridGrad, {1:8, 1:8, 0, 1, 1, 0, 1, 1, 1:2^58}, 2, 'plumeGrid:outputTooLarge', ['numel(TD) * columns(G)' sizeRule]
+  'interp, 8 inputs',    @plumeGridInterp, ok, 1, 'plumeGrid:nargin', 'Need 9 input arguments.'
+  'interp, 2 outputs',   @plumeGridInterp, [ok, {G}], 2, 'plumeGrid:nargout', 'plumeGridInterp returns at most 1 output.'
+  'interp, bad TD first', @plumeGridInterp, [with(1, single(TD)), {'x'}], 1, 'plumeGrid:sampleType', 'TD must be a real, full (non-sparse) double array.'
+  'interp, F single',    @plumeGridInterp, [ok, {single(G)}], 1, 'plumeGrid:productArgument', ['F' gRule]
+  'interp, F sparse',    @plumeGridInterp, [ok, {sparse(G)}], 1, 'plumeGrid:productArgument', ['F' gRule]
+  'interp, F complex',   @plumeGridInterp, [ok, {G + 1i}], 1, 'plumeGrid:productArgument', ['F' gRule]
+  'interp, F 3-D',       @plumeGridInterp, [ok, {ones(48, 1, 2)}], 1, 'plumeGrid:productArgument', ['F' gRule]
+  'interp, F 47 rows',   @plumeGridInterp, [ok, {ones(47, 1)}], 1, 'plumeGrid:productRows', 'F must have tdCount * rdCount rows.'
+  'interp, 8 x 2^58',    @plumeGridInterp, {1:8, 1:8, 0, 1, 1, 0, 1, 1, 1:2^58}, 1, 'plumeGrid:outputTooLarge', ['numel(TD) * columns(F)' sizeRule]
 };

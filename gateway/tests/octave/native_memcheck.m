@@ -20,6 +20,7 @@ function native_memcheck()
     total += sparse_checksum(Jc) + checksum(dc) + sparse_checksum(plumeGridJacobian(args{:}));
     [gTD, gRD] = plumeGridGrad(args{:}, ones(cells, 2));
     total += checksum(gTD) + checksum(gRD);
+    total += checksum(plumeGridInterp(args{:}, ones(cells, 2)));
     for flag = [1, -1, 0]
       Y = ones(ifelse_rows(flag, cells, numel(TD)), 2);
       total += checksum(plumeGridJacobianMultiply(args{:}, Y, flag));

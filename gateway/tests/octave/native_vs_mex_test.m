@@ -8,7 +8,8 @@
 
 mexDir = getenv('PLUMEGRID_OCTAVE_MEX_DIR');
 assert(isfolder(mexDir), 'PLUMEGRID_OCTAVE_MEX_DIR "%s" is not a folder', mexDir);
-modules = {'plumeGrid', 'plumeGridJacobian', 'plumeGridGrad', 'plumeGridJacobianMultiply'};
+modules = {'plumeGrid', 'plumeGridJacobian', 'plumeGridGrad', 'plumeGridJacobianMultiply', ...
+           'plumeGridInterp'};
 copies = tempname();
 mkdir(copies);
 for k = 1:numel(modules)
@@ -70,6 +71,8 @@ for c = 1:rows(calls)
     @plumeGridJacobianMultiply, {G(:, 1:2), -1}, 1
     @plumeGridJacobianMultiply, {Y, 0}, 1
     @plumeGridJacobianMultiply, {Y(:, 1:0), 0}, 1
+    @plumeGridInterp, {G}, 1
+    @plumeGridInterp, {G(:, 1:0)}, 0
   };
   for f = 1:rows(forms)
     [fn, extra, nout] = forms{f, :};

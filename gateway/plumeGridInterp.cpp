@@ -1,0 +1,31 @@
+// plumeGridInterp: V = plumeGridInterp(TD, RD, tdLo, tdHi, tdCount, rdLo,
+// rdHi, rdCount, F).
+//
+// A grid field F (cells x K) at every sample with the density's kernel: S' * F
+// for the cells x N spreading matrix S (values R.weight * T.weight in the
+// Jacobian's fixed layout) without forming S, the bits of the host's own
+// S' * F. Also the gradient of sum(G .* density) with respect to the samples'
+// masses. The argument rules (gateway/arguments.hpp) run before the output
+// is created. Written once over the host adapter (gateway/module_entry.hpp).
+
+#include "module_entry.hpp"
+
+#include "interp.hpp"
+
+#include <cstddef>
+
+namespace {
+
+constexpr plumegrid::ModuleForm kForm{"plumeGridInterp", plumegrid::Operand::F, 1, 0};
+
+template <typename Host> void plumeGridInterp(Host& host) {
+    const plumegrid::DecodedCall call = host.arguments(kForm);
+    const std::size_t n = call.sampleCount, columns = call.operand.cols;
+    double* values = host.fullOutput(0, n, columns);
+    plumegrid::splineInterp(plumegrid::splineCall(call.TD, call.RD, n, call.grid),
+                            call.operand.data, columns, values);
+}
+
+} // namespace
+
+PLUMEGRID_MODULE(plumeGridInterp, plumeGridInterp)
