@@ -63,13 +63,16 @@ PLUMEGRID_AVX2_INLINE int stencils(const double* TD, const double* RD, const Cal
     return inside;
 }
 
-// The first and last cell of each of a group's rows.
+// The first and last cell of each of a group's rows, into L2: prefetched
+// into L1, the lines of a chunk evicted one another before their sums read
+// them (an interpolation on 1024^2 to 2048^2 grids ran up to 1.6x behind; into
+// L2 it runs 0.8x to 1.0x of the gradient's time, which prefetches into L1).
 PLUMEGRID_AVX2_INLINE void prefetchRows(const Group& g, const double* A, std::size_t stride) {
     for (int l = 0; l < 4; ++l) {
         const double* p = A + g.top[l];
         for (int m = 0; m < 4; ++m, p -= stride) {
-            _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(p + 3), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T1);
+            _mm_prefetch(reinterpret_cast<const char*>(p + 3), _MM_HINT_T1);
         }
     }
 }
@@ -172,8 +175,8 @@ PLUMEGRID_AVX2 void run(const SplineCall& call, const V& v, const double* A, std
 } // namespace gathering
 
 // out (N x K) = M' * A on this path, the values of v; with prefetch (grids
-// beyond the caches) each chunk's cells of A are prefetched after its
-// stencils.
+// beyond the caches) each chunk's cells of A are prefetched into L2 after
+// its stencils.
 template <typename V>
 PLUMEGRID_AVX2_INLINE void gather(const SplineCall& call, const V& v, const double* A,
                                   std::uint64_t columns, double* out, bool prefetch) {

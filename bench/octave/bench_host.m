@@ -294,6 +294,49 @@ if (! isempty (baseline))
   printf ("  baseline plumeGridGrad / plumeGrid density          %6.2f x\n", T.gradBase / T.density);
 endif
 
+% plumeGridInterp against plumeGridGrad (the same gather of 16 cells per
+% sample, K = 1), and against S' * F through the spreading matrix S built in
+% Octave from the same stencils (values rdWeight .* tdWeight, sparse()).
+function S = spreading_octave (TD, RD, tdLo, tdHi, tdCount, rdLo, rdHi, rdCount)
+  j = kron (1:4, ones (1, 4));
+  m = repmat (1:4, 1, 4);
+  [tn, tw] = stencil_octave (TD(:), tdLo, tdHi, tdCount);
+  [rn, rw] = stencil_octave (RD(:), rdLo, rdHi, rdCount);
+  cells = tn(:, j) + tdCount * rn(:, m);
+  columns = repmat ((1:numel (TD))', 1, 16);
+  S = sparse (cells(:) + 1, columns(:), rw(:, m) .* tw(:, j), tdCount * rdCount, numel (TD));
+endfunction
+
+function out = interp_materialised (args, F)
+  S = spreading_octave (args{:});
+  out = S' * F;
+endfunction
+
+printf ("\nplumeGridInterp, K = 1: N = %d, medians of %d interleaved repetitions\n", n, reps);
+for g = [256, 2048, 4096]
+  args = {TD, RD, 0, 1, g, 0, 1, g};
+  F = sin ((1:g^2)' * 1e-3);
+  names = {"interp", "grad"};
+  calls = {@() plumeGridInterp(args{:}, F), @() plumeGridGrad(args{:}, F)};
+  if (g <= 2048)
+    % The materialised S sums duplicate entries and sorts its rows: equal to rounding.
+    V = plumeGridInterp (args{:}, F);
+    if (! (max (abs (V - interp_materialised (args, F))) <= 1e-12 * max (abs (V))))
+      error ("bench_host: plumeGridInterp and S' * F of the Octave-built S disagree");
+    endif
+    clear V;
+    names = [names, {"materialised"}];
+    calls = [calls, {@() interp_materialised(args, F)}];
+  endif
+  T = cell2struct (num2cell (median (interleaved (calls, reps, false), 1)), names, 2);
+  printf ("  grid %4d: plumeGridInterp %.4f s, plumeGridGrad %.4f s: interp / grad %5.2f x (at most 1.1)\n",
+          g, T.interp, T.grad, T.interp / T.grad);
+  if (g <= 2048)
+    printf ("             S built in Octave, S' * F %.4f s: / plumeGridInterp %6.1f x (at least 20)\n",
+            T.materialised, T.materialised / T.interp);
+  endif
+endfor
+
 % plumeGridJacobian against plumeGrid's two-output call, and against that call
 % followed by the find/sparse canonical copy, which gives the same matrix.
 % Every call gets its output memory the same way.

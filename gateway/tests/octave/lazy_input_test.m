@@ -51,6 +51,8 @@ cases = {
   'J'' * Y past 2^60 elements', @() plumeGridJacobianMultiply(1:n, 1:n, 0, 1, 1, 0, 1, 1, ...
                                                              1:2^40, -1),                     'plumeGrid:outputTooLarge'
   'J'' * G past 2^60 elements', @() plumeGridGrad(1:n, 1:n, 0, 1, 1, 0, 1, 1, 1:2^40),         'plumeGrid:outputTooLarge'
+  '2^31 samples, interpolation', @() plumeGridInterp(1:big, 1:big, grid{:}, G),                'plumeGrid:tooManySamples'
+  'S'' * F past 2^60 elements', @() plumeGridInterp(1:n, 1:n, 0, 1, 1, 0, 1, 1, 1:2^40),       'plumeGrid:outputTooLarge'
 };
 limit_kib = 20e3;  % far below one materialised 160 MB range
 for k = 1:rows(cases)
