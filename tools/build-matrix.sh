@@ -75,7 +75,7 @@ for v in "${variants[@]}"; do
       { echo "build-matrix: $name differs from $reference (NaNs as one pattern)" >&2; status=1; }
   fi
 done
-committed=$(cut -d' ' -f1 "$root/kernel/tests/matrix/outputs.sha256")
+committed=$(head -n1 "$root/kernel/tests/matrix/outputs.sha256" | cut -d' ' -f1)
 actual=$(sha256sum "$out/$reference.one-nan.bin" | cut -d' ' -f1)
 if [[ $actual != "$committed" ]]; then
   echo "build-matrix: outputs digest $actual, committed $committed" >&2

@@ -6,16 +6,18 @@
 // NaN it produces (x86 gives -NaN for inf * 0, ARM +NaN), so a second file
 // with every NaN written as one pattern is what builds for different
 // processors are compared by.
-// Usage: kernel_outputs <output file> [<output file, NaNs as one pattern>]
+// Usage: kernel_outputs <output file> [<output file, NaNs as one pattern>
+//        [<the same of the old writers alone>]]
 //
 // The files hold what the entry points choose by themselves; then every path
 // the dispatch point can be forced to must give the same bytes, or the
 // program fails. The second file's digest is committed (outputs.sha256) and
 // must not change across releases; built with PLUMEGRID_ENTRY_POINTS_ONLY,
-// the program uses nothing but entry points every release has, so that it
-// can be built against an older kernel to confirm the digest.
+// the program uses nothing but entry points every release has (the old
+// writers alone), so that it can be built against an older kernel to confirm
+// the digest's second line.
 //
-// A new kernel output is one more writer in kWriters.
+// A new kernel output is one more writer in kNewWriters.
 #include "canonical_jacobian.hpp"
 #include "density.hpp"
 #include "products.hpp"
@@ -213,7 +215,63 @@ void stencils(Output& out, const Case& c) {
     }
 }
 
+#ifndef PLUMEGRID_ENTRY_POINTS_ONLY
+// Finite weights of both signs, zeros among them.
+std::vector<double> weightsOf(const Case& c) {
+    std::vector<double> w = spread(-0.5, 2.0, 0, static_cast<unsigned>(c.td.size()), 15);
+    for (std::size_t i = 0; i < w.size(); i += 7)
+        w[i] = i % 2 ? 0.0 : -0.0;
+    return w;
+}
+
+// The products with J_TD, J_RD and [J_TD, J_RD], then every Jacobian and
+// product with sample weights (the weighted density included), and J_RD's
+// fixed layout.
+void variables(Output& out, const Case& c) {
+    const std::vector<double> w = weightsOf(c);
+    plumegrid::SplineCall weighted = callOf(c);
+    weighted.mass = w.data();
+    for (const plumegrid::SplineCall& call : {callOf(c), weighted}) {
+        for (plumegrid::Variables v :
+             {plumegrid::Variables::td, plumegrid::Variables::rd, plumegrid::Variables::both}) {
+            const std::size_t rows = plumegrid::variableRows(call, v);
+            const std::vector<double> Y = operand(rows * kColumns, 16);
+            const std::vector<double> G = operand(c.grid.cells() * kColumns, 17);
+            std::vector<double> W(c.grid.cells() * kColumns), scratch(W.size()),
+                transposed(rows * kColumns), normal(rows * kColumns);
+            plumegrid::variableProduct(call, v, Y.data(), kColumns, W.data());
+            plumegrid::variableTransposeProduct(call, v, G.data(), kColumns, transposed.data());
+            plumegrid::variableNormalProduct(call, v, Y.data(), kColumns, scratch.data(),
+                                             normal.data());
+            out.put(W);
+            out.put(transposed);
+            out.put(normal);
+        }
+    }
+    std::vector<double> d(c.grid.cells()), values;
+    std::vector<std::int32_t> rows, colStart;
+    plumegrid::splineDensity(weighted, d.data());
+    out.put(d);
+    plumegrid::splineDensityJacobian(weighted, d.data(),
+                                     view<std::int32_t>(c, values, rows, colStart));
+    out.put(d);
+    out.put(values);
+    const std::int32_t stored = plumegrid::canonicalJacobian(
+        weighted, nullptr, view<std::int32_t>(c, values, rows, colStart));
+    out.put(values.data(), static_cast<std::size_t>(stored));
+    out.put(rows.data(), static_cast<std::size_t>(stored));
+    for (const plumegrid::SplineCall& call : {callOf(c), weighted}) {
+        plumegrid::jacobianColumns(call, plumegrid::engine::Axis::rd,
+                                   view<std::int32_t>(c, values, rows, colStart));
+        out.put(values);
+        out.put(rows);
+    }
+}
+#endif
+
 using Writer = void (*)(Output&, const Case&);
+// New outputs go after the old ones (the committed digest's second line is
+// that of the old ones alone, what an older kernel's build gives).
 const Writer kWriters[] = {density,
                            jacobian<std::int32_t>,
                            jacobian<std::int64_t>,
@@ -222,12 +280,23 @@ const Writer kWriters[] = {density,
                            canonical<std::int64_t>,
                            gradient,
                            products};
+#ifndef PLUMEGRID_ENTRY_POINTS_ONLY
+const Writer kNewWriters[] = {variables};
+#endif
 
-Output allOutputs() {
+Output allOutputs(bool withNew = true) {
     Output out;
     for (const Case& c : cases())
         for (Writer write : kWriters)
             write(out, c);
+#ifndef PLUMEGRID_ENTRY_POINTS_ONLY
+    if (withNew)
+        for (const Case& c : cases())
+            for (Writer write : kNewWriters)
+                write(out, c);
+#else
+    (void)withNew;
+#endif
     return out;
 }
 
@@ -244,14 +313,17 @@ bool writeFile(const char* name, const std::vector<unsigned char>& bytes) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2 && argc != 3) {
-        std::fprintf(stderr, "usage: %s <output file> [<output file, NaNs as one pattern>]\n",
+    if (argc < 2 || argc > 4) {
+        std::fprintf(stderr,
+                     "usage: %s <output file> [<output file, NaNs as one pattern> [<the same of "
+                     "the old writers alone>]]\n",
                      argv[0]);
         return 2;
     }
     const Output out = allOutputs();
     if (!writeFile(argv[1], out.raw())) return 1;
-    if (argc == 3 && !writeFile(argv[2], out.oneNaN())) return 1;
+    if (argc >= 3 && !writeFile(argv[2], out.oneNaN())) return 1;
+    if (argc == 4 && !writeFile(argv[3], allOutputs(false).oneNaN())) return 1;
 #ifndef PLUMEGRID_ENTRY_POINTS_ONLY
     namespace dispatch = plumegrid::dispatch;
     std::vector<double> scratch(std::size_t{1} << 18);
