@@ -22,9 +22,15 @@ FUZZ_JOBS ?= 4
 FUZZ_CORPUS ?= fuzz/corpus
 LLVM_BIN ?= $(shell dirname "$$(readlink -f "$$(command -v clang++)")")
 
-FUZZER = $(FUZZ_BUILD)/fuzz/plumegrid_fuzzer
+FUZZER = $(call quote,$(FUZZ_BUILD)/fuzz/plumegrid_fuzzer)
 FUZZ_ENV = ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-FUZZ_FLAGS = -timeout=10 -print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/
+FUZZ_FLAGS = -timeout=10 -print_final_stats=1 -artifact_prefix=$(call quote,$(FUZZ_BUILD)/)
+
+# Every path a recipe hands to the shell is one quoted word: a checkout or
+# build folder may be named with spaces, quotes, $, backticks or wildcards.
+# (A ';' in the checkout's path breaks CMake itself, which reads it as a list
+# separator.) FUZZ_CORPUS alone is a list of folders, split at spaces.
+quote = '$(subst ','\'',$(1))'
 
 # The test logs feed the one-line verdict at the end of `make test`.
 SHELL := /bin/bash
@@ -34,7 +40,7 @@ SHELL := /bin/bash
 # Google Benchmark is needed.
 USER_BUILD_FLAGS = -DPLUMEGRID_TESTS=OFF -DPLUMEGRID_BENCH=OFF
 
-.PHONY: all deps build build-asan build-fuzz test test-release test-asan test-fuzz test-matrix \
+.PHONY: all deps deps-build build build-asan build-fuzz test test-release test-asan test-fuzz test-matrix \
 	fuzz fuzz-coverage demo package bench clean
 
 all: build
@@ -42,61 +48,68 @@ all: build
 deps:
 	@tools/ensure-deps.sh test
 
-build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
-	cmake --build $(BUILD) -j $(JOBS)
+deps-build:
+	@tools/ensure-deps.sh build
+
+# `make test` adds valgrind's memcheck of the stand-in host tests to this build.
+build: deps-build
+	cmake -S . -B $(call quote,$(BUILD)) -DCMAKE_BUILD_TYPE=Release $(BUILD_CONFIG) $(CMAKE_FLAGS)
+	cmake --build $(call quote,$(BUILD)) -j $(JOBS)
 
 # The sanitizer build runs the same C++ tests; the host module for Octave is
 # left out there, since Octave itself is not built with the sanitizer runtime.
 build-asan: deps
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DPLUMEGRID_SANITIZE=ON \
+	cmake -S . -B $(call quote,$(ASAN_BUILD)) -DCMAKE_BUILD_TYPE=Debug -DPLUMEGRID_SANITIZE=ON \
 	  -DPLUMEGRID_OCTAVE=OFF $(CMAKE_FLAGS)
-	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cmake --build $(call quote,$(ASAN_BUILD)) -j $(JOBS)
 
-test-release: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) 2>&1 | tee $(BUILD)/ctest.log
+test-release: BUILD_CONFIG = -DPLUMEGRID_MEMCHECK=ON
+test-release: deps build
+	ctest --test-dir $(call quote,$(BUILD)) --output-on-failure -j $(JOBS) 2>&1 | \
+	  tee $(call quote,$(BUILD)/ctest.log)
 
 test-asan: build-asan
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) 2>&1 | tee $(ASAN_BUILD)/ctest.log
+	  ctest --test-dir $(call quote,$(ASAN_BUILD)) --output-on-failure -j $(JOBS) 2>&1 | \
+	  tee $(call quote,$(ASAN_BUILD)/ctest.log)
 
 # libFuzzer needs clang; the sanitizers stay on, so a stray access ends the run.
 build-fuzz:
 	@tools/ensure-deps.sh fuzz
-	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	cmake -S . -B $(call quote,$(FUZZ_BUILD)) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DPLUMEGRID_FUZZ=ON -DPLUMEGRID_SANITIZE=ON -DPLUMEGRID_OCTAVE=OFF $(USER_BUILD_FLAGS) \
 	  $(CMAKE_FLAGS)
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target plumegrid_fuzzer
+	cmake --build $(call quote,$(FUZZ_BUILD)) -j $(JOBS) --target plumegrid_fuzzer
 
 # 30 s from the committed corpus with a fixed seed, on a copy, so that a test
 # run never changes the tree.
 test-fuzz: build-fuzz
-	rm -rf $(FUZZ_BUILD)/test-corpus && cp -r fuzz/corpus $(FUZZ_BUILD)/test-corpus
-	$(FUZZ_ENV) $(FUZZER) -seed=1 -max_total_time=30 $(FUZZ_FLAGS) $(FUZZ_BUILD)/test-corpus \
-	  2>&1 | tee $(FUZZ_BUILD)/fuzz.log
+	rm -rf $(call quote,$(FUZZ_BUILD)/test-corpus) && cp -r fuzz/corpus $(call quote,$(FUZZ_BUILD)/test-corpus)
+	$(FUZZ_ENV) $(FUZZER) -seed=1 -max_total_time=30 $(FUZZ_FLAGS) $(call quote,$(FUZZ_BUILD)/test-corpus) \
+	  2>&1 | tee $(call quote,$(FUZZ_BUILD)/fuzz.log)
 
 # Long runs: make fuzz FUZZ_TIME=<seconds> [FUZZ_JOBS=<processes>]. The grown
 # corpus stays in $(FUZZ_BUILD)/corpus for the next run; a failing input is
 # written to $(FUZZ_BUILD)/crash-*.
 fuzz: build-fuzz
-	mkdir -p $(FUZZ_BUILD)/corpus
+	mkdir -p $(call quote,$(FUZZ_BUILD)/corpus)
 	$(FUZZ_ENV) $(FUZZER) -fork=$(FUZZ_JOBS) -max_total_time=$(FUZZ_TIME) $(FUZZ_FLAGS) \
-	  $(FUZZ_BUILD)/corpus fuzz/corpus
+	  $(call quote,$(FUZZ_BUILD)/corpus) fuzz/corpus
 
 # Lines of the gateway and the kernel that a corpus reaches:
 # make fuzz-coverage [FUZZ_CORPUS="fuzz/corpus build-fuzz/corpus"]
 fuzz-coverage:
 	@tools/ensure-deps.sh coverage
-	cmake -S . -B $(COVERAGE_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+	cmake -S . -B $(call quote,$(COVERAGE_BUILD)) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
 	  -DPLUMEGRID_COVERAGE=ON -DPLUMEGRID_OCTAVE=OFF $(USER_BUILD_FLAGS) $(CMAKE_FLAGS)
-	cmake --build $(COVERAGE_BUILD) -j $(JOBS) --target fuzz_replay
-	rm -rf $(COVERAGE_BUILD)/profiles
-	LLVM_PROFILE_FILE=$(COVERAGE_BUILD)/profiles/%m-%p.profraw \
-	  $(COVERAGE_BUILD)/fuzz/fuzz_replay $(FUZZ_CORPUS)
-	$(LLVM_BIN)/llvm-profdata merge -o $(COVERAGE_BUILD)/corpus.profdata \
-	  $(COVERAGE_BUILD)/profiles/*.profraw
-	$(LLVM_BIN)/llvm-cov report $$(ls $(COVERAGE_BUILD)/host700/*.mexa64 | sed '2,$$s/^/-object=/') \
-	  -instr-profile=$(COVERAGE_BUILD)/corpus.profdata \
+	cmake --build $(call quote,$(COVERAGE_BUILD)) -j $(JOBS) --target fuzz_replay
+	rm -rf $(call quote,$(COVERAGE_BUILD)/profiles)
+	LLVM_PROFILE_FILE=$(call quote,$(COVERAGE_BUILD)/profiles/%m-%p.profraw) \
+	  $(call quote,$(COVERAGE_BUILD)/fuzz/fuzz_replay) $(FUZZ_CORPUS)
+	$(call quote,$(LLVM_BIN)/llvm-profdata) merge -o $(call quote,$(COVERAGE_BUILD)/corpus.profdata) \
+	  $(call quote,$(COVERAGE_BUILD)/profiles)/*.profraw
+	$(call quote,$(LLVM_BIN)/llvm-cov) report $$(ls $(call quote,$(COVERAGE_BUILD)/host700)/*.mexa64 | sed '2,$$s/^/-object=/') \
+	  -instr-profile=$(call quote,$(COVERAGE_BUILD)/corpus.profdata) \
 	  $$(ls gateway/*.cpp gateway/*.hpp kernel/*.cpp kernel/*.hpp 2>/dev/null)
 
 # The kernel from g++ and clang++ at -O0, -O3 and -O3 -march=native, without
@@ -104,51 +117,54 @@ fuzz-coverage:
 # as one pattern across processors); then the whole tree built for aarch64,
 # its tests run under qemu-user.
 test-matrix: deps
-	mkdir -p $(MATRIX_BUILD)
-	bash -o pipefail -c 'JOBS=$(JOBS) tools/build-matrix.sh $(MATRIX_BUILD) 2>&1 | \
-	  tee $(MATRIX_BUILD)/matrix.log'
-	bash -o pipefail -c 'JOBS=$(JOBS) tools/cross-build.sh aarch64 $(MATRIX_BUILD)/cross-aarch64 \
-	  2>&1 | tee -a $(MATRIX_BUILD)/matrix.log'
+	mkdir -p $(call quote,$(MATRIX_BUILD))
+	JOBS=$(JOBS) tools/build-matrix.sh $(call quote,$(MATRIX_BUILD)) 2>&1 | \
+	  tee $(call quote,$(MATRIX_BUILD)/matrix.log)
+	JOBS=$(JOBS) tools/cross-build.sh aarch64 $(call quote,$(MATRIX_BUILD)/cross-aarch64) 2>&1 | \
+	  tee -a $(call quote,$(MATRIX_BUILD)/matrix.log)
 
 test: test-release test-asan test-fuzz test-matrix
-	@tools/test-summary.sh $(BUILD)/ctest.log $(ASAN_BUILD)/ctest.log $(FUZZ_BUILD)/fuzz.log \
-	  $(MATRIX_BUILD)/matrix.log
+	@tools/test-summary.sh $(call quote,$(BUILD)/ctest.log) $(call quote,$(ASAN_BUILD)/ctest.log) \
+	  $(call quote,$(FUZZ_BUILD)/fuzz.log) $(call quote,$(MATRIX_BUILD)/matrix.log)
 
 # The GNU Octave package $(BUILD)/package/plumegrid-<version>.tar.gz; needs only
 # bash, tar and gzip here (the installing Octave compiles it).
 package:
-	packaging/octave-package.sh $(BUILD)/package
+	packaging/octave-package.sh $(call quote,$(BUILD)/package)
 
 # Its own build tree, configured without tests and benchmarks.
 demo:
 	@tools/ensure-deps.sh demo
-	cmake -S . -B $(DEMO_BUILD) -DCMAKE_BUILD_TYPE=Release $(USER_BUILD_FLAGS) $(CMAKE_FLAGS)
-	cmake --build $(DEMO_BUILD) -j $(JOBS) --target octave_modules
-	PLUMEGRID_BUILD=$(abspath $(DEMO_BUILD)) octave-cli --no-gui --no-window-system --no-history --quiet \
+	cmake -S . -B $(call quote,$(DEMO_BUILD)) -DCMAKE_BUILD_TYPE=Release $(USER_BUILD_FLAGS) $(CMAKE_FLAGS)
+	cmake --build $(call quote,$(DEMO_BUILD)) -j $(JOBS) --target octave_modules
+	PLUMEGRID_BUILD=$(call quote,$(abspath $(DEMO_BUILD))) octave-cli --no-gui --no-window-system --no-history --quiet \
 	  demo/demo.m
 
 # Kernel benchmarks (medians of interleaved repetitions, then a table of
-# ratios to the machine floors), then the host-level comparison in Octave.
+# ratios to the machine floors), then the host-level comparison in Octave, and
+# the Gauss-Newton fit with products against the same with J formed.
 # Timings are noisy on shared machines: compare ratios from one run.
 BENCH_FILTER ?= .
 BENCH_REPETITIONS ?= 5
 bench:
 	@tools/ensure-deps.sh bench
-	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DPLUMEGRID_TESTS=OFF \
+	cmake -S . -B $(call quote,$(BENCH_BUILD)) -DCMAKE_BUILD_TYPE=Release -DPLUMEGRID_TESTS=OFF \
 	  -DPLUMEGRID_BENCH=ON $(CMAKE_FLAGS)
-	cmake --build $(BENCH_BUILD) -j $(JOBS)
-	$(BENCH_BUILD)/bench/kernel_bench --benchmark_filter='$(BENCH_FILTER)' \
+	cmake --build $(call quote,$(BENCH_BUILD)) -j $(JOBS)
+	$(call quote,$(BENCH_BUILD)/bench/kernel_bench) --benchmark_filter='$(BENCH_FILTER)' \
 	  --benchmark_repetitions=$(BENCH_REPETITIONS) --benchmark_min_time=0.2 \
 	  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
-	$(BENCH_BUILD)/bench/products_bench --benchmark_filter='$(BENCH_FILTER)' \
+	$(call quote,$(BENCH_BUILD)/bench/products_bench) --benchmark_filter='$(BENCH_FILTER)' \
 	  --benchmark_repetitions=$(BENCH_REPETITIONS) --benchmark_min_time=0.2 \
 	  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
-	$(BENCH_BUILD)/bench/canonical_bench --benchmark_filter='$(BENCH_FILTER)' \
+	$(call quote,$(BENCH_BUILD)/bench/canonical_bench) --benchmark_filter='$(BENCH_FILTER)' \
 	  --benchmark_repetitions=$(BENCH_REPETITIONS) --benchmark_min_time=0.2 \
 	  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
-	BUILD=$(abspath $(BENCH_BUILD)) octave-cli --no-gui --no-window-system --no-history --quiet \
+	BUILD=$(call quote,$(abspath $(BENCH_BUILD))) octave-cli --no-gui --no-window-system --no-history --quiet \
 	  bench/octave/bench_host.m
+	octave-cli --no-gui --no-window-system --no-history --quiet --path examples \
+	  --path $(call quote,$(abspath $(BENCH_BUILD))/octave) --eval "N = 1e6; repeats = 5; fit_gauss_newton"
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(COVERAGE_BUILD) $(MATRIX_BUILD) $(DEMO_BUILD) \
-	  $(BENCH_BUILD)
+	rm -rf $(foreach dir,$(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(COVERAGE_BUILD) $(MATRIX_BUILD) \
+	  $(DEMO_BUILD) $(BENCH_BUILD),$(call quote,$(dir)))

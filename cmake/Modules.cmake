@@ -3,9 +3,12 @@
 # Every gateway/plumeGrid*.cpp is one module (its own mexFunction) with its
 # help file gateway/<name>.m; every other gateway/*.cpp is shared gateway code
 # linked into every module. The Octave package and plumeGridBuild.m find them
-# by the same two globs, so adding a module means adding its two files.
+# by the same two globs, so adding a module means adding its two files. A
+# gateway/plumeGrid*.m without a .cpp is an Octave function of its own, shipped
+# beside the modules as it is.
 #
 #   PLUMEGRID_MODULES           module names, sorted
+#   PLUMEGRID_FUNCTIONS         names of the Octave functions without a module, sorted
 #   PLUMEGRID_GATEWAY_SOURCES   the shared gateway sources (full paths), sorted
 file(GLOB module_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/gateway/plumeGrid*.cpp)
 file(GLOB gateway_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/gateway/*.cpp)
@@ -21,8 +24,18 @@ foreach(source IN LISTS module_sources)
   endif()
   list(APPEND PLUMEGRID_MODULES ${name})
 endforeach()
+file(GLOB function_files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/gateway/plumeGrid*.m)
+set(PLUMEGRID_FUNCTIONS "")
+foreach(file IN LISTS function_files)
+  get_filename_component(name ${file} NAME_WE)
+  if(NOT name IN_LIST PLUMEGRID_MODULES)
+    list(APPEND PLUMEGRID_FUNCTIONS ${name})
+  endif()
+endforeach()
+list(SORT PLUMEGRID_FUNCTIONS)
 unset(module_sources)
 unset(gateway_sources)
+unset(function_files)
 
 # mkoctfile names Octave's headers and libraries; asked once per build tree.
 macro(plumegrid_find_octave)
@@ -45,28 +58,41 @@ macro(plumegrid_find_octave)
 endmacro()
 
 # plumegrid_add_octave_module(<name> SOURCES <files...> OUTPUT_DIRECTORY <dir>
-#                             [HELP <file.m>] [LIBRARIES <targets...>])
-# Target <name>_octave: <dir>/<name>.mex, and the help file copied beside it as
-# <dir>/<name>.m (Octave calls the .mex and `help` reads the .m). Also lists the
-# target in the global property PLUMEGRID_OCTAVE_TARGETS.
+#                             [MEX] [HELP <file.m>] [LIBRARIES <targets...>])
+# The native form (default), target <name>_octave: <dir>/<name>.oct, an
+# oct-file built with the native host adapter (PLUMEGRID_OCTAVE_NATIVE). With
+# MEX, target <name>_octave_mex: <dir>/<name>.mex through Octave's MEX layer.
+# HELP copies the help file beside it as <dir>/<name>.m (`help` reads it for
+# both forms; Octave calls the module). Also lists the target in the global
+# property PLUMEGRID_OCTAVE_TARGETS.
 function(plumegrid_add_octave_module name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "OUTPUT_DIRECTORY;HELP" "SOURCES;LIBRARIES")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "MEX" "OUTPUT_DIRECTORY;HELP" "SOURCES;LIBRARIES")
   if(NOT arg_SOURCES OR NOT arg_OUTPUT_DIRECTORY)
     message(FATAL_ERROR "plumegrid_add_octave_module(${name}): SOURCES and OUTPUT_DIRECTORY needed")
   endif()
   plumegrid_find_octave()
-  add_library(${name}_octave MODULE ${arg_SOURCES})
-  target_include_directories(${name}_octave PRIVATE ${OCTAVE_INCLUDE_DIR} ${OCTAVE_INCLUDE_DIR}/..)
-  target_link_directories(${name}_octave PRIVATE ${OCTAVE_LIB_DIR})
-  target_link_libraries(${name}_octave PRIVATE ${arg_LIBRARIES} plumegrid_warnings octinterp octave)
-  set_target_properties(${name}_octave PROPERTIES
-    OUTPUT_NAME ${name} PREFIX "" SUFFIX ".mex"
+  if(arg_MEX)
+    set(target ${name}_octave_mex)
+    set(suffix .mex)
+  else()
+    set(target ${name}_octave)
+    set(suffix .oct)
+  endif()
+  add_library(${target} MODULE ${arg_SOURCES})
+  if(NOT arg_MEX)
+    target_compile_definitions(${target} PRIVATE PLUMEGRID_OCTAVE_NATIVE)
+  endif()
+  target_include_directories(${target} PRIVATE ${OCTAVE_INCLUDE_DIR} ${OCTAVE_INCLUDE_DIR}/..)
+  target_link_directories(${target} PRIVATE ${OCTAVE_LIB_DIR})
+  target_link_libraries(${target} PRIVATE ${arg_LIBRARIES} plumegrid_warnings octinterp octave)
+  set_target_properties(${target} PROPERTIES
+    OUTPUT_NAME ${name} PREFIX "" SUFFIX ${suffix}
     LIBRARY_OUTPUT_DIRECTORY ${arg_OUTPUT_DIRECTORY})
   if(arg_HELP)
     # configure_file re-copies the help text whenever it changes.
     configure_file(${arg_HELP} ${arg_OUTPUT_DIRECTORY}/${name}.m COPYONLY)
   endif()
-  set_property(GLOBAL APPEND PROPERTY PLUMEGRID_OCTAVE_TARGETS ${name}_octave)
+  set_property(GLOBAL APPEND PROPERTY PLUMEGRID_OCTAVE_TARGETS ${target})
 endfunction()
 
 # plumegrid_add_host700_module(<name> SOURCES <files...> [LIBRARIES <targets...>])

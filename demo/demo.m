@@ -8,15 +8,15 @@ root = fileparts(fileparts(mfilename('fullpath')));   % the checkout, above demo
 buildDir = getenv('PLUMEGRID_BUILD');
 if (isempty(buildDir))
   buildDir = fullfile(root, 'build-demo');
-  if (!isfile(fullfile(buildDir, 'octave', 'plumeGrid.mex')))
+  if (!isfile(fullfile(buildDir, 'octave', 'plumeGrid.oct')))
     buildDir = fullfile(root, 'build');
   end
 end
 moduleDir = fullfile(buildDir, 'octave');
 outDir = fullfile(buildDir, 'demo');
-if (!isfile(fullfile(moduleDir, 'plumeGrid.mex')))
+if (!isfile(fullfile(moduleDir, 'plumeGrid.oct')))
   fprintf(stderr, 'demo: %s not found; run `make demo` or `make build` first\n', ...
-          fullfile(moduleDir, 'plumeGrid.mex'));
+          fullfile(moduleDir, 'plumeGrid.oct'));
   exit(1);
 end
 addpath(moduleDir);
@@ -49,10 +49,7 @@ assert(isequal(density, density2), 'density differs when the Jacobian is asked f
 % The figure: the density over the nodes' positions in TD and RD units, drawn
 % by Octave's gnuplot toolkit into a PNG file (gnuplot's own cairo terminal),
 % so no display is needed.
-tdStep = (tdAxis{2} - tdAxis{1}) / tdCount;
-rdStep = (rdAxis{2} - rdAxis{1}) / rdCount;
-tdNodes = tdAxis{1} + ((0:tdCount-1) - 0.5) * tdStep;   % node j at lo + (j - 1/2) * step
-rdNodes = rdAxis{1} + ((0:rdCount-1) - 0.5) * rdStep;
+[tdNodes, rdNodes] = plumeGridNodes(tdAxis{:}, rdAxis{:});   % node j at lo + (j - 1/2) * step
 P = reshape(density, tdCount, rdCount);   % TD node varies fastest
 if (!exist(outDir, 'dir'))
   mkdir(outDir);

@@ -120,10 +120,16 @@ constexpr BigShape kBigShapes[] = {
     {(std::size_t(1) << 27) + 1, 1},
     {kTwo31Elements - 1, 1},
     {46340, 46341},
+    // No elements, and so no data to read: operands whose column count alone
+    // makes an output or working buffer past the host's index, on any grid.
+    {0, kTwo31Elements - 1},
+    {0, std::size_t(1) << 30},
+    {0, 524289},
 };
 constexpr std::size_t kBigShapeCount = sizeof kBigShapes / sizeof kBigShapes[0];
 // Indices into kBigShapes that seeds name.
-constexpr std::size_t kShape2to31 = 0, kWrapsToSix = 5, kShape2to63 = 7, kJacobianLimit = 8;
+constexpr std::size_t kShape2to31 = 0, kOneRow2to31Columns = 1, kWrapsToSix = 5, kShape2to63 = 7,
+                      kJacobianLimit = 8, kNoRowsMostColumns = 12, kNoRows2to30Columns = 13;
 
 inline std::size_t elementsOf(const BigShape& s) {
     return s.m * s.n;

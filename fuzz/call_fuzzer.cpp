@@ -5,6 +5,7 @@
 // module's invariants; no call may write its inputs. A crash, a sanitizer
 // report or a broken invariant aborts the run.
 #include "fuzz_module.hpp"
+#include "size_rules.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -39,5 +40,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // blocks; but an array's old data left after mxSet* leak in a real host.
     require(!r.ok || r.blocksFreedByHost == 0, "left memory for the host to free");
     module.check(c, r);
+    checkSizeRules(module.form, module.inputs, c, r);
     return 0;
 }

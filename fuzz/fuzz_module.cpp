@@ -111,7 +111,8 @@ Argument decodeArgument(ByteReader& in, bool smallUnbacked) {
     if (kind == Kind::Struct) return {host700::makeStruct(), std::nullopt};
     if (kind == Kind::Unbacked) {
         BigShape s = kBigShapes[in.byte() % kBigShapeCount];
-        if (!smallUnbacked && elementsOf(s) < kTwo31Elements) s = kBigShapes[0];
+        const std::size_t elements = elementsOf(s);
+        if (!smallUnbacked && elements > 0 && elements < kTwo31Elements) s = kBigShapes[0];
         return {host700::makeUnbackedDouble(s.m, s.n), std::nullopt};
     }
     const std::uint8_t shape = in.byte();
@@ -221,10 +222,17 @@ bool checkCountErrors(const FuzzModule& m, const Call& c, const host700::CallRes
     return true;
 }
 
-void checkRejected(const host700::CallResult& r) {
+void checkRejected(const Call& c, const host700::CallResult& r) {
     require(!r.errorMessage.empty(), "an error without a message");
     require(r.errorId.rfind("plumeGrid:", 0) == 0, "an error the module did not raise itself");
     require(r.arraysCreated == 0, "an output was created before the error");
+    require(r.allocations == 0, "memory was allocated before the error");
+    // A grid argument's data are read, so they are fetched; those of TD, RD
+    // and the operand never for a call that is refused.
+    for (std::size_t p : {0, 1, 8}) {
+        require(p >= c.inputs.size() || host700::unbackedDataFetchesOf(c.inputs[p]) == 0,
+                "a refused call asked for the data of an unbacked TD, RD or operand");
+    }
 }
 
 void SeedWriter::write(const std::string& name, const CallWriter& w) const {

@@ -9,6 +9,7 @@
 // PLUMEGRID_HOST700_<module>, the path of that module's stand-in host build.
 #pragma once
 
+#include "arguments.hpp"
 #include "call.hpp"
 #include "call_encoding.hpp"
 #include "host700.hpp"
@@ -80,8 +81,9 @@ struct FuzzModule;
 bool checkCountErrors(const FuzzModule& m, const Call& c, const host700::CallResult& r);
 
 // Any other rejection: raised by the module under its own identifiers, with
-// a message, before any output was created.
-void checkRejected(const host700::CallResult& r);
+// a message, before any output was created or memory allocated, and without
+// asking for the data of an unbacked TD, RD or operand.
+void checkRejected(const Call& c, const host700::CallResult& r);
 
 // Writes one module's seeds, each prefixed with the module's table row.
 class SeedWriter {
@@ -133,6 +135,8 @@ struct FuzzModule {
     // Called after the inputs were found unchanged; may call the module again.
     void (*check)(const Call& c, const host700::CallResult& r);
     void (*seeds)(const SeedWriter& out);
+    // Its inputs and outputs as the argument rules see them.
+    plumegrid::ModuleForm form;
 };
 
 // The table (fuzz/modules.cpp).

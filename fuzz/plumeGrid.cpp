@@ -40,7 +40,7 @@ void checkError(const Call& c, int nlhs, const host700::CallResult& r) {
         }
         return;
     }
-    checkRejected(r);
+    checkRejected(c, r);
 }
 
 bool insideOnBothAxes(double td, double rd, const plumegrid::GridAxis& tdAxis,
@@ -335,7 +335,10 @@ void seeds(const SeedWriter& out) {
 } // namespace
 
 extern const FuzzModule plumeGridFuzz = {
-    "plumeGrid", PLUMEGRID_HOST700_plumeGrid, kInputs, kMaxOutputs, decode, check, seeds};
+    "plumeGrid", PLUMEGRID_HOST700_plumeGrid,
+    kInputs,     kMaxOutputs,
+    decode,      check,
+    seeds,       {"plumeGrid", plumegrid::Operand::None, 2, 2}};
 
 namespace {
 

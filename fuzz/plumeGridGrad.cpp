@@ -35,6 +35,9 @@ void seeds(const SeedWriter& out) {
     nonfinite[4] = -kInf; // TD node 0, RD node 1
     nonfinite[6] = kInf;  // TD node 2, RD node 1
     out.write("one-output", call(1, s.td, s.rd, s.grid, 8, 1, s.G));
+    // One sample on one cell, G of one row and 2^31 columns: N x K past the index.
+    out.write("outputs-past-index",
+              sharedArguments(2, kInputs, {0.5}, {0.5}, oneCell).unbacked(kOneRow2to31Columns));
     // wide in the first column of G, reversed in the second.
     std::vector<double> wideThenBack = s.wide;
     wideThenBack.insert(wideThenBack.end(), s.wide.rbegin(), s.wide.rend());
@@ -63,7 +66,10 @@ void seeds(const SeedWriter& out) {
 } // namespace
 
 extern const FuzzModule plumeGridGradFuzz = {
-    "plumeGridGrad", PLUMEGRID_HOST700_plumeGridGrad, kInputs, kMaxOutputs, decode, check, seeds};
+    "plumeGridGrad", PLUMEGRID_HOST700_plumeGridGrad,
+    kInputs,         kMaxOutputs,
+    decode,          check,
+    seeds,           {"plumeGridGrad", plumegrid::Operand::G, 2, 0}};
 
 namespace {
 
@@ -78,7 +84,7 @@ void check(const Call& c, const host700::CallResult& r) {
             require(bytes > double(kAllocationLimit), "out of memory for small outputs");
             return;
         }
-        checkRejected(r);
+        checkRejected(c, r);
         return;
     }
     const Grid g = acceptedGrid(c);
@@ -89,6 +95,13 @@ void check(const Call& c, const host700::CallResult& r) {
     require(r.arraysCreated == (c.nlhs >= 2 ? 2u : 1u), "created the wrong number of outputs");
     require(r.blocksFreedByHost == 0, "left memory for the host to free");
 
+    // With no columns there is nothing to compare, and the reference's density
+    // scratch would take a whole grid, which the module itself never touches.
+    if (K == 0) {
+        products::requireOutput(r.outputs[0].get(), n, 0, {}, "gTD is not empty");
+        if (c.nlhs >= 2) products::requireOutput(r.outputs[1].get(), n, 0, {}, "gRD is not empty");
+        return;
+    }
     const std::vector<double> td = samplesOf(c.inputs[0]), rd = samplesOf(c.inputs[1]);
     const products::Stored J = products::materialise(td, rd, g);
     products::requireOutput(r.outputs[0].get(), n, K, products::transposeTimes(J, cells, G, K),

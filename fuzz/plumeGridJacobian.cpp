@@ -71,7 +71,7 @@ void checkError(const Call& c, const host700::CallResult& r) {
                 "out of memory for small outputs");
         return;
     }
-    checkRejected(r);
+    checkRejected(c, r);
 }
 
 void check(const Call& c, const host700::CallResult& r) {
@@ -164,12 +164,14 @@ void seeds(const SeedWriter& out) {
 
 } // namespace
 
-extern const FuzzModule plumeGridJacobianFuzz = {"plumeGridJacobian",
-                                                 PLUMEGRID_HOST700_plumeGridJacobian,
-                                                 kInputs,
-                                                 kMaxOutputs,
-                                                 decode,
-                                                 check,
-                                                 seeds};
+extern const FuzzModule plumeGridJacobianFuzz = {
+    "plumeGridJacobian",
+    PLUMEGRID_HOST700_plumeGridJacobian,
+    kInputs,
+    kMaxOutputs,
+    decode,
+    check,
+    seeds,
+    {"plumeGridJacobian", plumegrid::Operand::None, 2, 1}};
 
 } // namespace plumegrid::fuzz

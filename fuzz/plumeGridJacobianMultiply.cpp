@@ -5,6 +5,7 @@
 #include "fuzz_module.hpp"
 #include "products_reference.hpp"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,22 @@ void seeds(const SeedWriter& out) {
     out.write("y-logical",
               call(1, s.td, s.rd, s.grid, 6, 1, {1, 0, 1, 1, 0, 1}, 1.0, Kind::Logical));
     out.write("y-sparse", call(1, s.td, s.rd, s.grid, 6, 1, Y, 1.0, Kind::SparseDouble));
+    // One sample, 2^29 cells and 8 columns: J * Y (the output for flag > 0,
+    // the working buffer for flag == 0) past the index, N x K far inside it.
+    const SeedGrid manyCells{0, 1, 134217728, 0, 1, 4};
+    out.write("times-past-index",
+              call(1, {0.5}, {0.5}, manyCells, 1, 8, {1, 2, 3, 4, 5, 6, 7, 8}, 1.0));
+    out.write("normal-buffer-past-index",
+              call(1, {0.5}, {0.5}, manyCells, 1, 8, {1, 2, 3, 4, 5, 6, 7, 8}, 0.0));
+    // No samples and no rows of Y, columns past the index on 4097 cells.
+    for (double flag : {1.0, 0.0, -1.0}) {
+        CallWriter w = sharedArguments(1, kInputs, {}, {}, {0, 1, 4097, 0, 1, 1});
+        w.unbacked(flag < 0 ? kNoRows2to30Columns : kNoRowsMostColumns).scalar(flag);
+        out.write(flag > 0   ? "no-rows-most-columns"
+                  : flag < 0 ? "no-rows-2^30-columns-transpose"
+                             : "no-rows-most-columns-normal",
+                  w);
+    }
 }
 
 } // namespace
@@ -65,7 +82,8 @@ extern const FuzzModule plumeGridJacobianMultiplyFuzz = {
     kMaxOutputs,
     decode,
     check,
-    seeds};
+    seeds,
+    {"plumeGridJacobianMultiply", plumegrid::Operand::YAndFlag, 1, 0}};
 
 namespace {
 
@@ -85,7 +103,17 @@ void check(const Call& c, const host700::CallResult& r) {
             require(bytes > double(kAllocationLimit), "out of memory for a small product");
             return;
         }
-        checkRejected(r);
+        checkRejected(c, r);
+        if (r.errorId == "plumeGrid:outputTooLarge") {
+            // Only an output or J * Y past the 32-bit index.
+            const Grid g = acceptedGrid(c);
+            const double flag = *c.first[9], K = double(host700::colsOf(c.inputs[8]));
+            const double n = double(g.samples), cells = double(g.cells);
+            const double most = flag > 0   ? cells * K
+                                : flag < 0 ? n * K
+                                           : std::max(n * K, n > 0 ? cells * K : 0.0);
+            require(most > 2147483647.0, "refused a product that fits the host's index");
+        }
         return;
     }
     const Grid g = acceptedGrid(c);
@@ -98,6 +126,17 @@ void check(const Call& c, const host700::CallResult& r) {
     require(r.arraysCreated == 1, "created the wrong number of outputs");
     require(r.blocksFreedByHost == 0, "left memory for the host to free");
 
+    // With no columns there is nothing to compare, and the reference's density
+    // scratch would take a whole grid, which the module itself never touches.
+    if (K == 0) {
+        products::requireOutput(r.outputs[0].get(), flag > 0 ? cells : n, 0, {}, "W is not empty");
+        return;
+    }
+    if (flag <= 0 && n == 0) {
+        // No elements, and no J * Y: its cells x K may be far past any memory.
+        products::requireOutput(r.outputs[0].get(), 0, K, {}, "differs from an empty product");
+        return;
+    }
     const products::Stored J =
         products::materialise(samplesOf(c.inputs[0]), samplesOf(c.inputs[1]), g);
     if (flag > 0) {

@@ -1,5 +1,6 @@
 #include "arguments.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -104,13 +105,98 @@ std::optional<ArgumentFailure> countFailure(double c, int position) {
 }
 
 bool isOperandMatrix(const HostArray& a) {
-    return isRealFullDouble(a) && a.dimCount == 2 && (a.elements == 0 || a.data != nullptr);
+    return isRealFullDouble(a) && a.dimCount == 2;
 }
+
+// The limit texts name the bound that holds on the hosts and builds there
+// are: a 32- or 64-bit index, 8-byte elements in a 32- or 64-bit address
+// space. Static strings, like every message here.
+const char* elementLimitRule(std::uint64_t indexMax, std::uint64_t byteMax) {
+    if (byteMax / sizeof(double) < indexMax) {
+        if (byteMax == 2147483647u)
+            return "must be at most 2^28 - 1 (8 bytes each in at most 2^31 - 1 bytes, the "
+                   "largest memory block).";
+        if (byteMax == 9223372036854775807u)
+            return "must be at most 2^60 - 1 (8 bytes each in at most 2^63 - 1 bytes, the "
+                   "largest memory block).";
+        return "must fit the largest memory block (8 bytes each).";
+    }
+    if (indexMax == kInt32Max)
+        return "must be at most 2^31 - 1 (the host's largest element count).";
+    return "must not exceed the host's largest element count.";
+}
+
+// a * b, or nothing when that does not fit 64 bits.
+std::optional<std::uint64_t> product(std::uint64_t a, std::uint64_t b) {
+    if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a) return std::nullopt;
+    return a * b;
+}
+
+// One full double array of `elements` (or a product that overflowed), named
+// by the sizes that make it.
+std::optional<ArgumentFailure> arrayFailure(std::optional<std::uint64_t> elements,
+                                            const char* sizes, const HostLimits& limits) {
+    const std::uint64_t most = std::min(limits.indexMax, limits.byteMax / sizeof(double));
+    if (elements && *elements <= most) return std::nullopt;
+    return ArgumentFailure{"plumeGrid:outputTooLarge", sizes,
+                           elementLimitRule(limits.indexMax, limits.byteMax)};
+}
+
+// Every output and working buffer the module makes from a call that passed
+// every other rule. The sparse Jacobian's largest part is its 16 N 8-byte
+// values (its 16 N row numbers are at most as large, its N + 1 column starts
+// smaller); its entry count was checked against the index before.
+std::optional<ArgumentFailure> bufferFailure(const ModuleForm& form, int outputs,
+                                             const DecodedCall& call, const HostLimits& limits) {
+    const std::uint64_t n = call.sampleCount, cells = call.grid.cells();
+    const std::uint64_t k = call.operand.cols;
+    if (call.wantJacobian && 16 * n > limits.byteMax / sizeof(double)) {
+        return ArgumentFailure{"plumeGrid:jacobianTooLarge", "TD",
+                               limits.byteMax == 2147483647u
+                                   ? "has too many samples for the Jacobian output (16 entries "
+                                     "of 8 bytes each must fit in 2^31 - 1 bytes, the largest "
+                                     "memory block)."
+                                   : "has too many samples for the Jacobian output (16 entries "
+                                     "of 8 bytes each must fit the largest memory block)."};
+    }
+    switch (form.operand) {
+    case Operand::None: {
+        // The density is the output the Jacobian is not.
+        const int densityOutput = form.jacobianFromOutputs == 1 ? 2 : 1;
+        if (outputs < densityOutput) return std::nullopt;
+        return arrayFailure(cells, "tdCount * rdCount", limits);
+    }
+    case Operand::G:
+        return arrayFailure(product(n, k), "numel(TD) * columns(G)", limits);
+    case Operand::YAndFlag:
+        // J * Y is the output for flag > 0 and the working buffer of
+        // J' * (J * Y) (none without samples); the other products give N x K.
+        if (call.flag > 0.0 || (call.flag == 0.0 && n > 0)) {
+            if (const auto f =
+                    arrayFailure(product(cells, k), "tdCount * rdCount * columns(Y)", limits))
+                return f;
+        }
+        if (call.flag > 0.0) return std::nullopt;
+        return arrayFailure(product(n, k), "numel(TD) * columns(Y)", limits);
+    }
+    return std::nullopt;
+}
+
+// Records the rules may fetch data into, and the source that fills them.
+struct Inputs {
+    HostArray record[kMaxArgumentCount];
+    DataSource source;
+
+    void fetch(int position) {
+        if (source.fetch) source.fetch(source.context, position, record[position]);
+    }
+};
 
 } // namespace
 
 ArgumentResult decodeArguments(const ModuleForm& form, int outputCount, int inputCount,
-                               const HostArray* inputs, std::uint64_t sparseIndexMax) {
+                               const HostArray* inputs, const HostLimits& limits,
+                               DataSource source) {
     const int wanted = argumentCount(form);
     if (inputCount != wanted) return failure("plumeGrid:nargin", "", kNeedInputs[wanted]);
     if (outputCount > form.maxOutputs) {
@@ -118,15 +204,19 @@ ArgumentResult decodeArguments(const ModuleForm& form, int outputCount, int inpu
         return failure("plumeGrid:nargout", form.name,
                        kAtMostOutputs[form.maxOutputs < kTexts ? form.maxOutputs : kTexts - 1]);
     }
+    Inputs in;
+    in.source = source;
+    for (int p = 0; p < inputCount; ++p)
+        in.record[p] = inputs[p];
 
-    const HostArray& td = inputs[0];
-    const HostArray& rd = inputs[1];
+    const HostArray& td = in.record[0];
+    const HostArray& rd = in.record[1];
     if (td.elements != rd.elements) {
         return failure("plumeGrid:sampleCount", "TD and RD", "must have same number of elements");
     }
     // Reading another class's data as doubles reads the wrong bytes, or past the end.
     for (int p = 0; p < 2; ++p) {
-        if (!isRealFullDouble(inputs[p])) {
+        if (!isRealFullDouble(in.record[p])) {
             return failure("plumeGrid:sampleType", kArgName[p],
                            "must be a real, full (non-sparse) double array.");
         }
@@ -137,24 +227,23 @@ ArgumentResult decodeArguments(const ModuleForm& form, int outputCount, int inpu
     }
     // Only the first element of a grid argument is read, so it must exist.
     for (int p = 2; p < kSharedArgumentCount; ++p) {
-        if (!readable(inputs[p])) {
+        if (in.record[p].elements > 0) in.fetch(p);
+        if (!readable(in.record[p])) {
             return failure("plumeGrid:gridArgument", kArgName[p],
                            "must be a non-empty numeric or logical value.");
         }
     }
 
     DecodedCall call;
-    call.TD = static_cast<const double*>(td.data);
-    call.RD = static_cast<const double*>(rd.data);
     call.sampleCount = sampleCount;
-    call.grid.tdLo = firstElement(inputs[2]);
-    call.grid.tdHi = firstElement(inputs[3]);
-    const double tdCount = firstElement(inputs[4]);
+    call.grid.tdLo = firstElement(in.record[2]);
+    call.grid.tdHi = firstElement(in.record[3]);
+    const double tdCount = firstElement(in.record[4]);
     if (const auto f = countFailure(tdCount, 4)) return {false, *f, {}};
     call.grid.tdCount = static_cast<std::uint64_t>(tdCount);
-    call.grid.rdLo = firstElement(inputs[5]);
-    call.grid.rdHi = firstElement(inputs[6]);
-    const double rdCount = firstElement(inputs[7]);
+    call.grid.rdLo = firstElement(in.record[5]);
+    call.grid.rdHi = firstElement(in.record[6]);
+    const double rdCount = firstElement(in.record[7]);
     if (const auto f = countFailure(rdCount, 7)) return {false, *f, {}};
     call.grid.rdCount = static_cast<std::uint64_t>(rdCount);
 
@@ -175,39 +264,57 @@ ArgumentResult decodeArguments(const ModuleForm& form, int outputCount, int inpu
     }
     const int outputs = outputCount > 1 ? outputCount : 1;
     call.wantJacobian = form.jacobianFromOutputs > 0 && outputs >= form.jacobianFromOutputs;
-    if (call.wantJacobian && 16 * sampleCount > sparseIndexMax) {
+    if (call.wantJacobian && 16 * sampleCount > limits.indexMax) {
         return failure("plumeGrid:jacobianTooLarge", "TD",
                        "has too many samples for the Jacobian output (16 entries each must fit "
                        "the host's sparse index).");
     }
 
-    if (form.operand == Operand::None) return {true, {}, call};
-
-    const HostArray& m = inputs[kSharedArgumentCount];
+    const HostArray& m = in.record[kSharedArgumentCount];
     const char* const name = form.operand == Operand::G ? "G" : "Y";
-    if (!isOperandMatrix(m)) {
-        return failure("plumeGrid:productArgument", name,
-                       "must be a real, full (non-sparse), two-dimensional double matrix.");
-    }
-    call.operand = {static_cast<const double*>(m.data), m.rows, m.cols};
-    if (form.operand == Operand::G) {
-        if (m.rows != cells) {
-            return failure("plumeGrid:productRows", "G", "must have tdCount * rdCount rows.");
+    if (form.operand != Operand::None) {
+        if (!isOperandMatrix(m)) {
+            return failure("plumeGrid:productArgument", name,
+                           "must be a real, full (non-sparse), two-dimensional double matrix.");
         }
-        return {true, {}, call};
+        call.operand = {nullptr, m.rows, m.cols};
     }
+    if (form.operand == Operand::G && m.rows != cells) {
+        return failure("plumeGrid:productRows", "G", "must have tdCount * rdCount rows.");
+    }
+    if (form.operand == Operand::YAndFlag) {
+        const int f = kSharedArgumentCount + 1;
+        const HostArray& flag = in.record[f];
+        const bool scalar = isNumeric(flag) && !flag.complex && flag.elements == 1;
+        if (scalar) in.fetch(f);
+        if (!scalar || !readable(flag) || !std::isfinite(firstElement(flag))) {
+            return failure("plumeGrid:productArgument", "flag",
+                           "must be a real, finite numeric scalar.");
+        }
+        call.flag = firstElement(flag);
+        if (call.flag < 0.0 ? m.rows != cells : m.rows != sampleCount) {
+            return failure("plumeGrid:productRows", "Y",
+                           call.flag < 0.0 ? "must have tdCount * rdCount rows when flag < 0."
+                                           : "must have numel(TD) rows when flag >= 0.");
+        }
+    }
+    if (const auto f = bufferFailure(form, outputs, call, limits)) return {false, *f, {}};
 
-    const HostArray& flag = inputs[kSharedArgumentCount + 1];
-    if (!isNumeric(flag) || flag.complex || flag.elements != 1 || !readable(flag) ||
-        !std::isfinite(firstElement(flag))) {
-        return failure("plumeGrid:productArgument", "flag",
-                       "must be a real, finite numeric scalar.");
-    }
-    call.flag = firstElement(flag);
-    if (call.flag < 0.0 ? m.rows != cells : m.rows != sampleCount) {
-        return failure("plumeGrid:productRows", "Y",
-                       call.flag < 0.0 ? "must have tdCount * rdCount rows when flag < 0."
-                                       : "must have numel(TD) rows when flag >= 0.");
+    // Every count and size has passed: only now are the big inputs' data
+    // fetched, and only when there are samples to read them for (without,
+    // the kernels read neither the samples nor the operand).
+    if (sampleCount == 0) return {true, {}, call};
+    in.fetch(0);
+    in.fetch(1);
+    call.TD = static_cast<const double*>(td.data);
+    call.RD = static_cast<const double*>(rd.data);
+    if (form.operand != Operand::None) {
+        in.fetch(kSharedArgumentCount);
+        if (m.elements > 0 && m.data == nullptr) {
+            return failure("plumeGrid:productArgument", name,
+                           "must be a real, full (non-sparse), two-dimensional double matrix.");
+        }
+        call.operand.data = static_cast<const double*>(m.data);
     }
     return {true, {}, call};
 }

@@ -1,8 +1,10 @@
-// The argument rules every module shares: the eight grid-call arguments and
-// the product operands (Y, G, flag). Host-neutral: a gateway describes each
-// input in a HostArray (gateway/host_arrays.hpp) and raises the failure, if
-// any, through its host; the rules themselves never touch a host, so they are
-// the same for every host and every module and can be tested without one.
+// The argument rules every module shares: the eight grid-call arguments, the
+// product operands (Y, G, flag) and the sizes of every output and working
+// buffer a module makes from them. Host-neutral: a gateway describes each
+// input in a HostArray (gateway/host_arrays.hpp), hands over a way to fetch an
+// input's data, and raises the failure, if any, through its host; the rules
+// themselves never touch a host, so they are the same for every host and every
+// module and can be tested without one.
 #pragma once
 
 #include "call.hpp"
@@ -37,7 +39,8 @@ struct HostArray {
     std::size_t rows = 0, cols = 0; // cols: the product of every dimension after the first
     std::size_t elements = 0;
     // Real part: every element of a full array, the stored values of a sparse
-    // one; null when the array has no data or the gateway did not fetch it.
+    // one; null when the array has no data or it has not been fetched (see
+    // DataSource).
     const void* data = nullptr;
     // Sparse only: the first stored value is element (1, 1). Otherwise that
     // element is an implicit zero.
@@ -94,6 +97,32 @@ struct DecodedCall {
     double flag = 0.0;     // JacobianMultiply: > 0 J * Y, < 0 J' * Y, == 0 J' * (J * Y)
 };
 
+// The host's limits on what a module may ask of it.
+struct HostLimits {
+    // The largest element count of an array and the largest sparse index.
+    std::uint64_t indexMax;
+    // The largest block its allocator can hand out: no object may be larger
+    // than PTRDIFF_MAX bytes (2^31 - 1 in a 32-bit build).
+    std::uint64_t byteMax = static_cast<std::uint64_t>(PTRDIFF_MAX);
+
+    HostLimits(std::uint64_t index) : indexMax(index) {}
+    HostLimits(std::uint64_t index, std::uint64_t bytes) : indexMax(index), byteMax(bytes) {}
+};
+
+// How the rules obtain an input's data: fetch(context, position, record) sets
+// record.data and, for a sparse array, record.firstStored. A host may build
+// an input's data only when asked (GNU Octave turns a lazy range such as
+// 1:2^31 into a full matrix then), so the rules fetch the data of an input
+// only when they read it, after every count and size rule before that read:
+// the grid arguments and the flag when their values are needed, TD, RD and
+// the operand once the whole call has passed and only if there are samples
+// (without, no kernel reads them and their pointers stay null). Without a
+// source, the records' own data are used.
+struct DataSource {
+    void (*fetch)(const void* context, int position, HostArray& record) = nullptr;
+    const void* context = nullptr;
+};
+
 struct ArgumentResult {
     bool ok;
     ArgumentFailure failure; // when !ok
@@ -102,11 +131,14 @@ struct ArgumentResult {
 
 // Applies every rule in order: input count, output count, sample counts,
 // sample arrays, too many samples, grid arguments, counts, empty grid, grid
-// size, Jacobian size, then the operands. `inputs` holds `inputCount` records
-// (only read when the count is right); `sparseIndexMax` is the largest entry
-// count the host's sparse index can address.
+// size, Jacobian size, the operands, then the size of every output and working
+// buffer the module makes (element counts against limits.indexMax, byte
+// counts against limits.byteMax). `inputs` holds `inputCount` records (only
+// read when the count is right). Nothing is fetched from a refused call's TD,
+// RD or operand.
 ArgumentResult decodeArguments(const ModuleForm& form, int outputCount, int inputCount,
-                               const HostArray* inputs, std::uint64_t sparseIndexMax);
+                               const HostArray* inputs, const HostLimits& limits,
+                               DataSource source = {});
 
 // The first element of a numeric or logical array as a double (the real part
 // of a complex one); the array must have at least one element and data.

@@ -51,10 +51,10 @@ inline HostClass hostClass(mxClassID id) {
     }
 }
 
-// With a separate-complex interface, a complex array's data pointer can make
-// the host copy the whole array first; only arguments that may legally be
-// complex (the grid arguments, of which the real part is used) ask for it.
-inline HostArray describeHostArray(const mxArray* a, bool complexData) {
+// What the rules need to know of an input before any of its data: class,
+// shape and counts. GNU Octave answers these for a lazy range without
+// building its elements.
+inline HostArray describeHostArray(const mxArray* a) {
     HostArray h;
     h.type = hostClass(mxGetClassID(a));
     h.complex = mxIsComplex(a);
@@ -63,14 +63,20 @@ inline HostArray describeHostArray(const mxArray* a, bool complexData) {
     h.rows = mxGetM(a);
     h.cols = mxGetN(a);
     h.elements = mxGetNumberOfElements(a);
-    const bool hasData = h.type != HostClass::Other && h.type != HostClass::Char;
-    if (hasData && (complexData || !h.complex)) h.data = mxGetData(a);
+    return h;
+}
+
+// An input's data, fetched when the rules ask for them (DataSource). Of a
+// complex array, the real part: with a separate-complex interface that pointer
+// can make the host copy the array, which the rules ask only of the grid
+// arguments (their real part is used); TD, RD and the operands are refused as
+// complex before their data are fetched.
+inline void fetchHostData(const mxArray* a, HostArray& h) {
+    if (h.type == HostClass::Other || h.type == HostClass::Char) return;
+    h.data = mxGetData(a);
     // Element (1, 1) is the first stored value only if column 1 stores a value
     // in row 1.
-    if (h.sparse && hasData && h.elements > 0) {
-        h.firstStored = mxGetJc(a)[1] > 0 && mxGetIr(a)[0] == 0;
-    }
-    return h;
+    if (h.sparse && h.elements > 0) h.firstStored = mxGetJc(a)[1] > 0 && mxGetIr(a)[0] == 0;
 }
 
 inline void raiseArgumentFailure(const ArgumentFailure& f) {
@@ -87,12 +93,16 @@ inline DecodedCall readArguments(const ModuleForm& form, int nlhs, int nrhs,
                                  const mxArray* prhs[]) {
     HostArray inputs[kMaxArgumentCount];
     const bool countRight = nrhs == argumentCount(form);
-    for (int k = 0; countRight && k < nrhs; ++k) {
-        inputs[k] = describeHostArray(prhs[k], k >= 2 && k < kSharedArgumentCount);
-    }
-    const ArgumentResult r =
-        decodeArguments(form, nlhs, nrhs, inputs,
-                        static_cast<std::uint64_t>(std::numeric_limits<HostIndex>::max()));
+    for (int k = 0; countRight && k < nrhs; ++k)
+        inputs[k] = describeHostArray(prhs[k]);
+    const DataSource source{[](const void* context, int k, HostArray& record) {
+                                fetchHostData(static_cast<const mxArray* const*>(context)[k],
+                                              record);
+                            },
+                            prhs};
+    const ArgumentResult r = decodeArguments(
+        form, nlhs, nrhs, inputs,
+        HostLimits(static_cast<std::uint64_t>(std::numeric_limits<HostIndex>::max())), source);
     if (!r.ok) raiseArgumentFailure(r.failure);
     return r.call;
 }

@@ -1,14 +1,16 @@
-// Output memory for every module: arrays whose every element the kernel writes
-// are obtained without the host's zeroing, through the host's allocator only,
-// and large ones are backed by transparent huge pages where the system offers
-// them.
+// Output memory for the MEX modules: arrays whose every element the kernel
+// writes are obtained without the host's zeroing, through the host's allocator
+// only.
 //
-// Why: for a call with a million samples, most of the time a host takes to
-// create the outputs the usual way goes into zeroing them, page by 4 KiB page,
-// only for the kernel to overwrite every byte. Here the buffers come from
-// mxMalloc (uninitialised), are advised before their first write, and are set
-// into an array that the host owns from then on, exactly as an array it created
-// itself.
+// Why: for a call with a million samples, much of the time a host takes to
+// create the outputs the usual way goes into zeroing them, only for the kernel
+// to overwrite every byte. Here the buffers come from mxMalloc
+// (uninitialised) and are set into an array that the host owns from then on,
+// exactly as an array it created itself.
+//
+// No huge-page advice: it made calls made back to back several times faster,
+// but calls after an idle 1.5 s up to 2.6 times slower than without it, on a
+// virtual machine that takes back the guest's free memory (README, "Memory").
 //
 // Failure: mxMalloc, mxCreate* and the like raise the host's own out-of-memory
 // error and never return. Memory from mxMalloc that is still the module's when
@@ -21,57 +23,12 @@
 
 #include "host_api.hpp"
 
-#include "dispatch.hpp"
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 
 namespace plumegrid {
 namespace outputs {
-
-// Transparent huge pages on x86-64 and most AArch64 kernels.
-constexpr std::size_t kHugePageBytes = std::size_t(2) << 20;
-// Buffers of this size or more always hold at least one whole huge page,
-// wherever they start; on fresh memory the advice then writes them 1.6 to 4
-// times faster (README, "Memory").
-constexpr std::size_t kHugePageAdviceMinBytes = 2 * kHugePageBytes;
-
-// The whole huge pages inside [address, address + bytes): empty (begin ==
-// end) when there are none. Pages the buffer shares with other data are never
-// advised.
-struct AddressRange {
-    std::uintptr_t begin;
-    std::uintptr_t end;
-};
-
-constexpr AddressRange wholeHugePagesInside(std::uintptr_t address, std::size_t bytes) {
-    const std::uintptr_t mask = kHugePageBytes - 1;
-    const std::uintptr_t most = std::numeric_limits<std::uintptr_t>::max();
-    if (bytes > most - mask || address > most - mask - bytes) return {0, 0};
-    const std::uintptr_t begin = (address + mask) & ~mask;
-    const std::uintptr_t end = (address + bytes) & ~mask;
-    return begin < end ? AddressRange{begin, end} : AddressRange{0, 0};
-}
-
-// Advice only: where the system has no transparent huge pages, or says no,
-// the buffer stays as it is, in 4 KiB pages.
-inline void adviseHugePages(void* data, std::size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    if (bytes < kHugePageAdviceMinBytes) return;
-    const AddressRange r = wholeHugePagesInside(reinterpret_cast<std::uintptr_t>(data), bytes);
-    if (r.begin < r.end) {
-        (void)madvise(reinterpret_cast<void*>(r.begin), r.end - r.begin, MADV_HUGEPAGE);
-    }
-#else
-    (void)data;
-    (void)bytes;
-#endif
-}
 
 namespace detail {
 
@@ -89,7 +46,6 @@ inline void* hostMalloc(std::size_t bytes) {
     if (!p && bytes > 0) {
         mexErrMsgIdAndTxt("plumeGrid:outOfMemory", "Out of memory for a %zu-byte output.", bytes);
     }
-    adviseHugePages(p, bytes);
     return p;
 }
 
@@ -98,10 +54,8 @@ inline void* hostMalloc(std::size_t bytes) {
 // A real full double m x n matrix whose data are left as the host's allocator
 // hands them out: the caller writes every element before returning.
 inline mxArray* createFullOutput(std::size_t m, std::size_t n) {
-    mxArray* a = mxCreateUninitNumericMatrix(static_cast<mwSize>(m), static_cast<mwSize>(n),
-                                             mxDOUBLE_CLASS, mxREAL);
-    adviseHugePages(mxGetPr(a), detail::bytesFor(m * n, sizeof(double)));
-    return a;
+    return mxCreateUninitNumericMatrix(static_cast<mwSize>(m), static_cast<mwSize>(n),
+                                       mxDOUBLE_CLASS, mxREAL);
 }
 
 struct SparseOutput {
@@ -151,26 +105,6 @@ inline SparseOutput createSparseOutput(std::size_t m, std::size_t n, std::size_t
 template <typename T> T* allocateScratch(std::size_t count) {
     return static_cast<T*>(detail::hostMalloc(detail::bytesFor(count, sizeof(T))));
 }
-
-// The scratch a kernel call can use (dispatch::scratchSize; none for most
-// calls), through the host's allocator, freed when this goes out of scope.
-// The kernel gives the same bits with or without it.
-class KernelScratch {
-  public:
-    KernelScratch(const SplineCall& call, dispatch::Kernel kernel)
-        : count_(dispatch::scratchSize(call, kernel)),
-          data_(count_ > 0 ? allocateScratch<double>(count_) : nullptr) {}
-    ~KernelScratch() {
-        if (data_) mxFree(data_);
-    }
-    KernelScratch(const KernelScratch&) = delete;
-    KernelScratch& operator=(const KernelScratch&) = delete;
-    double* get() const { return data_; }
-
-  private:
-    std::size_t count_;
-    double* data_;
-};
 
 } // namespace outputs
 } // namespace plumegrid

@@ -1,61 +1,43 @@
-// plumeGrid host entry point: [density, jacobian] = plumeGrid(TD, RD, tdLo, tdHi,
-// tdCount, rdLo, rdHi, rdCount).
+// plumeGrid: [density, jacobian] = plumeGrid(TD, RD, tdLo, tdHi, tdCount,
+// rdLo, rdHi, rdCount).
 //
-// The one source serves every host. The build picks the host's "mex.h": GNU
-// Octave's (64-bit mwIndex), MATLAB's with its 32-bit index interface, or the
-// test stand-in's 32-bit one. The argument rules (gateway/arguments.hpp) run
-// before the first output is created, and each error call leaves this function
-// for good, so nothing here may own a resource or need a destructor.
+// Written once over the host adapter (gateway/module_entry.hpp), built once
+// per host interface. The argument rules (gateway/arguments.hpp) run before
+// the first output is created.
 
-#include "host_arrays.hpp"
+#include "module_entry.hpp"
 
 #include "density.hpp"
-#include "outputs.hpp"
 
 #include <cstdint>
 
 namespace {
 
-using plumegrid::gateway::HostIndex;
-
 constexpr plumegrid::ModuleForm kForm{"plumeGrid", plumegrid::Operand::None, 2, 2};
+
+template <typename Host> void plumeGrid(Host& host) {
+    const plumegrid::DecodedCall call = host.arguments(kForm);
+    const std::uint64_t sampleCount = call.sampleCount;
+    const std::uint64_t cellCount = call.grid.cells();
+    const plumegrid::SplineCall spline =
+        plumegrid::splineCall(call.TD, call.RD, sampleCount, call.grid);
+    const plumegrid::dispatch::Kernel kernel = call.wantJacobian
+                                                   ? plumegrid::dispatch::Kernel::densityJacobian
+                                                   : plumegrid::dispatch::Kernel::density;
+
+    // The kernel writes every element of both outputs; its scratch (none for
+    // most grids) only speeds it up.
+    double* density = host.fullOutput(0, cellCount, 1);
+    double* scratch = plumegrid::gateway::kernelScratch(host, spline, kernel);
+    if (!call.wantJacobian) {
+        plumegrid::splineDensity(spline, density, scratch);
+    } else {
+        const auto jacobian = host.sparseOutput(1, cellCount, sampleCount, 16 * sampleCount);
+        plumegrid::splineDensityJacobian(spline, density, jacobian, scratch);
+    }
+    if (scratch) host.release(scratch);
+}
 
 } // namespace
 
-void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-    const plumegrid::DecodedCall call = plumegrid::gateway::readArguments(kForm, nlhs, nrhs, prhs);
-    const double* TD = call.TD;
-    const double* RD = call.RD;
-    const std::uint64_t sampleCount = call.sampleCount;
-    const std::uint64_t cellCount = call.grid.cells();
-    const bool wantJacobian = call.wantJacobian;
-    const std::uint64_t capacity = 16 * sampleCount;
-
-    // The kernel writes every element of both outputs.
-    plhs[0] = plumegrid::outputs::createFullOutput(cellCount, 1);
-    double* density = mxGetPr(plhs[0]);
-    if (!wantJacobian) {
-        const plumegrid::SplineCall spline = plumegrid::splineCall(TD, RD, sampleCount, call.grid);
-        plumegrid::splineDensity(
-            spline, density,
-            plumegrid::outputs::KernelScratch(spline, plumegrid::dispatch::Kernel::density).get());
-        return;
-    }
-
-    const plumegrid::outputs::SparseOutput out =
-        plumegrid::outputs::createSparseOutput(cellCount, sampleCount, capacity);
-    plhs[1] = out.array;
-    const plumegrid::BasicSparseView<HostIndex> jacobian{
-        out.values,
-        reinterpret_cast<HostIndex*>(out.rows),
-        reinterpret_cast<HostIndex*>(out.colStart),
-        static_cast<HostIndex>(capacity),
-        static_cast<HostIndex>(cellCount),
-        static_cast<HostIndex>(sampleCount),
-    };
-    const plumegrid::SplineCall spline = plumegrid::splineCall(TD, RD, sampleCount, call.grid);
-    plumegrid::splineDensityJacobian(
-        spline, density, jacobian,
-        plumegrid::outputs::KernelScratch(spline, plumegrid::dispatch::Kernel::densityJacobian)
-            .get());
-}
+PLUMEGRID_MODULE(plumeGrid, plumeGrid)

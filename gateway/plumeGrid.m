@@ -7,7 +7,8 @@
 %   the 4 x 4 grid nodes around it with uniform cubic B-spline weights. J, only
 %   computed when asked for, is the derivative of the density with respect to
 %   every TD sample. The module keeps no state between calls. This file holds
-%   the help only; calls go to the compiled module plumeGrid.mex beside it.
+%   the help only; calls go to the compiled module beside it (plumeGrid.oct
+%   in Octave, plumeGrid.mex* in MATLAB).
 %
 %   Inputs
 %     TD, RD       the two coordinates of each sample: TD(k) along the grid's
@@ -26,8 +27,8 @@
 %     step = (hi - lo) / count on each axis. Node j (0-based, 0 <= j < count)
 %     sits at lo + (j - 1/2) * step: node 0 is half a step below lo and the
 %     last node is at hi - 1.5 * step, so [lo, hi] is not centred on the
-%     nodes. In Octave, with tdStep = (tdHi - tdLo) / tdCount:
-%       tdNodes = tdLo + ((0:tdCount-1) - 0.5) * tdStep;
+%     nodes. plumeGridNodes(tdLo, tdHi, tdCount, rdLo, rdHi, rdCount)
+%     returns both axes' node positions.
 %     A sample keeps all its mass on an axis when its 4 nodes are inside:
 %     lo + step/2 <= x < hi - 2.5*step (for lo < hi).
 %
@@ -84,8 +85,11 @@
 %     MEMORY, losing the whole session. Checked with Octave 7.3:
 %       - crash, heap corruption or hang: sort(J), sort(J, 2),
 %         sort(J, "descend"), cumsum(J), !J, or(J, !J), J \ b;
-%       - save/load: save(..., "J") succeeds but load fails ("ridx elements
-%         must appear in ascending order for each column"): a saved J is lost;
+%       - save/load: save(..., "J") succeeds, but load fails ("ridx elements
+%         must appear in ascending order for each column") for -text,
+%         -binary, -float-binary, -zip and -hdf5, and -v7 and -v6 load
+%         WITHOUT AN ERROR an invalid matrix (the same out-of-order storage);
+%         only -v4 loads correct values;
 %       - wrong results: full(J), J(r, c), J.', J .* Jc, isequal, max, min,
 %         abs, nnz, nonzeros, norm(J, 1), flipud, unique, J - Jc, and more
 %         (60 of 423 operation/matrix pairs tried);
@@ -102,15 +106,19 @@
 %         J' * (J * Y)): the products without forming the matrix at all.
 %
 %   Memory
-%     The density takes 8 bytes per cell, J about 264 bytes per sample
-%     (16 values and row numbers, one column start); Octave holds each output
-%     twice for a moment while it copies it on return. On grids whose rows
-%     are a multiple of 32 nodes the call may also take working memory,
-%     freed before it returns: a copy of the grid with longer rows (grids of
-%     at most 2^17 cells), or 25 bytes per sample (larger grids, samples
-%     sorted along TD). A grid that passes the
-%     checks can still exhaust memory: the operating system, not an error,
-%     ends such a call (see the README for figures).
+%     The density takes 8 bytes per cell, J 264 bytes per sample (16 values
+%     and 16 row numbers of 8 bytes, one 8-byte column start: Octave's 64-bit
+%     index); in Octave the module returns them as they are, without a copy
+%     (its MEX form is copied on return, which doubles the peak). On grids
+%     whose rows are a multiple of 32 nodes the call may also take working
+%     memory, freed before it returns: a copy of the grid with longer rows
+%     (grids of at most 2^17 cells), or 25 bytes per sample (larger grids,
+%     samples sorted along TD). Out of memory is Octave's own error,
+%     "plumeGrid: failed to allocate N bytes of memory", with an empty
+%     identifier, when the system refuses the request (about when one output
+%     exceeds memory plus swap); a smaller request is granted, and writing it
+%     may get Octave ended by the operating system instead (see the README
+%     for figures).
 %
 %   Errors (Octave shows them as "plumeGrid: <message>")
 %     identifier                 message
@@ -146,6 +154,8 @@
 %     sum(d)                           % 1: all 4 nodes of every sample inside
 %     g = randn(size(d));
 %     gradTD = J' * g;                 % d(g' * d)/dTD; products work on J as is
+%     % Keep J' * g in a named function: in @(g) J' * g Octave forms J' first,
+%     % about 20 times slower, with other bits.
 %     [i, j, v] = find(J);
 %     Jc = sparse(i, j, v, rows(J), columns(J));   % for everything else
 %

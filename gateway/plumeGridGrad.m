@@ -8,9 +8,10 @@
 %   computed only when asked for, the same with respect to RD(i). gTD is
 %   J' * G for the Jacobian J that [~, J] = plumeGrid(...) returns with the
 %   same eight arguments, bit for bit, but J is never formed: the call needs
-%   memory for its outputs only (N x K doubles each), where J needs 256 bytes
+%   memory for its outputs only (N x K doubles each), where J needs 264 bytes
 %   per sample. The module keeps no state between calls. This file holds the
-%   help only; calls go to the compiled module plumeGridGrad.mex beside it.
+%   help only; calls go to the compiled module beside it (plumeGridGrad.oct
+%   in Octave, plumeGridGrad.mex* in MATLAB).
 %
 %   Inputs
 %     TD, RD, tdLo, tdHi, tdCount, rdLo, rdHi, rdCount
@@ -37,8 +38,10 @@
 %     for each sample and column, +0.0 plus value * G(row) over the 16 stored
 %     entries in stored order; a multi-column product is the single-column one
 %     column by column; (G' * J)' gives the same bits, transpose(J) * G does
-%     not). A NaN compares by position: which operand's payload a NaN carries
-%     is not defined.
+%     not), except for a NaN, which compares by position only: gTD has its
+%     NaNs where J' * G has them, but a NaN's sign and payload may differ
+%     from the host's own product's, which depend on how its compiled code
+%     orders each multiplication's operands.
 %     Slots outside the grid are entries of J too: an explicit 0 (or -0) in
 %     the row of node 0 of the axis they fall off. So a NaN or an infinity of
 %     G in a cell on TD node 0 or RD node 0 reaches the gradient of every

@@ -14,7 +14,8 @@
 %   about as much as plumeGrid's two-output call (the copy above costs about
 %   four times that). density, computed only when asked for, is bit for bit
 %   plumeGrid's first output. This file holds the help only; calls go to the
-%   compiled module plumeGridJacobian.mex beside it.
+%   compiled module beside it (plumeGridJacobian.oct in Octave,
+%   plumeGridJacobian.mex* in MATLAB).
 %
 %   Inputs, grid and errors are those of plumeGrid (help plumeGrid), with the
 %   same identifiers and messages; Octave prefixes them with

@@ -9,12 +9,13 @@
 %     flag == 0   W = J' * (J * Y)    Y is N x K,     W is N x K
 %   bit for bit as Octave computes them from J, but J is never formed: the
 %   call needs memory for W (and, for flag == 0, for the tdCount*rdCount x K
-%   J * Y in between) only, where J needs 256 bytes per sample; J * Y on
+%   J * Y in between) only, where J needs 264 bytes per sample; J * Y on
 %   grids whose rows are a multiple of 32 nodes may also take working memory
 %   as plumeGrid's density does (see its help). This is the
 %   Jacobian-multiply convention of least-squares solvers (see the README).
 %   The module keeps no state between calls. This file holds the help only;
-%   calls go to the compiled module plumeGridJacobianMultiply.mex beside it.
+%   calls go to the compiled module beside it (plumeGridJacobianMultiply.oct
+%   in Octave, plumeGridJacobianMultiply.mex* in MATLAB).
 %
 %   Inputs
 %     TD, RD, tdLo, tdHi, tdCount, rdLo, rdHi, rdCount
@@ -32,8 +33,9 @@
 %                its 16 entries in stored order, value * Y(sample) added into
 %                the entry's row;
 %     and a multi-column product is the single-column one column by column.
-%     W has those bits; a NaN compares by position (which operand's payload
-%     a NaN carries is not defined). Slots outside the grid are entries of J
+%     W has those bits, except for a NaN, which compares by position only:
+%     W has its NaNs where the host's product has them, but a NaN's sign and
+%     payload may differ from the host's own product's. Slots outside the grid are entries of J
 %     too, an explicit 0 (or -0) in the row of node 0 of the axis they fall
 %     off, so they take part as in the host's product: for flag < 0 a NaN or
 %     infinity of Y in a cell on TD node 0 or RD node 0 gives NaN for every
@@ -64,6 +66,10 @@
 %     Jv  = plumeGridJacobianMultiply(TD, RD, grid{:}, v, 1);    % 40 x 1
 %     JtJv = plumeGridJacobianMultiply(TD, RD, grid{:}, v, 0);   % 3 x 1
 %     g = plumeGridJacobianMultiply(TD, RD, grid{:}, Jv, -1);    % = JtJv
+%   For parameters p that move every sample (TD = dTDdp * p, dTDdp N x P), the
+%   parameter Jacobian J * dTDdp (cells x P) for a least-squares solver is
+%     Jp = plumeGridJacobianMultiply(TD, RD, grid{:}, dTDdp, 1);
+%   (examples/fit_lsqnonlin.m and fit_gauss_newton.m in the source tree).
 %
 %   See also plumeGrid, plumeGridGrad.
 %

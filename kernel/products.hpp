@@ -18,7 +18,9 @@
 //
 // Matrices are column-major and dense; K = columns may be 0. Preconditions as
 // for splineDensity (the gateway tests them): when sampleCount > 0 both
-// counts are at least 1, and the cell count is at most 2^31 - 1.
+// counts are at least 1, and the cell count is at most 2^31 - 1; and every
+// operand and result (cells x K, N x K) is an array the caller holds, so its
+// element count, times 8, fits size_t.
 #pragma once
 
 #include "call.hpp"

@@ -2,6 +2,7 @@
 # The release number is written once, in VERSION. Everything else that shows it
 # to users must agree: the top CHANGELOG entry (which also dates the release),
 # the help text's "plumeGrid <version>" line, and any version the READMEs name.
+# The next release's "## <version> (unreleased)" entry may stand above it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -19,7 +20,7 @@ if ! [[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]]; then
 fi
 pattern=${version//./\\.}
 
-top=$(grep -m 1 '^## ' CHANGELOG.md || true)
+top=$(grep '^## ' CHANGELOG.md | grep -v -m 1 ' (unreleased)$' || true)
 if ! [[ $top =~ ^"## $version ("[0-9]{4}-[0-9]{2}-[0-9]{2}")"$ ]]; then
     complain "the top entry of CHANGELOG.md must read '## $version (YYYY-MM-DD)', not '$top'"
 fi

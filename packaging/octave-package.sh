@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Builds the GNU Octave package OUTPUT_DIR/plumegrid-<version>.tar.gz from this
 # tree: DESCRIPTION, COPYING, NEWS (the release entries of CHANGELOG.md), INDEX,
-# inst/ (every module's help file) and src/ (every gateway and kernel source
-# and header, and the Makefile `pkg install` runs). Modules are found as the
-# CMake build finds them: every gateway/plumeGrid*.cpp with its help file
-# gateway/<name>.m. The archive is reproducible: its entries carry the release
-# date, root owner and fixed modes, in name order.
+# inst/ (every module's help file and every function without a module) and
+# src/ (every gateway and kernel source and header, and the Makefile `pkg
+# install` runs). Modules are found as the CMake build finds them: every
+# gateway/plumeGrid*.cpp with its help file gateway/<name>.m; every other
+# gateway/plumeGrid*.m is a function of its own. The archive is
+# reproducible: its entries carry the release date, root owner and fixed
+# modes, in name order.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:?usage: octave-package.sh OUTPUT_DIR}
@@ -31,6 +33,12 @@ for source in "$root"/gateway/plumeGrid*.cpp; do
 done
 # Sorted the same way everywhere, whatever the locale.
 mapfile -t modules < <(printf '%s\n' "${modules[@]}" | LC_ALL=C sort)
+functions=()
+for file in "$root"/gateway/plumeGrid*.m; do
+  function=$(basename "$file" .m)
+  [[ -f $root/gateway/$function.cpp ]] || functions+=("$function")
+done
+mapfile -t names < <(printf '%s\n' "${modules[@]}" "${functions[@]}" | LC_ALL=C sort)
 
 # Octave 7.3 is the only version this release is tested with.
 cat >"$pkg/DESCRIPTION" <<DESCRIPTION
@@ -51,20 +59,23 @@ DESCRIPTION
 
 cp "$root/COPYING" "$pkg/COPYING"
 # `news plumegrid` shows NEWS: the releases only, from the first release
-# heading on (the notes for maintainers above it stay in CHANGELOG.md).
+# heading on (the notes for maintainers above it stay in CHANGELOG.md), and
+# of each release what users see: its "### For maintainers" part is left out.
 {
   echo "plumegrid: changes by release"
   echo
-  sed -n '/^## /,$p' "$root/CHANGELOG.md"
+  sed -n '/^## /,$p' "$root/CHANGELOG.md" |
+    awk '/^## / { skip = 0 } /^### For maintainers/ { skip = 1; next } !skip'
 } >"$pkg/NEWS"
-# INDEX: every module, in one category.
+# INDEX (what `pkg describe -verbose plumegrid` lists): every module and
+# function, in one category.
 {
   echo "plumegrid >> plumeGrid"
   echo "Spline density"
-  printf ' %s\n' "${modules[@]}"
+  printf ' %s\n' "${names[@]}"
 } >"$pkg/INDEX"
-for module in "${modules[@]}"; do
-  cp "$root/gateway/$module.m" "$pkg/inst/"
+for entry in "${names[@]}"; do
+  cp "$root/gateway/$entry.m" "$pkg/inst/"
 done
 cp "$root/packaging/octave/Makefile" "$pkg/src/Makefile"
 # Every source and header at the top of gateway/ and kernel/ (tests live below

@@ -1,20 +1,25 @@
 #!/usr/bin/env bash
-# Usage: tools/ensure-deps.sh GROUP...   (groups: demo test bench fuzz coverage)
+# Usage: tools/ensure-deps.sh GROUP...   (groups: demo build test bench fuzz coverage)
 # Installs what the named make targets need and is missing: Debian packages via
 # apt when run as root; otherwise names them and fails (or, for what a target
 # can do without, names them and goes on). Safe to run again.
 #   demo      the Octave modules; for its figure, gnuplot and the font Octave
 #             lays out text with (without them the demo runs and skips the
 #             figure)
-#   test      everything `make test` runs: the demo's needs, clang and its
-#             libFuzzer runtime, valgrind, llvm, GoogleTest, Google Benchmark,
-#             and the cross compilers and emulator of the build matrix
+#   build     `make build`: the demo's needs and GoogleTest (Google Benchmark
+#             when it can be had: without it the kernel benchmarks are skipped)
+#   test      everything `make test` runs: the build's needs, clang and its
+#             libFuzzer runtime, valgrind, llvm, Google Benchmark, optim for
+#             the fitting examples, and the cross compilers and emulator of
+#             the build matrix
 #   bench     the Octave module and Google Benchmark
 #   fuzz      clang and its libFuzzer runtime
 #   coverage  the fuzz build's needs and llvm's coverage tools
 set -euo pipefail
 
-# command-or-file to look for, then the Debian package that provides it
+# command-or-file to look for, then the Debian package that provides it;
+# "dpkg" instead asks dpkg whether the package itself is installed (for what
+# has neither a command nor a file at a fixed path, such as Octave packages).
 build=("cmake:cmake" "make:make" "g++:g++")
 octave=("octave-cli:octave" "mkoctfile:octave-dev")
 clang=("clang++:clang")
@@ -28,18 +33,22 @@ fuzzer_runtime=no
 for group in "$@"; do
   case $group in
     demo) needs+=("${build[@]}" "${octave[@]}"); wants+=("${figure[@]}") ;;
+    build)
+      needs+=("${build[@]}" "${octave[@]}" "/usr/include/gtest/gtest.h:libgtest-dev")
+      wants+=("/usr/include/benchmark/benchmark.h:libbenchmark-dev") ;;
     test)
       needs+=("${build[@]}" "${octave[@]}" "${figure[@]}" "${clang[@]}"
         "valgrind:valgrind" "llvm-cov:llvm"
         "/usr/include/gtest/gtest.h:libgtest-dev"
         "/usr/include/benchmark/benchmark.h:libbenchmark-dev"
+        "dpkg:octave-optim"
         "i686-linux-gnu-g++:g++-i686-linux-gnu" "aarch64-linux-gnu-g++:g++-aarch64-linux-gnu"
         "qemu-aarch64:qemu-user" "/usr/src/googletest/CMakeLists.txt:googletest")
       fuzzer_runtime=yes ;;
     bench) needs+=("${build[@]}" "${octave[@]}" "/usr/include/benchmark/benchmark.h:libbenchmark-dev") ;;
     fuzz) needs+=("cmake:cmake" "make:make" "${clang[@]}"); fuzzer_runtime=yes ;;
     coverage) needs+=("cmake:cmake" "make:make" "${clang[@]}" "llvm-cov:llvm"); fuzzer_runtime=yes ;;
-    *) echo "ensure-deps: unknown group '$group' (demo, test, bench, fuzz, coverage)" >&2; exit 2 ;;
+    *) echo "ensure-deps: unknown group '$group' (demo, build, test, bench, fuzz, coverage)" >&2; exit 2 ;;
   esac
 done
 
@@ -48,7 +57,9 @@ missing_packages() {
   for need in "$@"; do
     what=${need%%:*}
     package=${need##*:}
-    if [[ $what == /* ]]; then
+    if [[ $what == dpkg ]]; then
+      dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q ' installed$' || echo "$package"
+    elif [[ $what == /* ]]; then
       [[ -e $what ]] || echo "$package"
     else
       command -v "$what" >/dev/null 2>&1 || echo "$package"

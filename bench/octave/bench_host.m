@@ -1,4 +1,4 @@
-% Host-level benchmark: plumeGrid against the same density and Jacobian written
+% Host-level benchmark: plumeGrid (the native module) against the same density and Jacobian written
 % in vectorised Octave, against a nearest-cell histogram (1/16th of the work),
 % and against plumeGridNull, a module with the same signature that does no
 % arithmetic (the floor for a call with these outputs). Medians of interleaved
@@ -98,13 +98,18 @@ addpath (fullfile (build, "octave-bench"));
 % (as plumeGridBaseline), for before/after figures from one run.
 baseline = getenv ("BENCH_BASELINE");
 if (! isempty (baseline))
+  % Builds from 1.2.0 on keep their MEX modules in octave-mex.
+  baselineMex = fullfile (baseline, "octave-mex");
+  if (! isfolder (baselineMex))
+    baselineMex = fullfile (baseline, "octave");
+  endif
   baselineDir = tempname ();
   mkdir (baselineDir);
-  copyfile (fullfile (baseline, "octave", "plumeGrid.mex"),
+  copyfile (fullfile (baselineMex, "plumeGrid.mex"),
             fullfile (baselineDir, "plumeGridBaseline.mex"));
-  copyfile (fullfile (baseline, "octave", "plumeGridGrad.mex"),
+  copyfile (fullfile (baselineMex, "plumeGridGrad.mex"),
             fullfile (baselineDir, "plumeGridGradBaseline.mex"));
-  copyfile (fullfile (baseline, "octave", "plumeGridJacobianMultiply.mex"),
+  copyfile (fullfile (baselineMex, "plumeGridJacobianMultiply.mex"),
             fullfile (baselineDir, "plumeGridJacobianMultiplyBaseline.mex"));
   addpath (baselineDir);
 endif
@@ -329,9 +334,20 @@ for g = [256, 2048]
   printf ("  plumeGridJacobian J alone / plumeGrid [d, J]         %6.2f x\n", med(3) / med(1));
 endfor
 
-% Peak memory in a process of its own, so that nothing above counts.
-status = system (sprintf ("BUILD='%s' octave-cli --no-gui --no-window-system --no-history --quiet %s",
-                          build, fullfile (here, "bench_memory.m")));
-if (status != 0)
-  error ("bench_host: the memory measurement failed");
-endif
+% Peak memory in a process of its own, so that nothing above counts; then the
+% native modules against their MEX forms (and BENCH_BASELINE's), back to back
+% and after an idle pause, with their peak memory, in another.
+% Last, the same with plumeGridBuild's modules (the package's flags) as the
+% native ones: their "native / MEX" lines against the CMake build's show
+% whether the two builds run alike.
+inhost = fullfile (build, "octave-inhost");
+addpath (root);
+plumeGridBuild (inhost);
+runs = {"bench_memory.m", "";  "bench_forms.m", "";  "bench_forms.m", inhost};
+for r = 1:rows (runs)
+  status = system (sprintf ("BUILD='%s' BENCH_NATIVE='%s' octave-cli --no-gui --no-window-system --no-history --quiet %s",
+                            build, runs{r, 2}, fullfile (here, runs{r, 1})));
+  if (status != 0)
+    error ("bench_host: %s failed", runs{r, 1});
+  endif
+endfor

@@ -2,9 +2,9 @@
 %   octave-cli bench/octave/bench_memory.m   (BUILD, BENCH_MEMORY_SAMPLES)
 % The high-water mark (VmHWM) is reset to the current resident size by
 % writing 5 to /proc/self/clear_refs just before the call; what the call adds
-% on top is compared with the size of its output (N doubles). Octave copies
-% every output once on return, so a module that fills only its output adds
-% about 2.0x.
+% on top is compared with the size of its output (N doubles). The native
+% module returns its output without a copy, so one that fills only its output
+% adds about 1.0x (a MEX module about 2.0x: Octave copies its outputs).
 1;
 
 function kb = status_kb (field)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -344,3 +345,220 @@ TEST(ArgumentRules, MultiplyOperandRowsFollowTheFlag) {
 }
 
 } // namespace
+
+namespace {
+
+// The rules' data fetches, by input position.
+struct FetchLog {
+    std::vector<int> positions;
+
+    plumegrid::DataSource source() {
+        return {
+            [](const void* context, int position, HostArray&) {
+                static_cast<FetchLog*>(const_cast<void*>(context))->positions.push_back(position);
+            },
+            this};
+    }
+    bool fetched(int position) const {
+        return std::count(positions.begin(), positions.end(), position) > 0;
+    }
+};
+
+constexpr std::uint64_t kBytes32 = 2147483647u, kBytes64 = 9223372036854775807u;
+
+// The large inputs as records: counts without data behind them, as a host
+// describes a lazy range. The rules read no such data (TD, RD and the operand
+// are only passed on), so an accepted call may point them anywhere.
+const double kNowhere = 0.0;
+HostArray unbacked(std::size_t rows, std::size_t cols) {
+    HostArray a = doubles({}, rows, cols);
+    a.elements = rows * cols; // the product may wrap: cols is what counts for an operand
+    a.data = &kNowhere;
+    return a;
+}
+
+std::string elementRule(std::uint64_t indexMax, std::uint64_t byteMax) {
+    if (byteMax == kBytes32)
+        return "must be at most 2^28 - 1 (8 bytes each in at most 2^31 - 1 bytes, the largest "
+               "memory block).";
+    if (indexMax == kIndex32) return "must be at most 2^31 - 1 (the host's largest element count).";
+    return "must be at most 2^60 - 1 (8 bytes each in at most 2^63 - 1 bytes, the largest memory "
+           "block).";
+}
+
+} // namespace
+
+// Every output and working buffer against both index widths and both address
+// spaces, on operands with no rows or no samples (no memory needed for any of
+// them): just at the limit a call passes, one past it and at the sizes whose
+// byte count wraps it is refused, naming its sizes and the limit, and nothing
+// of a refused call's TD, RD or operand is fetched.
+TEST(ArgumentRules, EveryBufferFitsTheHostIndexAndTheLargestMemoryBlock) {
+    const plumegrid::HostLimits limitSets[] = {
+        {kIndex32, kBytes64}, {kIndex64, kBytes64}, {kIndex32, kBytes32}, {kIndex64, kBytes32}};
+    for (const plumegrid::HostLimits& limits : limitSets) {
+        const std::uint64_t most = std::min(limits.indexMax, limits.byteMax / 8);
+        const std::string rule = elementRule(limits.indexMax, limits.byteMax);
+        SCOPED_TRACE(std::to_string(limits.indexMax) + " / " + std::to_string(limits.byteMax));
+        struct Case {
+            std::string name;
+            ModuleForm form;
+            int nlhs;
+            double flag;
+            std::size_t samples, tdCount, operandRows;
+            std::uint64_t columns;
+            const char* sizes; // empty: accepted
+        };
+        const std::uint64_t maxCols = std::numeric_limits<std::size_t>::max();
+        const std::vector<Case> cases = {
+            // J * Y: cells x K, with or without samples.
+            {"J*Y at the limit", kMultiply, 1, 1.0, 0, 4097, 0, most / 4097, ""},
+            {"J*Y one column more", kMultiply, 1, 1.0, 0, 4097, 0, most / 4097 + 1,
+             "tdCount * rdCount * columns(Y)"},
+            {"J*Y of 2^61 + 8 elements", kMultiply, 1, 1.0, 0, 4097, 0, 562812548014082,
+             "tdCount * rdCount * columns(Y)"},
+            {"J*Y overflowing 64 bits", kMultiply, 1, 2.0, 0, 4097, 0, maxCols,
+             "tdCount * rdCount * columns(Y)"},
+            {"J*Y with samples", kMultiply, 1, 1.0, 3, 2, 3, most / 2 + 1,
+             "tdCount * rdCount * columns(Y)"},
+            // J' * (J * Y): N x K, and J * Y as a working buffer when there are samples.
+            {"J'*(J*Y) without samples", kMultiply, 1, 0.0, 0, 4097, 0, maxCols, ""},
+            {"J'*(J*Y) buffer", kMultiply, 1, 0.0, 3, 4097, 3, most / 4097 + 1,
+             "tdCount * rdCount * columns(Y)"},
+            {"J'*(J*Y) output", kMultiply, 1, -0.0, 3, 1, 3, most / 3 + 1,
+             "numel(TD) * columns(Y)"},
+            {"J'*(J*Y) at the limit", kMultiply, 1, 0.0, 3, 1, 3, most / 3, ""},
+            // J' * Y and the gradients: N x K.
+            {"J'*Y without samples", kMultiply, 1, -1.0, 0, 5, 5, maxCols, ""},
+            {"J'*Y at the limit", kMultiply, 1, -1.0, 3, 5, 5, most / 3, ""},
+            {"J'*Y one column more", kMultiply, 1, -1.0, 3, 5, 5, most / 3 + 1,
+             "numel(TD) * columns(Y)"},
+            {"J'*Y overflowing 64 bits", kMultiply, 1, -1.0, 3, 5, 5, maxCols,
+             "numel(TD) * columns(Y)"},
+            {"gradient at the limit", kGrad, 2, 0.0, 3, 5, 5, most / 3, ""},
+            {"gradient one column more", kGrad, 1, 0.0, 3, 5, 5, most / 3 + 1,
+             "numel(TD) * columns(G)"},
+            {"gradient without samples", kGrad, 2, 0.0, 0, 5, 5, maxCols, ""},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name + ", K = " + std::to_string(c.columns));
+            if (c.columns > std::numeric_limits<std::size_t>::max()) continue; // 32-bit build
+            Call call(c.form);
+            call.in[0] = unbacked(c.samples, 1);
+            call.in[1] = unbacked(1, c.samples);
+            call.grid[2] = double(c.tdCount);
+            call.grid[5] = 1.0;
+            call.in[8] = unbacked(c.operandRows, std::size_t(c.columns));
+            call.flag = c.flag;
+            FetchLog log;
+            const ArgumentResult r = plumegrid::decodeArguments(
+                c.form, c.nlhs, int(call.in.size()), call.in.data(), limits, log.source());
+            const bool refused = c.sizes[0] != '\0';
+            if (refused) {
+                expectFailure(r, "plumeGrid:outputTooLarge", std::string(c.sizes) + " " + rule);
+            } else {
+                ASSERT_TRUE(r.ok) << messageOf(r);
+                EXPECT_EQ(r.call.operand.cols, c.columns);
+            }
+            for (int p : {0, 1, 8})
+                EXPECT_EQ(log.fetched(p), !refused && c.samples > 0) << "input " << p;
+            for (int p = 2; p < 8; ++p)
+                EXPECT_TRUE(log.fetched(p)) << "grid argument " << p;
+        }
+
+        // The density (plumeGrid's first output, plumeGridJacobian's second)
+        // and the Jacobian's 16 values per sample. Only a 32-bit address
+        // space bounds these: counts below 2^31 keep them within 2^35 bytes.
+        const bool narrow = limits.byteMax == kBytes32;
+        struct GridCase {
+            const char* name;
+            ModuleForm form;
+            int nlhs;
+            std::size_t samples, tdCount;
+            bool refusedIfNarrow;
+            const char* id;
+            const char* message;
+        };
+        const char* const densityTooLarge = "tdCount * rdCount ";
+        const char* const jacobianTooLarge =
+            "TD has too many samples for the Jacobian output (16 entries of 8 bytes each must fit "
+            "in 2^31 - 1 bytes, the largest memory block).";
+        const GridCase gridCases[] = {
+            {"2^28 - 1 cells", kDensity, 1, 0, (std::size_t(1) << 28) - 1, false, "", ""},
+            {"2^28 cells", kDensity, 1, 0, std::size_t(1) << 28, true, "plumeGrid:outputTooLarge",
+             densityTooLarge},
+            {"2^28 cells, J only", kCanonical, 1, 0, std::size_t(1) << 28, false, "", ""},
+            {"2^28 cells, J and density", kCanonical, 2, 0, std::size_t(1) << 28, true,
+             "plumeGrid:outputTooLarge", densityTooLarge},
+            {"2^24 - 1 samples", kDensity, 2, (std::size_t(1) << 24) - 1, 4, false, "", ""},
+            {"2^24 samples", kCanonical, 1, std::size_t(1) << 24, 4, true,
+             "plumeGrid:jacobianTooLarge", jacobianTooLarge},
+            {"2^24 samples, no Jacobian", kDensity, 1, std::size_t(1) << 24, 4, false, "", ""},
+        };
+        for (const GridCase& g : gridCases) {
+            SCOPED_TRACE(g.name);
+            Call call(g.form);
+            call.in[0] = unbacked(g.samples, 1);
+            call.in[1] = unbacked(g.samples, 1);
+            call.grid[2] = double(g.tdCount);
+            call.grid[5] = 1.0;
+            FetchLog log;
+            const ArgumentResult r = plumegrid::decodeArguments(
+                g.form, g.nlhs, int(call.in.size()), call.in.data(), limits, log.source());
+            const bool refused = narrow && g.refusedIfNarrow;
+            if (!refused) {
+                EXPECT_TRUE(r.ok) << messageOf(r);
+            } else if (std::string(g.id) == "plumeGrid:outputTooLarge") {
+                expectFailure(r, g.id, g.message + rule);
+            } else {
+                expectFailure(r, g.id, g.message);
+            }
+            EXPECT_EQ(log.fetched(0) && log.fetched(1), !refused && g.samples > 0);
+        }
+    }
+    // A 32-bit build's default: the largest object its pointers can span.
+    EXPECT_EQ(plumegrid::HostLimits(kIndex32).byteMax, std::uint64_t(PTRDIFF_MAX));
+}
+
+// Nothing is fetched before the counts it depends on have passed: of a
+// refused sample count, not even the grid arguments; of a refused grid, not
+// the samples; the flag only once it is known to be one numeric element.
+TEST(ArgumentRules, DataAreFetchedOnlyOnceTheRulesBeforeThemHavePassed) {
+    struct Case {
+        const char* name;
+        ModuleForm form;
+        void (*spoil)(Call&);
+        std::vector<int> fetched;
+    };
+    const Case cases[] = {
+        {"2^31 samples",
+         kMultiply,
+         [](Call& c) {
+             c.in[0] = unbacked(std::size_t(1) << 31, 1);
+             c.in[1] = unbacked(1, std::size_t(1) << 31);
+         },
+         {}},
+        {"single TD", kDensity, [](Call& c) { c.in[0].type = HostClass::Single; }, {}},
+        {"too many cells",
+         kGrad,
+         [](Call& c) { c.grid[2] = 65536, c.grid[5] = 32768; },
+         {2, 3, 4, 5, 6, 7}},
+        {"Y complex", kMultiply, [](Call& c) { c.in[8].complex = true; }, {2, 3, 4, 5, 6, 7}},
+        {"flag of two elements",
+         kMultiply,
+         [](Call& c) { c.in[9].elements = 2; },
+         {2, 3, 4, 5, 6, 7}},
+        {"Y rows wrong", kMultiply, [](Call& c) { c.flag = -1.0; }, {2, 3, 4, 5, 6, 7, 9}},
+        {"accepted", kMultiply, [](Call&) {}, {2, 3, 4, 5, 6, 7, 9, 0, 1, 8}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Call call(c.form, 3);
+        c.spoil(call);
+        FetchLog log;
+        const ArgumentResult r = plumegrid::decodeArguments(c.form, 1, int(call.in.size()),
+                                                            call.in.data(), kIndex64, log.source());
+        EXPECT_EQ(r.ok, c.fetched.size() == 10u) << messageOf(r);
+        EXPECT_EQ(log.positions, c.fetched);
+    }
+}

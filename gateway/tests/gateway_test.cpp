@@ -209,22 +209,30 @@ TEST(GatewayOutputs, SparseAndComplexGridArgumentsUseTheirFirstElement) {
 }
 
 // What the rules are told about each host array.
+// A description holds no data; the data come when fetched.
+plumegrid::HostArray fetched(const mxArray* a) {
+    plumegrid::HostArray h = plumegrid::gateway::describeHostArray(a);
+    EXPECT_EQ(h.data, nullptr);
+    EXPECT_FALSE(h.firstStored);
+    plumegrid::gateway::fetchHostData(a, h);
+    return h;
+}
+
 TEST(GatewayHostArrays, DescriptionsAreTheHostsOwnAnswers) {
     const Array cube = host700::makeDoubleDims({3, 2, 4});
-    const plumegrid::HostArray c = plumegrid::gateway::describeHostArray(cube.get(), false);
+    const plumegrid::HostArray c = fetched(cube.get());
     EXPECT_EQ(c.type, plumegrid::HostClass::Double);
     EXPECT_EQ(c.dimCount, 3u);
     EXPECT_EQ(c.rows, 3u);
     EXPECT_EQ(c.cols, 8u);
     EXPECT_EQ(c.elements, 24u);
     EXPECT_EQ(c.data, mxGetPr(cube.get()));
-    EXPECT_EQ(plumegrid::gateway::describeHostArray(host700::makeDoubleDims({3, 2, 1}).get(), false)
-                  .dimCount,
-              2u);
+    EXPECT_EQ(
+        plumegrid::gateway::describeHostArray(host700::makeDoubleDims({3, 2, 1}).get()).dimCount,
+        2u);
 
     const Array z = host700::makeNumeric(mxINT16_CLASS, 1, 2, {-4, 1}, true);
-    EXPECT_EQ(plumegrid::gateway::describeHostArray(z.get(), false).data, nullptr);
-    const plumegrid::HostArray zc = plumegrid::gateway::describeHostArray(z.get(), true);
+    const plumegrid::HostArray zc = fetched(z.get());
     EXPECT_EQ(zc.type, plumegrid::HostClass::Int16);
     EXPECT_TRUE(zc.complex);
     EXPECT_EQ(plumegrid::firstElement(zc), -4.0);
@@ -239,21 +247,20 @@ TEST(GatewayHostArrays, DescriptionsAreTheHostsOwnAnswers) {
     };
     for (const auto& c : sparse) {
         const Array a = host700::makeSparseDouble(c.m, c.n, c.values);
-        const plumegrid::HostArray h = plumegrid::gateway::describeHostArray(a.get(), false);
+        const plumegrid::HostArray h = fetched(a.get());
         EXPECT_TRUE(h.sparse);
         EXPECT_EQ(h.firstStored, c.firstStored) << c.values[0] << c.values[1];
         EXPECT_EQ(plumegrid::firstElement(h), c.values[0]);
     }
     const Array emptySparse = host700::makeSparseDouble(0, 0, {});
-    EXPECT_FALSE(plumegrid::gateway::describeHostArray(emptySparse.get(), false).firstStored);
+    EXPECT_FALSE(fetched(emptySparse.get()).firstStored);
 
     for (const Array& other : {host700::makeCell(1, 1), host700::makeStruct()}) {
-        const plumegrid::HostArray h = plumegrid::gateway::describeHostArray(other.get(), true);
+        const plumegrid::HostArray h = fetched(other.get());
         EXPECT_EQ(h.type, plumegrid::HostClass::Other);
         EXPECT_EQ(h.data, nullptr);
     }
-    EXPECT_EQ(plumegrid::gateway::describeHostArray(host700::makeChar("ab").get(), true).type,
-              plumegrid::HostClass::Char);
+    EXPECT_EQ(fetched(host700::makeChar("ab").get()).type, plumegrid::HostClass::Char);
 }
 
 TEST(GatewayOutputs, EmptySamplesGiveZerosAndAnEmptyJacobian) {
@@ -566,39 +573,6 @@ TEST(GatewayOutputMemoryDeathTest, TheStandInHostStopsAtEveryMisuseOfItsMemory) 
         "whose data the module freed");
 }
 
-TEST(GatewayOutputMemory, OnlyWholeHugePagesInsideABufferAreAdvised) {
-    using plumegrid::outputs::wholeHugePagesInside;
-    constexpr std::uintptr_t kPage = 2 << 20;
-    const struct {
-        std::uintptr_t address;
-        std::size_t bytes;
-        std::uintptr_t begin, end; // begin == end: none
-    } cases[] = {
-        {kPage, 2 * kPage, kPage, 3 * kPage},                   // aligned: both pages
-        {kPage + 16, 2 * kPage, 2 * kPage, 3 * kPage},          // the first page is shared
-        {kPage, 2 * kPage - 1, kPage, 2 * kPage},               // the last page is cut
-        {4096, 2 * kPage - 4096, kPage, 2 * kPage},             // ends on a boundary
-        {4096, 2 * kPage - 8192, 0, 0},                         // holds no whole page
-        {kPage, kPage - 1, 0, 0},                               // starts aligned, too short
-        {kPage, 0, 0, 0},                                       // empty
-        {std::uintptr_t(0) - kPage / 2, kPage / 4, 0, 0},       // near the top: no overflow
-        {kPage, std::numeric_limits<std::size_t>::max(), 0, 0}, // no overflow either
-        {std::uintptr_t(0) - 2 * kPage, kPage, 0 - 2 * kPage, 0 - kPage}, // the last pages
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.address) + " + " + std::to_string(c.bytes));
-        const plumegrid::outputs::AddressRange r = wholeHugePagesInside(c.address, c.bytes);
-        EXPECT_EQ(r.begin, c.begin);
-        EXPECT_EQ(r.end, c.end);
-    }
-    // Wherever a buffer of the advice threshold starts, it holds a whole page.
-    for (std::uintptr_t offset = 0; offset < kPage; offset += 4096) {
-        const plumegrid::outputs::AddressRange r =
-            wholeHugePagesInside(16 * kPage + offset, plumegrid::outputs::kHugePageAdviceMinBytes);
-        EXPECT_LT(r.begin, r.end) << offset;
-    }
-}
-
 // The VmFlags of the mapping that holds address, from /proc/self/smaps.
 std::string mappingFlags(const void* address) {
     std::ifstream smaps("/proc/self/smaps");
@@ -618,12 +592,10 @@ std::string mappingFlags(const void* address) {
     return "";
 }
 
-// The advice reaches the system for large outputs of both kinds.
-TEST(GatewayOutputMemory, LargeOutputsAreAdvisedHugePagesOnLinux) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    if (!std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled")) {
-        GTEST_SKIP() << "no transparent huge pages in this kernel";
-    }
+// Large outputs of both kinds are left to the system's default page policy:
+// huge-page advice made calls after an idle moment slower (outputs.hpp).
+TEST(GatewayOutputMemory, LargeOutputsAreNotAdvisedHugePages) {
+#if defined(__linux__)
     const std::size_t samples = 40000; // 5 MB of Jacobian values
     std::vector<double> td(samples), rd(samples);
     for (std::size_t i = 0; i < samples; ++i) {
@@ -636,21 +608,18 @@ TEST(GatewayOutputMemory, LargeOutputsAreAdvisedHugePagesOnLinux) {
     ASSERT_TRUE(r.ok) << r.errorMessage;
     const struct {
         const char* name;
-        const void* data;
-        std::size_t bytes;
-    } large[] = {{"density", mxGetPr(r.outputs[0].get()), 1024 * 1024 * sizeof(double)},
-                 {"values", mxGetPr(r.outputs[1].get()), 16 * samples * sizeof(double)}};
+        const double* data;
+        std::size_t count;
+    } large[] = {{"density", mxGetPr(r.outputs[0].get()), 1024 * 1024},
+                 {"values", mxGetPr(r.outputs[1].get()), 16 * samples}};
     for (const auto& b : large) {
         SCOPED_TRACE(b.name);
-        ASSERT_GE(b.bytes, plumegrid::outputs::kHugePageAdviceMinBytes);
-        const plumegrid::outputs::AddressRange pages = plumegrid::outputs::wholeHugePagesInside(
-            reinterpret_cast<std::uintptr_t>(b.data), b.bytes);
-        ASSERT_LT(pages.begin, pages.end);
-        EXPECT_NE(mappingFlags(reinterpret_cast<const void*>(pages.begin)).find(" hg"),
-                  std::string::npos);
+        const std::string flags = mappingFlags(b.data + b.count / 2);
+        ASSERT_NE(flags, "") << "no mapping found";
+        EXPECT_EQ(flags.find(" hg"), std::string::npos) << flags;
     }
 #else
-    GTEST_SKIP() << "huge-page advice is for Linux only";
+    GTEST_SKIP() << "reads /proc/self/smaps";
 #endif
 }
 

@@ -87,6 +87,8 @@ inline void expectRejected(const host700::CallResult& r, const std::string& id,
     EXPECT_EQ(r.errorId, id);
     EXPECT_EQ(r.errorMessage, message);
     EXPECT_EQ(r.arraysCreated, 0u);
+    EXPECT_EQ(r.allocations, 0u);
+    EXPECT_EQ(r.unbackedDataFetches, 0u);
 }
 
 // A valid call spoilt in one way, and the error that must come of it.

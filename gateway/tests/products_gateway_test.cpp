@@ -291,6 +291,44 @@ std::vector<BadCase> badCases() {
                      multiplyWith([] { return host700::makeDouble(3, 1); },
                                   [] { return host700::makeChar("x"); }),
                      "plumeGrid:productArgument", flagRule});
+    // Outputs and working buffers past the host's index, from operands that
+    // claim their sizes without data: nothing of them may be fetched.
+    const std::string indexRule = " must be at most 2^31 - 1 (the host's largest element count).";
+    const struct {
+        const char* name;
+        const host700::Module* module;
+        int nlhs;
+        std::size_t samples, tdCount, rows, cols;
+        double flag;
+        const char* sizes;
+    } tooLarge[] = {
+        {"J * Y of 4097 x (2^31 - 1), no samples", &multiplyModule(), 1, 0, 4097, 0, 2147483647,
+         1.0, "tdCount * rdCount * columns(Y)"},
+        {"J * Y of 2 x 2^30", &multiplyModule(), 1, 4, 2, 4, std::size_t(1) << 30, 0.5,
+         "tdCount * rdCount * columns(Y)"},
+        {"J' * (J * Y) needing 8 x 2^28 of J * Y", &multiplyModule(), 1, 4, 8, 4,
+         std::size_t(1) << 28, 0.0, "tdCount * rdCount * columns(Y)"},
+        {"J' * (J * Y) of 4 x 2^29", &multiplyModule(), 1, 4, 1, 4, std::size_t(1) << 29, 0.0,
+         "numel(TD) * columns(Y)"},
+        {"J' * Y of 4 x 2^29", &multiplyModule(), 1, 4, 1, 1, std::size_t(1) << 29, -1.0,
+         "numel(TD) * columns(Y)"},
+        {"gradients of 4 x 2^29", &gradModule(), 2, 4, 1, 1, std::size_t(1) << 29, 0.0,
+         "numel(TD) * columns(G)"},
+    };
+    for (const auto& t : tooLarge) {
+        cases.push_back({t.name, t.module, t.nlhs,
+                         [t] {
+                             std::vector<Array> a =
+                                 gridCall(host700::makeUnbackedDouble(t.samples, 1),
+                                          host700::makeUnbackedDouble(1, t.samples), 0, 1,
+                                          double(t.tdCount), 0, 1, 1);
+                             a.push_back(host700::makeUnbackedDouble(t.rows, t.cols));
+                             if (t.module == &multiplyModule())
+                                 a.push_back(host700::makeScalar(t.flag));
+                             return a;
+                         },
+                         "plumeGrid:outputTooLarge", t.sizes + indexRule});
+    }
     return cases;
 }
 
@@ -299,6 +337,34 @@ TEST(ProductModules, EveryRuleGivesItsErrorAndCreatesNothing) {
         SCOPED_TRACE(c.name);
         const std::vector<Array> a = c.make();
         expectRejected(host700::call(*c.module, c.nlhs, raw(a)), c.id, c.message);
+    }
+}
+
+// The accepted side of those limits: each call passes the rules and reaches
+// the host's allocator, whose limit then stops it with the host's own error.
+// (An operand with rows must have data, which an unbacked one has not: the
+// N x K limits are tested on the rules alone, in arguments_test.cpp.)
+TEST(ProductModules, OutputsJustInsideTheIndexReachTheHostAllocator) {
+    const struct {
+        const char* name;
+        const host700::Module* module;
+        std::size_t samples, tdCount, rows, cols;
+        double flag;
+    } inside[] = {
+        {"J * Y of 1 x (2^31 - 1), no samples", &multiplyModule(), 0, 1, 0, 2147483647, 1.0},
+        {"J * Y of 2 x (2^30 - 1), no samples", &multiplyModule(), 0, 2, 0,
+         (std::size_t(1) << 30) - 1, 2.0},
+    };
+    for (const auto& c : inside) {
+        SCOPED_TRACE(c.name);
+        std::vector<Array> a =
+            gridCall(host700::makeUnbackedDouble(c.samples, 1),
+                     host700::makeUnbackedDouble(1, c.samples), 0, 1, double(c.tdCount), 0, 1, 1);
+        a.push_back(host700::makeUnbackedDouble(c.rows, c.cols));
+        if (c.module == &multiplyModule()) a.push_back(host700::makeScalar(c.flag));
+        const CallResult r = host700::call(*c.module, 1, raw(a));
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.errorId, host700::kOutOfMemoryId) << r.errorMessage;
     }
 }
 

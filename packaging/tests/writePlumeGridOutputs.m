@@ -5,7 +5,7 @@ function writePlumeGridOutputs (file, moduleDir, version)
   % name within one process) can be compared bit for bit with cmp. Also
   % checks that the call reaches the module in MODULEDIR, not its help file,
   % and that help shows VERSION.
-  module = fullfile (moduleDir, 'plumeGrid.mex');
+  module = fullfile (moduleDir, 'plumeGrid.oct');
   found = which ('plumeGrid');
   if (exist ('plumeGrid') != 3
       || ! strcmp (canonicalize_file_name (found), canonicalize_file_name (module)))

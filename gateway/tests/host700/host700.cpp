@@ -46,6 +46,8 @@ std::map<const void*, Block>& liveBlocks() {
 std::size_t allocationLimit = std::size_t(1) << 30;
 bool inCall = false;
 std::size_t callBytes = 0;
+std::size_t callAllocations = 0;
+std::size_t callUnbackedFetches = 0;
 
 void charge(std::size_t bytes) {
     if (inCall && (bytes > allocationLimit || callBytes > allocationLimit - bytes)) outOfMemory();
@@ -54,6 +56,7 @@ void charge(std::size_t bytes) {
 // A fresh block of exactly `bytes`: its own allocation, so the sanitizers see
 // an overrun. Unwritten.
 void* allocateBlock(std::size_t bytes, bool heldByArray) {
+    if (inCall) ++callAllocations;
     charge(bytes);
     void* p = std::malloc(bytes);
     if (!p && bytes == 0) p = std::malloc(1);
@@ -151,6 +154,7 @@ struct mxArray_tag {
     bool complex = false;
     bool sparse = false;
     bool unbacked = false;
+    mutable std::size_t dataFetches = 0; // of an unbacked array, during calls
     std::size_t m = 0;
     std::size_t n = 0; // every dimension after the first
     int dimCount = 2;
@@ -464,6 +468,9 @@ mxClassID classOf(const mxArray* a) {
 std::size_t rowsOf(const mxArray* a) {
     return a->m;
 }
+std::size_t unbackedDataFetchesOf(const mxArray* a) {
+    return a->dataFetches;
+}
 std::size_t colsOf(const mxArray* a) {
     return a->n;
 }
@@ -504,6 +511,8 @@ CallResult call(const Module& module, int nlhs, const std::vector<const mxArray*
     createdInCall = &created;
     inCall = true;
     callBytes = 0;
+    callAllocations = 0;
+    callUnbackedFetches = 0;
     try {
         module.entry()(nlhs, plhs.data(), static_cast<int>(inputs.size()),
                        const_cast<const mxArray**>(inputs.data()));
@@ -514,6 +523,8 @@ CallResult call(const Module& module, int nlhs, const std::vector<const mxArray*
     }
     createdInCall = nullptr;
     result.arraysCreated = created.size();
+    result.allocations = callAllocations;
+    result.unbackedDataFetches = callUnbackedFetches;
     // What a host does at the end of a call: arrays the module created and
     // did not return are destroyed (all of them after an error), then memory
     // still the module's is freed.
@@ -552,6 +563,7 @@ extern "C" {
 double* mxGetPr(const mxArray* a) {
     // Like a host's separate-complex interface: the real data of any class, as
     // double*. Checking the class is the module's job.
+    if (a->unbacked && inCall) ++callUnbackedFetches, ++a->dataFetches;
     if (a->unbacked || a->real.empty()) return nullptr;
     return reinterpret_cast<double*>(const_cast<unsigned char*>(a->real.data()));
 }

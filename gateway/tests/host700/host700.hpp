@@ -42,6 +42,9 @@ Array makeCell(std::size_t m, std::size_t n);
 Array makeStruct();
 // A double array that claims m * n elements but owns no data: whoever reads
 // its data faults. Lets limit checks be tested without allocating the arrays.
+// Asking for its data pointer stands for what makes a real host build a lazy
+// array's elements (GNU Octave's ranges): each call counts it
+// (CallResult::unbackedDataFetches).
 Array makeUnbackedDouble(std::size_t m, std::size_t n);
 
 // Inspection of any array, outputs included.
@@ -50,6 +53,8 @@ std::size_t rowsOf(const mxArray* a);
 std::size_t colsOf(const mxArray* a);
 bool isSparse(const mxArray* a);
 std::size_t nzmaxOf(const mxArray* a);
+// How often a module asked for an unbacked array's data, over every call.
+std::size_t unbackedDataFetchesOf(const mxArray* a);
 
 // Fresh output memory is filled with this byte, so a kernel that leaves an
 // element unwritten shows up instead of passing on zeroed memory.
@@ -97,6 +102,10 @@ struct CallResult {
     // mxMalloc or mxCalloc, the old data of arrays after mxSet*), freed then
     // by the host. A module that cleans up after itself leaves none on success.
     std::size_t blocksFreedByHost = 0;
+    // Memory blocks the call obtained (array data, mxMalloc, mxCalloc).
+    std::size_t allocations = 0;
+    // mxGetPr or mxGetData of an unbacked array during the call.
+    std::size_t unbackedDataFetches = 0;
 };
 
 // Calls the entry point with nlhs outputs (slots for max(nlhs, 1), as a host

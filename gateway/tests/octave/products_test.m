@@ -110,22 +110,10 @@ for k = 1:K
   end
 end
 
-% The help text's own tests and the README's fitting example.
+% The help text's own tests. (The README's fits are the scripts in
+% examples/, run as ctests that check their known answers, and every octave
+% block of the README and docs/ runs in octave_blocks_in_docs.)
 for name = {'plumeGridGrad', 'plumeGridJacobianMultiply'}
   [passed, total] = test(name{1}, 'quiet');
   assert(total > 0 && passed == total, '%s: %d of %d help-text tests pass', name{1}, passed, total);
 end
-
-% The README's fitting example, as written there.
-readme = fileread(fullfile(fileparts(mfilename('fullpath')), '..', '..', '..', 'README.md'));
-block = regexp(readme, '### Fitting TD with the gradient.*?```matlab\n(.*?)```', 'tokens', 'once');
-assert(! isempty(block), 'the README has no fitting example');
-code = block{1};
-% Functions cannot be defined by eval; the example's one goes to a file.
-fdef = regexp(code, '(function .*?\nend\n)', 'tokens', 'once'){1};
-scratch = tempname(); mkdir(scratch);
-fid = fopen(fullfile(scratch, 'misfit.m'), 'w'); fputs(fid, fdef); fclose(fid);
-addpath(scratch);
-eval(strrep(code, fdef, ''));
-rmpath(scratch); confirm_recursive_rmdir(false, 'local'); rmdir(scratch, 's');
-assert(abs(fitted - [1.5; 2.2; 2.9]) < 1e-6, 'the README example ends at %s', mat2str(fitted'));

@@ -3,9 +3,12 @@ function run_help_tests(name, moduleDir)
   % `test NAME` and `demo NAME` run them for a user (also after pkg install).
   % Figures go to the gnuplot toolkit, invisible, so no display is needed.
   % Ends Octave with exit status 1 on any failure, and on a help file without
-  % tests.
+  % tests. A function without a module is its .m file.
   try
-    wanted = fullfile(moduleDir, [name '.mex']);
+    wanted = fullfile(moduleDir, [name '.oct']);
+    if (!exist(wanted, 'file'))
+      wanted = fullfile(moduleDir, [name '.m']);
+    end
     if (!strcmp(which(name), wanted))
       error('%s resolves to "%s", not the built module "%s"', name, which(name), wanted);
     end

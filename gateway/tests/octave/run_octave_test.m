@@ -3,7 +3,7 @@ function run_octave_test(script, moduleDir)
   % included, ends Octave with exit status 1 so that ctest sees the failure.
   try
     loaded = which('plumeGrid');
-    wanted = fullfile(moduleDir, 'plumeGrid.mex');
+    wanted = fullfile(moduleDir, 'plumeGrid.oct');
     if (!strcmp(loaded, wanted))
       error('plumeGrid resolves to "%s", not the built module "%s"', loaded, wanted);
     end

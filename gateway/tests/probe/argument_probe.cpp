@@ -5,9 +5,12 @@
 // shared arguments and G, at most two outputs) and argumentProbeMultiply (Y and
 // flag, at most one output).
 //
+// Written over the host adapter like the modules, so that it is built for the
+// stand-in host and for Octave in both forms (MEX and native).
+//
 // Output: a 1 x 12 row [sampleCount, tdLo, tdHi, tdCount, rdLo, rdHi, rdCount,
 // wantJacobian, operand rows, operand columns, flag, operand(1) or NaN].
-#include "host_arrays.hpp"
+#include "module_entry.hpp"
 
 #include <cmath>
 #include <cstring>
@@ -20,10 +23,8 @@ constexpr plumegrid::ModuleForm kForm{"argumentProbeGrad", plumegrid::Operand::G
 constexpr plumegrid::ModuleForm kForm{"argumentProbeMultiply", plumegrid::Operand::YAndFlag, 1, 0};
 #endif
 
-} // namespace
-
-void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-    const plumegrid::DecodedCall c = plumegrid::gateway::readArguments(kForm, nlhs, nrhs, prhs);
+template <typename Host> void argumentProbe(Host& host) {
+    const plumegrid::DecodedCall c = host.arguments(kForm);
     const plumegrid::OperandMatrix& y = c.operand;
     const double row[12] = {double(c.sampleCount),
                             c.grid.tdLo,
@@ -37,6 +38,13 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
                             double(y.cols),
                             c.flag,
                             y.rows * y.cols > 0 ? y.data[0] : NAN};
-    plhs[0] = mxCreateDoubleMatrix(1, 12, mxREAL);
-    std::memcpy(mxGetPr(plhs[0]), row, sizeof row);
+    std::memcpy(host.fullOutput(0, 1, 12), row, sizeof row);
 }
+
+} // namespace
+
+#if defined(PLUMEGRID_PROBE_GRAD)
+PLUMEGRID_MODULE(argumentProbeGrad, argumentProbe)
+#else
+PLUMEGRID_MODULE(argumentProbeMultiply, argumentProbe)
+#endif

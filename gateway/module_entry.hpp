@@ -1,0 +1,43 @@
+// The host adapter a module is built for, chosen by its build: the native GNU
+// Octave interface (PLUMEGRID_OCTAVE_NATIVE, an oct-file) or the MEX interface
+// of "mex.h" (MATLAB, Octave's MEX layer, the test stand-in). Either defines
+// PLUMEGRID_MODULE(name, body), the module's entry point, which runs
+// body(host) with an adapter that offers:
+//
+//   outputCount()                      outputs the caller asked for
+//   arguments(form)                    the decoded call (a rejected one is
+//                                      raised through the host)
+//   fullOutput(slot, m, n)             an unwritten real double m x n output
+//   sparseOutput(slot, m, n, nzmax)    an unwritten real sparse output (view)
+//   keepStored(slot, view, stored)     shrink that output to its first entries
+//   scratch<T>(count), release(p)      uninitialised working memory
+//
+// and kernelScratch(host, call, kernel) below, the scratch a kernel call can
+// use.
+//
+// The kernel writes every element it is handed, so nothing is zeroed first.
+#pragma once
+
+#if defined(PLUMEGRID_OCTAVE_NATIVE)
+#include "octave_host.hpp"
+#else
+#include "mex_host.hpp"
+#endif
+
+#include "call.hpp"
+#include "dispatch.hpp"
+
+#include <cstddef>
+
+namespace plumegrid::gateway {
+
+// The scratch a kernel call can use (dispatch::scratchSize), or null when it
+// uses none, as for most calls: the kernel gives the same bits either way.
+// The caller releases it before returning.
+template <typename Host>
+double* kernelScratch(Host& host, const SplineCall& call, dispatch::Kernel kernel) {
+    const std::size_t count = dispatch::scratchSize(call, kernel);
+    return count > 0 ? host.template scratch<double>(count) : nullptr;
+}
+
+} // namespace plumegrid::gateway

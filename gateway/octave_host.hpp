@@ -1,0 +1,454 @@
+// The native GNU Octave host adapter: a module's body (gateway/<module>.cpp)
+// written once over a host adapter runs here as an oct-file function.
+//
+// Why: Octave copies every output of a MEX module into an array of its own on
+// return, which doubles a large call's peak memory and pays for the copy's
+// fresh pages. Here the outputs are Octave's own arrays from the start (their
+// memory from Octave's array allocator, not zeroed, as the kernel writes every
+// element) and are returned as they are.
+//
+// Same behaviour as the module's MEX form in Octave, bit for bit: the same
+// argument rules (gateway/arguments.hpp) on the same descriptions of the
+// inputs, the same identifiers and texts (prefixed with the module's name, as
+// Octave's MEX layer prefixes them), outputs of the same classes, sizes and
+// sparse storage (entries exactly as written, nzmax included), and the help
+// text of gateway/<module>.m, read from the help file beside the oct-file
+// with Octave's own reader, as `help` reads it for a MEX file.
+//
+// Errors are C++ exceptions here: everything the adapter holds is freed when
+// one leaves the module.
+#pragma once
+
+#include "arguments.hpp"
+
+#include "density.hpp"
+
+#include <octave/oct.h>
+
+#include <octave/help.h>
+#include <octave/interpreter.h>
+#include <octave/oct-shlib.h>
+
+// Modules are built with hidden visibility; the installer function below is
+// the one symbol an oct-file exports (Debian's Octave defines OCTAVE_EXPORT
+// empty, so it is spelled out).
+#if defined(__GNUC__)
+#define PLUMEGRID_OCT_EXPORT __attribute__((visibility("default")))
+#else
+#define PLUMEGRID_OCT_EXPORT OCTAVE_EXPORT
+#endif
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace plumegrid::gateway {
+
+namespace octave_native {
+
+static_assert(sizeof(octave_idx_type) == sizeof(std::int64_t) &&
+                  std::is_signed<octave_idx_type>::value,
+              "native modules need Octave's 64-bit index type");
+
+inline HostClass hostClass(const octave_value& v) {
+    switch (v.builtin_type()) {
+    case btyp_double:
+    case btyp_complex:
+        return HostClass::Double;
+    case btyp_float:
+    case btyp_float_complex:
+        return HostClass::Single;
+    case btyp_int8:
+        return HostClass::Int8;
+    case btyp_uint8:
+        return HostClass::Uint8;
+    case btyp_int16:
+        return HostClass::Int16;
+    case btyp_uint16:
+        return HostClass::Uint16;
+    case btyp_int32:
+        return HostClass::Int32;
+    case btyp_uint32:
+        return HostClass::Uint32;
+    case btyp_int64:
+        return HostClass::Int64;
+    case btyp_uint64:
+        return HostClass::Uint64;
+    case btyp_bool:
+        return HostClass::Logical;
+    case btyp_char:
+        return HostClass::Char;
+    default:
+        return HostClass::Other;
+    }
+}
+
+// Element (1, 1) of a full array, or the first stored value of a sparse one,
+// as the rules read it: the bytes of its class (the real part when complex).
+union FirstValue {
+    double d;
+    float f;
+    std::int8_t i8;
+    std::uint8_t u8;
+    std::int16_t i16;
+    std::uint16_t u16;
+    std::int32_t i32;
+    std::uint32_t u32;
+    std::int64_t i64;
+    std::uint64_t u64;
+};
+
+// The first element of a full numeric or logical value: fast_elem_extract
+// reads one element without materialising the array (ranges stay ranges).
+inline FirstValue firstFullValue(const octave_value& v, HostClass type) {
+    octave_value e = v.fast_elem_extract(0);
+    if (e.is_undefined()) e = v.full_value().fast_elem_extract(0);
+    FirstValue x{};
+    switch (type) {
+    case HostClass::Double:
+        x.d = v.iscomplex() ? e.complex_value().real() : e.double_value();
+        break;
+    case HostClass::Single:
+        x.f = v.iscomplex() ? e.float_complex_value().real() : e.float_value();
+        break;
+    case HostClass::Int8:
+        x.i8 = e.int8_scalar_value().value();
+        break;
+    case HostClass::Uint8:
+        x.u8 = e.uint8_scalar_value().value();
+        break;
+    case HostClass::Int16:
+        x.i16 = e.int16_scalar_value().value();
+        break;
+    case HostClass::Uint16:
+        x.u16 = e.uint16_scalar_value().value();
+        break;
+    case HostClass::Int32:
+        x.i32 = e.int32_scalar_value().value();
+        break;
+    case HostClass::Uint32:
+        x.u32 = e.uint32_scalar_value().value();
+        break;
+    case HostClass::Int64:
+        x.i64 = e.int64_scalar_value().value();
+        break;
+    case HostClass::Uint64:
+        x.u64 = e.uint64_scalar_value().value();
+        break;
+    case HostClass::Logical:
+        x.u8 = e.bool_value() ? 1 : 0;
+        break;
+    default:
+        break;
+    }
+    return x;
+}
+
+// Sparse arrays are double, complex or logical; their storage is shared, not
+// copied, by the *_value calls.
+inline FirstValue firstStoredValue(const octave_value& v, bool& firstStored) {
+    FirstValue x{};
+    auto read = [&](const auto& s, auto value) {
+        firstStored = s.cidx(1) > 0 && s.ridx(0) == 0;
+        if (s.nnz() > 0) value(s.data(0));
+    };
+    if (v.islogical()) {
+        read(v.sparse_bool_matrix_value(), [&](bool b) { x.u8 = b ? 1 : 0; });
+    } else if (v.iscomplex()) {
+        read(v.sparse_complex_matrix_value(), [&](const Complex& c) { x.d = c.real(); });
+    } else {
+        read(v.sparse_matrix_value(), [&](double d) { x.d = d; });
+    }
+    return x;
+}
+
+// A failed allocation of this many bytes (SIZE_MAX: more than size_t holds).
+struct OutOfMemory {
+    std::size_t bytes;
+};
+
+// Memory the kernel writes in full, from the allocator Octave's arrays free
+// it with, left uninitialised (Octave's own constructors zero it first).
+template <typename T> T* allocate(std::size_t count) {
+    if (count > std::numeric_limits<std::size_t>::max() / sizeof(T)) {
+        throw OutOfMemory{std::numeric_limits<std::size_t>::max()};
+    }
+    try {
+        return std::allocator<T>().allocate(count);
+    } catch (const std::bad_alloc&) {
+        throw OutOfMemory{count * sizeof(T)};
+    }
+}
+template <typename T> void deallocate(T* p, std::size_t count) {
+    std::allocator<T>().deallocate(p, count);
+}
+
+// Owns an allocation until an Octave array takes it over.
+template <typename T> struct Pending {
+    T* p;
+    std::size_t count;
+    explicit Pending(std::size_t n) : p(allocate<T>(n)), count(n) {}
+    Pending(const Pending&) = delete;
+    Pending& operator=(const Pending&) = delete;
+    ~Pending() {
+        if (p) deallocate(p, count);
+    }
+    T* release() {
+        T* q = p;
+        p = nullptr;
+        return q;
+    }
+};
+
+inline NDArray uninitialisedFull(std::size_t m, std::size_t n) {
+    const dim_vector dims(static_cast<octave_idx_type>(m), static_cast<octave_idx_type>(n));
+    Pending<double> data(static_cast<std::size_t>(dims.safe_numel()));
+    Array<double> a(data.p, dims);
+    data.release();
+    return NDArray(a);
+}
+
+inline SparseMatrix uninitialisedSparse(std::size_t m, std::size_t n, std::size_t nzmax) {
+    Pending<double> values(nzmax);
+    Pending<octave_idx_type> rows(nzmax);
+    Pending<octave_idx_type> colStart(n + 1);
+    Sparse<double> s(dim_vector(static_cast<octave_idx_type>(m), static_cast<octave_idx_type>(n)),
+                     static_cast<octave_idx_type>(nzmax), values.p, rows.p, colStart.p);
+    values.release();
+    rows.release();
+    colStart.release();
+    return SparseMatrix(s);
+}
+
+// The help text of <dir>/<name>.m beside the oct-file, as Octave's help
+// reads it for a MEX file there; empty without one.
+inline std::string helpBeside(const octave::dynamic_library& library, const char* name) {
+    const std::string file = library.file_name();
+    const std::size_t slash = file.find_last_of('/');
+    const std::string helpFile =
+        (slash == std::string::npos ? std::string() : file.substr(0, slash + 1)) + name + ".m";
+    if (!std::ifstream(helpFile)) return std::string();
+    octave::interpreter* interpreter = octave::interpreter::the_interpreter();
+    if (!interpreter) return std::string();
+    std::string text, format;
+    interpreter->get_help_system().get_help_text_from_file(helpFile, text, format);
+    // The reader drops the marker by which `help` tells Texinfo from plain text.
+    return format == "texinfo" ? "-*- texinfo -*-" + text : text;
+}
+
+} // namespace octave_native
+
+class OctaveHost {
+  public:
+    using Index = octave_idx_type;
+
+    OctaveHost(const char* name, const octave_value_list& args, int nargout)
+        : name_(name), args_(args), nargout_(nargout) {}
+
+    int outputCount() const { return nargout_; }
+
+    // Applies the rules to the descriptions of the inputs; they ask for an
+    // input's data (fetch) only when they read it, TD, RD and the operand once
+    // they accept the call (an Octave range, for one, is materialised when its
+    // data are asked for).
+    DecodedCall arguments(const ModuleForm& form) {
+        const int nrhs = args_.length();
+        HostArray inputs[kMaxArgumentCount];
+        const bool countRight = nrhs == argumentCount(form);
+        for (int k = 0; countRight && k < nrhs; ++k)
+            inputs[k] = describe(k);
+        const DataSource source{
+            [](const void* host, int k, HostArray& record) {
+                const_cast<OctaveHost*>(static_cast<const OctaveHost*>(host))->fetch(k, record);
+            },
+            this};
+        const ArgumentResult r =
+            decodeArguments(form, nargout_, nrhs, inputs, HostLimits(kSparseIndexMax), source);
+        if (!r.ok) raise(r.failure);
+        return r.call;
+    }
+
+    double* fullOutput(int slot, std::size_t m, std::size_t n) {
+        Output& o = outputs_[slot];
+        try {
+            o.full = octave_native::uninitialisedFull(m, n);
+        } catch (const octave_native::OutOfMemory& e) {
+            outOfMemory(e.bytes);
+        }
+        o.kind = Output::Full;
+        return o.full.fortran_vec();
+    }
+
+    BasicSparseView<Index> sparseOutput(int slot, std::size_t m, std::size_t n, std::size_t nzmax) {
+        Output& o = outputs_[slot];
+        // With no room asked for, Octave's own array, which keeps room for one
+        // zero entry on row 0, as a MEX module's does.
+        try {
+            o.sparse = nzmax == 0 ? SparseMatrix(static_cast<octave_idx_type>(m),
+                                                 static_cast<octave_idx_type>(n),
+                                                 static_cast<octave_idx_type>(0))
+                                  : octave_native::uninitialisedSparse(m, n, nzmax);
+        } catch (const octave_native::OutOfMemory& e) {
+            outOfMemory(e.bytes);
+        }
+        o.kind = Output::Sparse;
+        return {o.sparse.xdata(),          o.sparse.xridx(),      o.sparse.xcidx(),
+                static_cast<Index>(nzmax), static_cast<Index>(m), static_cast<Index>(n)};
+    }
+
+    // The sparse output in `slot` keeps its first `stored` entries only, with
+    // nzmax that count (at least one; an unused one a zero on row 0), as the
+    // MEX form returns it. Fewer than its room: into arrays of that size,
+    // since an Octave array frees exactly the size it holds.
+    void keepStored(int slot, const BasicSparseView<Index>& view, Index stored) {
+        if (view.capacity == 0 || stored == view.capacity) return;
+        Output& o = outputs_[slot];
+        const std::size_t n = static_cast<std::size_t>(view.cols);
+        const std::size_t kept = stored > 0 ? static_cast<std::size_t>(stored) : 1;
+        SparseMatrix s;
+        try {
+            s = octave_native::uninitialisedSparse(static_cast<std::size_t>(view.rows), n, kept);
+        } catch (const octave_native::OutOfMemory& e) {
+            outOfMemory(e.bytes);
+        }
+        if (stored == 0) {
+            s.xdata(0) = 0.0;
+            s.xridx(0) = 0;
+        } else {
+            std::copy_n(view.values, kept, s.xdata());
+            std::copy_n(view.rowIndex, kept, s.xridx());
+        }
+        std::copy_n(view.colStart, n + 1, s.xcidx());
+        o.sparse = s;
+    }
+
+    // Uninitialised working memory, freed by release() or when the call ends.
+    template <typename T> T* scratch(std::size_t count) {
+        const std::size_t most = std::numeric_limits<std::size_t>::max();
+        const std::size_t bytes = count > most / sizeof(T) ? most : count * sizeof(T);
+        scratch_.emplace_back();
+        try {
+            scratch_.back().reset(octave_native::allocate<unsigned char>(bytes));
+        } catch (const octave_native::OutOfMemory& e) {
+            outOfMemory(e.bytes);
+        }
+        return reinterpret_cast<T*>(scratch_.back().get());
+    }
+    template <typename T> void release(T* p) {
+        for (auto& s : scratch_) {
+            if (s.get() == reinterpret_cast<unsigned char*>(p)) s.reset();
+        }
+    }
+
+    octave_value_list results() const {
+        int count = 0;
+        while (count < kMaxOutputs && outputs_[count].kind != Output::None)
+            ++count;
+        octave_value_list out(count);
+        for (int k = 0; k < count; ++k) {
+            if (outputs_[k].kind == Output::Full) {
+                out(k) = outputs_[k].full;
+            } else {
+                out(k) = outputs_[k].sparse;
+            }
+        }
+        return out;
+    }
+
+  private:
+    static constexpr int kMaxOutputs = 3;
+    static constexpr std::uint64_t kSparseIndexMax =
+        static_cast<std::uint64_t>(std::numeric_limits<octave_idx_type>::max());
+
+    struct Output {
+        enum Kind { None, Full, Sparse } kind = None;
+        NDArray full;
+        SparseMatrix sparse;
+    };
+
+    // Scratch comes from ::operator new, as std::allocator's memory does.
+    struct ScratchDelete {
+        void operator()(unsigned char* p) const { ::operator delete(p); }
+    };
+
+    HostArray describe(int k) {
+        const octave_value& v = args_(k);
+        HostArray h;
+        h.type = octave_native::hostClass(v);
+        h.complex = v.iscomplex();
+        h.sparse = v.issparse();
+        const dim_vector dims = v.dims();
+        h.dimCount = static_cast<std::size_t>(dims.ndims());
+        h.rows = static_cast<std::size_t>(dims(0));
+        h.cols = 1;
+        for (int d = 1; d < dims.ndims(); ++d)
+            h.cols *= static_cast<std::size_t>(dims(d));
+        h.elements = static_cast<std::size_t>(v.numel());
+        return h;
+    }
+
+    // TD, RD and the operand: read as doubles, once the rules have found them
+    // real, full doubles.
+    static bool isBulk(int k) { return k < 2 || k == kSharedArgumentCount; }
+
+    // An input's data: of TD, RD and the operand all of it, of the others the
+    // first element (or first stored value) in its class's bytes.
+    void fetch(int k, HostArray& h) {
+        const octave_value& v = args_(k);
+        if (isBulk(k)) {
+            bulk_[k] = v.array_value();
+            h.data = bulk_[k].data();
+            return;
+        }
+        if (h.type == HostClass::Other || h.type == HostClass::Char || h.elements == 0) return;
+        first_[k] = h.sparse ? octave_native::firstStoredValue(v, h.firstStored)
+                             : octave_native::firstFullValue(v, h.type);
+        h.data = &first_[k];
+    }
+
+    // The text GNU Octave's MEX layer gives when a module's allocation fails.
+    [[noreturn]] void outOfMemory(std::size_t bytes) const {
+        error("%s: failed to allocate %zu bytes of memory", name_, bytes);
+    }
+
+    [[noreturn]] void raise(const ArgumentFailure& f) const {
+        if (f.argument[0] == '\0') error_with_id(f.identifier, "%s: %s", name_, f.rule);
+        error_with_id(f.identifier, "%s: %s %s", name_, f.argument, f.rule);
+    }
+
+    const char* name_;
+    const octave_value_list& args_;
+    int nargout_;
+    octave_native::FirstValue first_[kMaxArgumentCount]{};
+    NDArray bulk_[kMaxArgumentCount];
+    Output outputs_[kMaxOutputs];
+    std::vector<std::unique_ptr<unsigned char, ScratchDelete>> scratch_;
+};
+
+} // namespace plumegrid::gateway
+
+// The module's entry point on this interface: the oct-file's installer, which
+// names the function and reads its help beside it, and the function, which
+// runs body(host) and returns its outputs.
+#define PLUMEGRID_MODULE(name, body)                                                               \
+    static octave_value_list plumegrid_native_##name(const octave_value_list& args, int nargout) { \
+        plumegrid::gateway::OctaveHost host(#name, args, nargout);                                 \
+        body(host);                                                                                \
+        return host.results();                                                                     \
+    }                                                                                              \
+    extern "C" PLUMEGRID_OCT_EXPORT octave_function* G##name(                                      \
+        const octave::dynamic_library& library, bool relative) {                                   \
+        check_version(OCTAVE_API_VERSION, #name);                                                  \
+        octave_dld_function* f = octave_dld_function::create(                                      \
+            plumegrid_native_##name, library, #name,                                               \
+            plumegrid::gateway::octave_native::helpBeside(library, #name));                        \
+        if (relative) f->mark_relative();                                                          \
+        return f;                                                                                  \
+    }

@@ -1,0 +1,116 @@
+function [tdNodes, rdNodes] = plumeGridNodes (tdLo, tdHi, tdCount, rdLo, rdHi, rdCount)
+%PLUMEGRIDNODES  Coordinates of the grid nodes plumeGrid spreads samples onto.
+%
+%   [tdNodes, rdNodes] = plumeGridNodes(tdLo, tdHi, tdCount, rdLo, rdHi, rdCount)
+%
+%   The six grid arguments of plumeGrid, read by the same rules. On each axis,
+%   with step = (hi - lo) / count, node j (0-based, 0 <= j < count) sits at
+%     lo + (j - 1/2) * step
+%   so node 0 lies half a step below lo and the last node at hi - 1.5 * step:
+%   not at the bin centres lo + (j + 1/2) * step, which are one step higher.
+%   Centroids, moments and plots of a density must use these positions, or
+%   they come out a step off.
+%
+%   Outputs
+%     tdNodes  tdCount x 1 double column, the TD coordinate of TD node j in
+%              tdNodes(j + 1).
+%     rdNodes  rdCount x 1 double column, the same for the RD axis.
+%   Density cell (a, b) of plumeGrid, density(a+1 + b*tdCount), sits at
+%   (tdNodes(a+1), rdNodes(b+1)), so with D = reshape(density, tdCount, rdCount)
+%     imagesc(tdNodes, rdNodes, D')               % TD across, RD up
+%     tdCentroid = tdNodes' * sum(D, 2) / sum(D(:))
+%
+%   Errors (identifiers as for plumeGrid)
+%     plumeGrid:nargin         Need 6 input arguments.
+%     plumeGrid:gridArgument   <name> must be a non-empty numeric or logical
+%                              value.
+%     plumeGrid:badCount       <count> must be a finite, non-negative number.
+%     plumeGrid:countTooLarge  <count> must be below 2^31 (node numbers are
+%                              32-bit).
+%   A grid argument is read as its element (1, 1) (the real part of a complex
+%   one); counts truncate toward zero (10.7 gives 10). This is an Octave
+%   function file, not a compiled module.
+%
+%   See also plumeGrid.
+
+  if (nargin != 6)
+    error ('plumeGrid:nargin', 'plumeGridNodes: Need 6 input arguments.');
+  end
+  names = {'tdLo', 'tdHi', 'tdCount', 'rdLo', 'rdHi', 'rdCount'};
+  args = {tdLo, tdHi, tdCount, rdLo, rdHi, rdCount};
+  values = zeros (1, 6);
+  for k = 1:6
+    a = args{k};
+    if (isempty (a) || ! (isnumeric (a) || islogical (a)))
+      error ('plumeGrid:gridArgument', 'plumeGridNodes: %s must be a non-empty numeric or logical value.', names{k});
+    end
+    values(k) = real (double (full (a(1))));
+  end
+  for k = [3, 6]
+    if (! (values(k) >= 0) || values(k) == Inf)
+      error ('plumeGrid:badCount', 'plumeGridNodes: %s must be a finite, non-negative number.', names{k});
+    elseif (values(k) >= 2^31)
+      error ('plumeGrid:countTooLarge', 'plumeGridNodes: %s must be below 2^31 (node numbers are 32-bit).', names{k});
+    end
+  end
+  tdNodes = axisNodes (values(1), values(2), fix (values(3)));
+  rdNodes = axisNodes (values(4), values(5), fix (values(6)));
+end
+
+function nodes = axisNodes (lo, hi, count)
+  step = (hi - lo) / count;
+  nodes = lo + ((0:count-1)' - 0.5) * step;
+end
+
+%!test
+%! ## A sample exactly on node j puts its largest weight, 2/3 per axis, there.
+%! [td, rd] = plumeGridNodes (0, 4, 8, -1, 2, 6);
+%! assert (td, ((0:7)' - 0.5) * 0.5);
+%! assert (rd, -1 + ((0:5)' - 0.5) * 0.5);
+%! for ab = [2, 3, 5; 3, 2, 4]
+%!   a = ab(1); b = ab(2);
+%!   D = reshape (plumeGrid (td(a+1), rd(b+1), 0, 4, 8, -1, 2, 6), 8, 6);
+%!   [~, peak] = max (D(:));
+%!   assert (peak, a + 1 + b * 8);
+%!   assert (D(a+1, b+1), 4/9, 1e-15);
+%! end
+
+%!test
+%! ## Cubic B-splines reproduce linear functions: with every sample's 4 nodes
+%! ## inside, the density's centroid on these nodes is the samples' mean.
+%! TD = [1.2; 2.5; 2.6; 1.9]; RD = [0.35; 0.4; 0.45; 0.3];
+%! [td, rd] = plumeGridNodes (0, 4, 8, 0, 1, 5);
+%! D = reshape (plumeGrid (TD, RD, 0, 4, 8, 0, 1, 5), 8, 5);
+%! assert (td' * sum (D, 2), mean (TD), 1e-14);
+%! assert (sum (D, 1) * rd, mean (RD), 1e-14);
+
+%!test
+%! ## Grid arguments as plumeGrid reads them: element (1, 1), real part, any
+%! ## numeric class, counts truncated; a count of 0 gives no nodes.
+%! [td, rd] = plumeGridNodes ([0 9], int8 (4), 4.9, complex (1, 3), sparse (2), true);
+%! assert (td, ((0:3)' - 0.5));
+%! assert (rd, 0.5);
+%! [td, rd] = plumeGridNodes (0, 1, 0, 0, 1, 3);
+%! assert (size (td), [0, 1]);
+%! assert (numel (rd), 3);
+
+%!error <Need 6 input arguments> plumeGridNodes (0, 1, 4, 0, 1)
+%!error <rdHi must be a non-empty numeric or logical value> plumeGridNodes (0, 1, 4, 0, 'a', 4)
+%!error <tdCount must be a finite, non-negative number> plumeGridNodes (0, 1, -1, 0, 1, 4)
+%!error <rdCount must be below 2\^31> plumeGridNodes (0, 1, 4, 0, 1, 2^31)
+%!test
+%! try
+%!   plumeGridNodes (0, 1, NaN, 0, 1, 4);
+%!   error ('no error');
+%! catch err
+%!   assert (err.identifier, 'plumeGrid:badCount');
+%! end
+
+%!demo
+%! ## The density of a ring of samples, drawn at the node positions.
+%! t = linspace (0, 2*pi, 500)';
+%! TD = 2 + cos (t); RD = 1.5 + 0.8 * sin (t);
+%! [td, rd] = plumeGridNodes (0, 4, 40, 0, 3, 30);
+%! D = reshape (plumeGrid (TD, RD, 0, 4, 40, 0, 3, 30), 40, 30);
+%! imagesc (td, rd, D'); axis xy; colorbar;
+%! xlabel ('TD'); ylabel ('RD'); title ('density at the node positions');

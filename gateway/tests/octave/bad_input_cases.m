@@ -1,0 +1,124 @@
+% The shared bad-input table, run by bad_input_test (against the modules on
+% the path) and by native_vs_mex_test (native and MEX forms side by side).
+% Defines TD, RD, ok (a valid call), with(k, value) (ok with argument k
+% replaced), cases (label, arguments, identifier, message after the "<module>: "
+% prefix; plumeGrid and plumeGridJacobian), G, Y and productCases (label,
+% module, arguments, outputs, identifier, message) for plumeGridGrad and
+% plumeGridJacobianMultiply.
+
+TD = [0.7; 1.9; 2.4; 3.1]; RD = [0.2; 0.9; 1.4; 0.6];
+ok = {TD, RD, 0, 4, 8, 0, 2, 6};
+with = @(k, value) [ok(1:k-1), {value}, ok(k+1:end)];  % ok with argument k replaced
+
+% The rule of each identifier, after the argument's name.
+rule.sampleType = 'must be a real, full (non-sparse) double array.';
+rule.gridArgument = 'must be a non-empty numeric or logical value.';
+rule.badCount = 'must be a finite, non-negative number.';
+rule.countTooLarge = 'must be below 2^31 (node numbers are 32-bit).';
+rule.emptyGrid = 'must be at least 1 when there are samples.';
+rule.gridTooLarge = 'must not exceed 2147483647 grid cells (row numbers are 32-bit).';
+text = @(name, id) [name ' ' rule.(id(numel('plumeGrid:')+1:end))];
+
+% label, arguments, identifier, message after the prefix
+cases = {
+  'no inputs',            {},                             'plumeGrid:nargin', 'Need 8 input arguments.'
+  'seven inputs',         ok(1:7),                        'plumeGrid:nargin', 'Need 8 input arguments.'
+  'nine inputs',          [ok, {1}],                      'plumeGrid:nargin', 'Need 8 input arguments.'
+  'count before class',   {int32(TD), 'x', 'y', 1, 2, 3, 4}, 'plumeGrid:nargin', 'Need 8 input arguments.'
+  '5 vs 6 samples',       [{1:5, 1:6}, ok(3:8)],          'plumeGrid:sampleCount', 'TD and RD must have same number of elements'
+  'lengths before class', [{int32(1:5), 'abcdef'}, ok(3:8)], 'plumeGrid:sampleCount', 'TD and RD must have same number of elements'
+  % Element (1, 1) of a sparse count, not its first stored value.
+  'sparse([0 6]) tdCount', with(5, sparse([0 6])),        'plumeGrid:emptyGrid', 'tdCount must be at least 1 when there are samples.'
+  'sparse([0; 6]) rdCount', with(8, sparse([0; 6])),      'plumeGrid:emptyGrid', 'rdCount must be at least 1 when there are samples.'
+  'sparse NaN count',     with(5, sparse([NaN 6])),       'plumeGrid:badCount', 'tdCount must be a finite, non-negative number.'
+  'sparse 2^31 count',    with(8, sparse([2^31 0])),      'plumeGrid:countTooLarge', 'rdCount must be below 2^31 (node numbers are 32-bit).'
+  'empty sparse bound',   with(3, sparse(1, 0)),          'plumeGrid:gridArgument', 'tdLo must be a non-empty numeric or logical value.'
+};
+% Sample arrays that are not real, full doubles, in either position.
+badSamples = {int32(TD), single(TD), TD > 1, char(65 + TD), TD + 1i, sparse(TD), ...
+              num2cell(TD), struct('x', num2cell(TD))};
+names = {'TD', 'RD'};
+for p = 1:2
+  for b = 1:numel(badSamples)
+    cases(end+1, :) = {sprintf('%s of class %s (%d)', names{p}, class(badSamples{b}), b), ...
+                       with(p, badSamples{b}), 'plumeGrid:sampleType', ...
+                       text(names{p}, 'plumeGrid:sampleType')};
+  end
+end
+% Grid arguments that are empty, or neither numeric nor logical.
+argNames = {'TD', 'RD', 'tdLo', 'tdHi', 'tdCount', 'rdLo', 'rdHi', 'rdCount'};
+badGrid = {[], zeros(1, 0), false(0), '4', {4}, struct('n', 4)};
+for p = 3:8
+  for b = 1:numel(badGrid)
+    cases(end+1, :) = {sprintf('%s as %s (%d)', argNames{p}, class(badGrid{b}), b), ...
+                       with(p, badGrid{b}), 'plumeGrid:gridArgument', ...
+                       text(argNames{p}, 'plumeGrid:gridArgument')};
+  end
+end
+% Node counts.
+countRules = {
+  NaN,           'plumeGrid:badCount'
+  Inf,           'plumeGrid:badCount'
+  -Inf,          'plumeGrid:badCount'
+  -1,            'plumeGrid:badCount'
+  -0.5,          'plumeGrid:badCount'
+  0,             'plumeGrid:emptyGrid'
+  0.9,           'plumeGrid:emptyGrid'
+  2^31,          'plumeGrid:countTooLarge'
+  1e300,         'plumeGrid:countTooLarge'
+};
+for p = [5, 8]
+  for b = 1:rows(countRules)
+    cases(end+1, :) = {sprintf('%s = %g', argNames{p}, countRules{b, 1}), ...
+                       with(p, countRules{b, 1}), countRules{b, 2}, ...
+                       text(argNames{p}, countRules{b, 2})};
+  end
+end
+% More grid cells than 32-bit row numbers can address (2^31 and above); the
+% check comes before any allocation, with or without samples.
+cases(end+1, :) = {'2^16 x 2^15 cells', [ok(1:4), {2^16}, ok(6:7), {2^15}], ...
+                   'plumeGrid:gridTooLarge', text('tdCount * rdCount', 'plumeGrid:gridTooLarge')};
+cases(end+1, :) = {'(2^31-1) x 2 cells', [ok(1:4), {2^31 - 1}, ok(6:7), {2}], ...
+                   'plumeGrid:gridTooLarge', text('tdCount * rdCount', 'plumeGrid:gridTooLarge')};
+cases(end+1, :) = {'2^16 x 2^15 cells, no samples', [{[], []}, ok(3:4), {2^16}, ok(6:7), {2^15}], ...
+                   'plumeGrid:gridTooLarge', text('tdCount * rdCount', 'plumeGrid:gridTooLarge')};
+
+% plumeGridGrad and plumeGridJacobianMultiply: their own arguments, their
+% counts, and the shared arguments checked first with plumeGrid's errors.
+G = ones(48, 2); Y = ones(4, 1);
+gRule = ' must be a real, full (non-sparse), two-dimensional double matrix.';
+flagRule = 'flag must be a real, finite numeric scalar.';
+sizeRule = ' must be at most 2^60 - 1 (8 bytes each in at most 2^63 - 1 bytes, the largest memory block).';
+productCases = {
+  'grad, 8 inputs',      @plumeGridGrad, ok, 1, 'plumeGrid:nargin', 'Need 9 input arguments.'
+  'grad, 10 inputs',     @plumeGridGrad, [ok, {G, 1}], 1, 'plumeGrid:nargin', 'Need 9 input arguments.'
+  'grad, 3 outputs',     @plumeGridGrad, [ok, {G}], 3, 'plumeGrid:nargout', 'plumeGridGrad returns at most 2 outputs.'
+  'grad, bad TD first',  @plumeGridGrad, [with(1, int8(TD)), {'x'}], 1, 'plumeGrid:sampleType', 'TD must be a real, full (non-sparse) double array.'
+  'grad, G single',      @plumeGridGrad, [ok, {single(G)}], 2, 'plumeGrid:productArgument', ['G' gRule]
+  'grad, G sparse',      @plumeGridGrad, [ok, {sparse(G)}], 1, 'plumeGrid:productArgument', ['G' gRule]
+  'grad, G complex',     @plumeGridGrad, [ok, {G + 1i}], 1, 'plumeGrid:productArgument', ['G' gRule]
+  'grad, G 3-D',         @plumeGridGrad, [ok, {ones(48, 1, 2)}], 1, 'plumeGrid:productArgument', ['G' gRule]
+  'grad, G cell',        @plumeGridGrad, [ok, {{G}}], 1, 'plumeGrid:productArgument', ['G' gRule]
+  'grad, G 47 rows',     @plumeGridGrad, [ok, {ones(47, 1)}], 1, 'plumeGrid:productRows', 'G must have tdCount * rdCount rows.'
+  'multiply, 9 inputs',  @plumeGridJacobianMultiply, [ok, {Y}], 1, 'plumeGrid:nargin', 'Need 10 input arguments.'
+  'multiply, 2 outputs', @plumeGridJacobianMultiply, [ok, {Y, 1}], 2, 'plumeGrid:nargout', 'plumeGridJacobianMultiply returns at most 1 output.'
+  'multiply, bad count', @plumeGridJacobianMultiply, [with(5, NaN), {'x', 1}], 1, 'plumeGrid:badCount', 'tdCount must be a finite, non-negative number.'
+  'multiply, Y logical', @plumeGridJacobianMultiply, [ok, {Y > 0, 1}], 1, 'plumeGrid:productArgument', ['Y' gRule]
+  'multiply, Y int32',   @plumeGridJacobianMultiply, [ok, {int32(Y), -1}], 1, 'plumeGrid:productArgument', ['Y' gRule]
+  'multiply, flag NaN',  @plumeGridJacobianMultiply, [ok, {Y, NaN}], 1, 'plumeGrid:productArgument', flagRule
+  'multiply, flag Inf',  @plumeGridJacobianMultiply, [ok, {Y, -Inf}], 1, 'plumeGrid:productArgument', flagRule
+  'multiply, flag [1 1]', @plumeGridJacobianMultiply, [ok, {Y, [1 1]}], 1, 'plumeGrid:productArgument', flagRule
+  'multiply, flag []',   @plumeGridJacobianMultiply, [ok, {Y, []}], 1, 'plumeGrid:productArgument', flagRule
+  'multiply, flag char', @plumeGridJacobianMultiply, [ok, {Y, '1'}], 1, 'plumeGrid:productArgument', flagRule
+  'multiply, flag true', @plumeGridJacobianMultiply, [ok, {Y, true}], 1, 'plumeGrid:productArgument', flagRule
+  'multiply, flag 1i',   @plumeGridJacobianMultiply, [ok, {Y, 1i}], 1, 'plumeGrid:productArgument', flagRule
+  'multiply, rows > 0',  @plumeGridJacobianMultiply, [ok, {G, 1}], 1, 'plumeGrid:productRows', 'Y must have numel(TD) rows when flag >= 0.'
+  'multiply, rows 0',    @plumeGridJacobianMultiply, [ok, {G, 0}], 1, 'plumeGrid:productRows', 'Y must have numel(TD) rows when flag >= 0.'
+  'multiply, rows < 0',  @plumeGridJacobianMultiply, [ok, {Y, -1}], 1, 'plumeGrid:productRows', 'Y must have tdCount * rdCount rows when flag < 0.'
+  % Outputs past the largest memory block, from operands that hold nothing:
+  % no rows, or ranges of one row on a one-cell grid.
+  'J * Y, 2^61 + 8',     @plumeGridJacobianMultiply, {zeros(0, 1), zeros(0, 1), 0, 1, 4097, 0, 1, 1, zeros(0, 562812548014082), 1}, 1, 'plumeGrid:outputTooLarge', ['tdCount * rdCount * columns(Y)' sizeRule]
+  'J * Y, 2^60',         @plumeGridJacobianMultiply, {[], [], 0, 1, 1, 0, 1, 1, zeros(0, 2^60), 2}, 1, 'plumeGrid:outputTooLarge', ['tdCount * rdCount * columns(Y)' sizeRule]
+  'J'' * Y, 8 x 2^58',   @plumeGridJacobianMultiply, {1:8, 1:8, 0, 1, 1, 0, 1, 1, 1:2^58, -1}, 1, 'plumeGrid:outputTooLarge', ['numel(TD) * columns(Y)' sizeRule]
+  'gradient, 8 x 2^58',  @plumeGridGrad, {1:8, 1:8, 0, 1, 1, 0, 1, 1, 1:2^58}, 2, 'plumeGrid:outputTooLarge', ['numel(TD) * columns(G)' sizeRule]
+};
