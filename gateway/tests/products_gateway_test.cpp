@@ -172,13 +172,14 @@ std::vector<BadCase> badCases() {
                          return a;
                      },
                      "plumeGrid:nargin", "Need 9 input arguments."});
+    // One more is an option name without its value.
     cases.push_back({"10 inputs", &gradModule(), 1,
                      [=] {
                          std::vector<Array> a = args(goodG());
                          a.push_back(flagOne());
                          return a;
                      },
-                     "plumeGrid:nargin", "Need 9 input arguments."});
+                     "plumeGrid:options", "Options must come in name-value pairs."});
     cases.push_back({"9 inputs", &multiplyModule(), 1, [=] { return args(goodY()); },
                      "plumeGrid:nargin", "Need 10 input arguments."});
     cases.push_back({"3 outputs", &gradModule(), 3, gradWith(goodG), "plumeGrid:nargout",
