@@ -11,6 +11,7 @@ extern const FuzzModule plumeGridFuzz;
 extern const FuzzModule plumeGridGradFuzz;
 extern const FuzzModule plumeGridJacobianMultiplyFuzz;
 extern const FuzzModule plumeGridJacobianFuzz;
+extern const FuzzModule plumeGridDensityFuzz;
 
 namespace {
 
@@ -19,6 +20,7 @@ const FuzzModule* const kModules[] = {
     &plumeGridGradFuzz,             // row 1
     &plumeGridJacobianMultiplyFuzz, // row 2
     &plumeGridJacobianFuzz,         // row 3
+    &plumeGridDensityFuzz,          // row 4
 };
 
 } // namespace
