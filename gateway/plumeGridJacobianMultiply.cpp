@@ -50,7 +50,11 @@ template <typename Host> void plumeGridJacobianMultiply(Host& host) {
     } else {
         double* W = host.fullOutput(0, rows, columns);
         double* JY = host.template scratch<double>(productElements(cells, columns));
-        plumegrid::variableNormalProduct(spline, v, Y, columns, JY, W);
+        // J * Y's own scratch, as for flag > 0 (none for most grids).
+        double* scratch = plumegrid::gateway::kernelScratch(
+            host, spline, plumegrid::dispatch::Kernel::jacobianTimes);
+        plumegrid::variableNormalProduct(spline, v, Y, columns, JY, W, scratch);
+        if (scratch) host.release(scratch);
         host.release(JY);
     }
 }
