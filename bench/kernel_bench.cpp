@@ -47,8 +47,27 @@ double* scratchFor(const plumegrid::SplineCall& c, plumegrid::dispatch::Kernel k
 
 // The fast path through the entry point the gateway calls, the scalar one
 // through its own.
-void runDensity(Path path, const bench::Samples& s, const GridSpec& g, double* out) {
-    const plumegrid::SplineCall c = plumegrid::splineCall(s.td.data(), s.rd.data(), s.td.size(), g);
+// Sample weights for the weighted kernels: the samples' own count of them,
+// of either sign (their values do not change the work).
+const double* weightsFor(std::size_t n) {
+    static std::vector<double> w;
+    if (w.size() != n) {
+        w.resize(n);
+        for (std::size_t i = 0; i < n; ++i)
+            w[i] = std::cos(0.001 * static_cast<double>(i)) / static_cast<double>(n);
+    }
+    return w.data();
+}
+
+plumegrid::SplineCall callOf(const bench::Samples& s, const GridSpec& g, bool weighted) {
+    plumegrid::SplineCall c = plumegrid::splineCall(s.td.data(), s.rd.data(), s.td.size(), g);
+    if (weighted) c.mass = weightsFor(s.td.size());
+    return c;
+}
+
+void runDensity(Path path, const bench::Samples& s, const GridSpec& g, double* out,
+                bool weighted = false) {
+    const plumegrid::SplineCall c = callOf(s, g, weighted);
     if (path == Path::fast)
         plumegrid::splineDensity(c, out, scratchFor(c, plumegrid::dispatch::Kernel::density));
     else
@@ -57,8 +76,8 @@ void runDensity(Path path, const bench::Samples& s, const GridSpec& g, double* o
 
 template <typename Index>
 void runJacobian(Path path, const bench::Samples& s, const GridSpec& g, double* out,
-                 BasicSparseView<Index> view) {
-    const plumegrid::SplineCall c = plumegrid::splineCall(s.td.data(), s.rd.data(), s.td.size(), g);
+                 BasicSparseView<Index> view, bool weighted = false) {
+    const plumegrid::SplineCall c = callOf(s, g, weighted);
     if (path == Path::fast)
         plumegrid::splineDensityJacobian(
             c, out, view, scratchFor(c, plumegrid::dispatch::Kernel::densityJacobian));
@@ -73,25 +92,27 @@ void registerKernels() {
                 for (Path path : {Path::fast, Path::scalar}) {
                     const char* order = kOrders[sorted];
                     const char* p = path == Path::fast ? "fast" : "scalar";
-                    auto density = [=](benchmark::State& state) {
-                        const bench::Samples& s = bench::cachedSamples(n, sorted);
-                        double* grid = outputs().density.get<double>(g * g);
-                        for (auto _ : state) {
-                            runDensity(path, s, unitSquare(g), grid);
-                            benchmark::ClobberMemory();
-                        }
-                        reportPerSample(state, n);
+                    auto density = [=](bool weighted) {
+                        return [=](benchmark::State& state) {
+                            const bench::Samples& s = bench::cachedSamples(n, sorted);
+                            double* grid = outputs().density.get<double>(g * g);
+                            for (auto _ : state) {
+                                runDensity(path, s, unitSquare(g), grid, weighted);
+                                benchmark::ClobberMemory();
+                            }
+                            reportPerSample(state, n);
+                        };
                     };
                     benchmark::RegisterBenchmark(
-                        caseName(std::string("density/") + p, n, g, order).c_str(), density);
-                    auto jac = [=](auto index) {
+                        caseName(std::string("density/") + p, n, g, order).c_str(), density(false));
+                    auto jac = [=](auto index, bool weighted) {
                         using Index = decltype(index);
                         return [=](benchmark::State& state) {
                             const bench::Samples& s = bench::cachedSamples(n, sorted);
                             double* grid = outputs().density.get<double>(g * g);
                             const auto view = bench::jacobianView<Index>(n, g);
                             for (auto _ : state) {
-                                runJacobian(path, s, unitSquare(g), grid, view);
+                                runJacobian(path, s, unitSquare(g), grid, view, weighted);
                                 benchmark::ClobberMemory();
                             }
                             reportPerSample(state, n);
@@ -99,10 +120,16 @@ void registerKernels() {
                     };
                     benchmark::RegisterBenchmark(
                         caseName(std::string("jacobian32/") + p, n, g, order).c_str(),
-                        jac(std::int32_t{}));
+                        jac(std::int32_t{}, false));
                     benchmark::RegisterBenchmark(
                         caseName(std::string("jacobian64/") + p, n, g, order).c_str(),
-                        jac(std::int64_t{}));
+                        jac(std::int64_t{}, false));
+                    // Weighted: the fast path only, beside the unweighted one.
+                    if (path != Path::fast) continue;
+                    benchmark::RegisterBenchmark(caseName("density_w/fast", n, g, order).c_str(),
+                                                 density(true));
+                    benchmark::RegisterBenchmark(caseName("jacobian32_w/fast", n, g, order).c_str(),
+                                                 jac(std::int32_t{}, true));
                 }
 }
 
@@ -138,22 +165,25 @@ void registerFloors() {
 // ---- bit-for-bit check of the fast path against the scalar transcription ----
 
 template <typename Index>
-bool jacobianAgrees(const bench::Samples& s, const GridSpec& g, bool densityOnly) {
+bool jacobianAgrees(const bench::Samples& s, const GridSpec& g, bool densityOnly,
+                    bool weighted = false) {
     const std::size_t n = s.td.size();
     bench::CheckedOutputs<Index> out[2] = {{g.tdCount * g.rdCount, n}, {g.tdCount * g.rdCount, n}};
     for (int p = 0; p < 2; ++p) {
         const Path path = p == 0 ? Path::fast : Path::scalar;
         if (densityOnly)
-            runDensity(path, s, g, out[p].density.data());
+            runDensity(path, s, g, out[p].density.data(), weighted);
         else
-            runJacobian(path, s, g, out[p].density.data(), out[p].view());
+            runJacobian(path, s, g, out[p].density.data(), out[p].view(), weighted);
     }
     return out[0] == out[1];
 }
 
 bool allAgree(const bench::Samples& s, const GridSpec& g) {
     return jacobianAgrees<std::int32_t>(s, g, true) && jacobianAgrees<std::int32_t>(s, g, false) &&
-           jacobianAgrees<std::int64_t>(s, g, false);
+           jacobianAgrees<std::int64_t>(s, g, false) &&
+           jacobianAgrees<std::int32_t>(s, g, true, true) &&
+           jacobianAgrees<std::int32_t>(s, g, false, true);
 }
 
 // Samples on and around the borders, non-finite and far away, mixed with
@@ -230,7 +260,8 @@ bool selfCheck(bool quick) {
 void printSummary(const bench::MedianReporter& r) {
     std::printf("\nMedians, ns per sample. floor = (a) scatter [faster of scalar, avx2] + (b) "
                 "zero-fill and read [+ (c) Jacobian stores]\n");
-    std::printf("%-22s %-10s %8s %8s %8s %10s %10s\n", "case", "kernel", "fast", "scalar", "floor",
+    std::printf("_w rows: weighted; their last column is weighted / unweighted fast\n");
+    std::printf("%-22s %-12s %8s %8s %8s %10s %10s\n", "case", "kernel", "fast", "scalar", "floor",
                 "fast/floor", "scalar/fast");
     for (std::size_t n : kSampleCounts)
         for (std::uint64_t g : kGrids)
@@ -240,20 +271,27 @@ void printSummary(const bench::MedianReporter& r) {
                               r.median(caseName("floor_a_scatter/avx2", n, g, order)));
                 const double b = r.median(caseName("floor_b_zero_read", n, g, nullptr));
                 const std::string where = caseName("", n, g, order).substr(1);
-                for (const char* kernel : {"density", "jacobian32", "jacobian64"}) {
+                for (const char* kernel :
+                     {"density", "density_w", "jacobian32", "jacobian32_w", "jacobian64"}) {
                     double floor = a + b;
-                    if (std::strcmp(kernel, "density") != 0)
-                        floor += r.median(caseName(std::strcmp(kernel, "jacobian32") == 0
+                    if (std::strncmp(kernel, "density", 7) != 0)
+                        floor += r.median(caseName(std::strncmp(kernel, "jacobian32", 10) == 0
                                                        ? "floor_c_stores32"
                                                        : "floor_c_stores64",
                                                    n, 0, nullptr));
                     const double fast =
                         r.median(caseName(std::string(kernel) + "/fast", n, g, order));
-                    const double scalar =
-                        r.median(caseName(std::string(kernel) + "/scalar", n, g, order));
-                    if (std::isnan(fast) && std::isnan(scalar)) continue;
-                    std::printf("%-22s %-10s %8.2f %8.2f %8.2f %10.2f %10.2f\n", where.c_str(),
-                                kernel, fast, scalar, floor, fast / floor, scalar / fast);
+                    // Weighted rows compare with the unweighted fast path instead.
+                    const std::string k = kernel;
+                    const bool weighted = k.size() > 2 && k.compare(k.size() - 2, 2, "_w") == 0;
+                    const double other =
+                        weighted
+                            ? r.median(caseName(k.substr(0, k.size() - 2) + "/fast", n, g, order))
+                            : r.median(caseName(k + "/scalar", n, g, order));
+                    if (std::isnan(fast) && std::isnan(other)) continue;
+                    std::printf("%-22s %-12s %8.2f %8.2f %8.2f %10.2f %10.2f\n", where.c_str(),
+                                kernel, fast, weighted ? NAN : other, floor, fast / floor,
+                                weighted ? fast / other : other / fast);
                 }
             }
 }

@@ -6,6 +6,8 @@
 //    cells known in advance (the 4 x 4 block the stencil covers);
 //  - J * Y floor: zero-fill of W, one read of TD and RD, plus 16 scatters per
 //    sample into its block (bench::floorScatter*).
+// The same for J_RD (jrd), [J_TD, J_RD] (both, floors doubled) and with
+// sample weights (_w), the dispatched path only.
 // Prints a table of medians and ratios at the end. `--self-check-only` only
 // compares the dispatched and scalar paths on the benchmark samples.
 #include "bench_inputs.hpp"
@@ -44,6 +46,7 @@ plumegrid::GridSpec gridOf(std::uint64_t g) {
 // where both have a cell).
 struct Buffers {
     std::vector<double> G, Y, gTD, gRD, W, scratch;
+    std::vector<double> Y2, out2, weights; // 2N operand and result, N weights
 };
 
 Buffers& buffers(std::uint64_t g) {
@@ -62,6 +65,13 @@ Buffers& buffers(std::uint64_t g) {
         x.gRD.assign(kSamples, 0.0);
         x.W.assign(bench::floorStride(g) * g, 0.0);
         x.scratch.assign(g * g, 0.0);
+        x.Y2.resize(2 * kSamples);
+        for (std::size_t i = 0; i < x.Y2.size(); ++i)
+            x.Y2[i] = std::cos(0.01 * static_cast<double>(i));
+        x.out2.assign(2 * kSamples, 0.0);
+        x.weights.resize(kSamples);
+        for (std::size_t i = 0; i < kSamples; ++i)
+            x.weights[i] = std::sin(0.003 * static_cast<double>(i)) / kSamples;
     }
     return *slot;
 }
@@ -135,6 +145,47 @@ void registerAll() {
                 };
                 benchmark::RegisterBenchmark(name("times/" + p, g, order).c_str(), multiply(1));
                 benchmark::RegisterBenchmark(name("normal/" + p, g, order).c_str(), multiply(0));
+            }
+            // Products with J_RD and [J_TD, J_RD], and weighted ones, on the
+            // dispatched path (flag 1: J * Y, -1: J' * G, 0: J' * (J * Y)).
+            auto variable = [=](plumegrid::Variables v, bool weighted, int flag) {
+                return [=](benchmark::State& state) {
+                    plumegrid::SplineCall call = callFor(bench::cachedSamples(kSamples, sorted), g);
+                    Buffers& b = buffers(g);
+                    if (weighted) call.mass = b.weights.data();
+                    for (auto _ : state) {
+                        if (flag > 0)
+                            plumegrid::variableProduct(call, v, b.Y2.data(), 1, b.W.data(),
+                                                       timesScratch(call));
+                        else if (flag < 0)
+                            plumegrid::variableTransposeProduct(call, v, b.G.data(), 1,
+                                                                b.out2.data());
+                        else
+                            plumegrid::variableNormalProduct(call, v, b.Y2.data(), 1,
+                                                             b.scratch.data(), b.out2.data(),
+                                                             timesScratch(call));
+                        benchmark::ClobberMemory();
+                    }
+                    reportPerSample(state);
+                };
+            };
+            using plumegrid::Variables;
+            const struct {
+                const char* name;
+                Variables v;
+                bool weighted;
+            } configurations[] = {{"jrd", Variables::rd, false},
+                                  {"both", Variables::both, false},
+                                  {"jtd_w", Variables::td, true},
+                                  {"jrd_w", Variables::rd, true}};
+            for (const auto& c : configurations) {
+                const std::string n = c.name;
+                benchmark::RegisterBenchmark(name("gradient_" + n + "/fast", g, order).c_str(),
+                                             variable(c.v, c.weighted, -1));
+                benchmark::RegisterBenchmark(name("times_" + n + "/fast", g, order).c_str(),
+                                             variable(c.v, c.weighted, 1));
+                benchmark::RegisterBenchmark(name("normal_" + n + "/fast", g, order).c_str(),
+                                             variable(c.v, c.weighted, 0));
             }
             benchmark::RegisterBenchmark(
                 name("floor_gather", g, order).c_str(), [=](benchmark::State& state) {
@@ -221,6 +272,23 @@ bool selfCheck(bool quick) {
             }
             for (int q = 0; q < 4; ++q)
                 if (!sameValues(out[0][q], out[1][q])) return false;
+            // J_RD, [J_TD, J_RD], and weighted.
+            std::vector<double> weights(n);
+            for (std::size_t i = 0; i < n; ++i)
+                weights[i] = b.weights[i];
+            for (bool weighted : {false, true})
+                for (plumegrid::Variables v : {plumegrid::Variables::td, plumegrid::Variables::rd,
+                                               plumegrid::Variables::both}) {
+                    plumegrid::SplineCall c = call;
+                    if (weighted) c.mass = weights.data();
+                    const std::size_t rows = plumegrid::variableRows(c, v);
+                    std::vector<double> fastW(g * g), refW(g * g), fastT(rows), refT(rows);
+                    plumegrid::variableProduct(c, v, b.Y2.data(), 1, fastW.data(), timesScratch(c));
+                    plumegrid::scalar::variableProduct(c, v, b.Y2.data(), 1, refW.data());
+                    plumegrid::variableTransposeProduct(c, v, b.G.data(), 1, fastT.data());
+                    plumegrid::scalar::variableTransposeProduct(c, v, b.G.data(), 1, refT.data());
+                    if (!sameValues(fastW, refW) || !sameValues(fastT, refT)) return false;
+                }
         }
     return true;
 }
@@ -240,7 +308,19 @@ void printSummary(const bench::MedianReporter& r) {
             } rows[] = {{"gradient", gather},
                         {"gradient_rd", gather},
                         {"times", scatter},
-                        {"normal", gather + scatter}};
+                        {"normal", gather + scatter},
+                        {"gradient_jrd", gather},
+                        {"times_jrd", scatter},
+                        {"normal_jrd", gather + scatter},
+                        {"gradient_both", 2 * gather},
+                        {"times_both", 2 * scatter},
+                        {"normal_both", 2 * (gather + scatter)},
+                        {"gradient_jtd_w", gather},
+                        {"times_jtd_w", scatter},
+                        {"normal_jtd_w", gather + scatter},
+                        {"gradient_jrd_w", gather},
+                        {"times_jrd_w", scatter},
+                        {"normal_jrd_w", gather + scatter}};
             for (const auto& row : rows) {
                 const std::string n = row.name;
                 const double fast = r.median(name(n + "/fast", g, order)),

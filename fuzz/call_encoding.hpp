@@ -178,6 +178,11 @@ class CallWriter {
         return array(Kind::Double, m, n, values);
     }
     CallWriter& scalar(double v) { return array(Kind::Double, 1, 1, {v}); }
+    // One byte of a call form's own (after the generic arguments).
+    CallWriter& byte(std::uint8_t b) {
+        bytes_.push_back(b);
+        return *this;
+    }
     CallWriter& unbacked(std::size_t bigShapeIndex) {
         bytes_.push_back(std::uint8_t(0x80 + unsigned(Kind::Unbacked)));
         bytes_.push_back(std::uint8_t(bigShapeIndex));

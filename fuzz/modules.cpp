@@ -12,6 +12,7 @@ extern const FuzzModule plumeGridGradFuzz;
 extern const FuzzModule plumeGridJacobianMultiplyFuzz;
 extern const FuzzModule plumeGridJacobianFuzz;
 extern const FuzzModule plumeGridInterpFuzz;
+extern const FuzzModule plumeGridDensityFuzz;
 
 namespace {
 
@@ -21,6 +22,7 @@ const FuzzModule* const kModules[] = {
     &plumeGridJacobianMultiplyFuzz, // row 2
     &plumeGridJacobianFuzz,         // row 3
     &plumeGridInterpFuzz,           // row 4
+    &plumeGridDensityFuzz,          // row 5
 };
 
 } // namespace

@@ -69,7 +69,7 @@ extern const FuzzModule plumeGridGradFuzz = {
     "plumeGridGrad", PLUMEGRID_HOST700_plumeGridGrad,
     kInputs,         kMaxOutputs,
     decode,          check,
-    seeds,           {"plumeGridGrad", plumegrid::Operand::G, 2, 0}};
+    seeds,           {"plumeGridGrad", plumegrid::Operand::G, 2, 0, plumegrid::kWeights}};
 
 namespace {
 

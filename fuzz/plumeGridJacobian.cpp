@@ -172,6 +172,6 @@ extern const FuzzModule plumeGridJacobianFuzz = {
     decode,
     check,
     seeds,
-    {"plumeGridJacobian", plumegrid::Operand::None, 2, 1}};
+    {"plumeGridJacobian", plumegrid::Operand::None, 2, 1, plumegrid::kWeights}};
 
 } // namespace plumegrid::fuzz

@@ -83,7 +83,8 @@ extern const FuzzModule plumeGridJacobianMultiplyFuzz = {
     decode,
     check,
     seeds,
-    {"plumeGridJacobianMultiply", plumegrid::Operand::YAndFlag, 1, 0}};
+    {"plumeGridJacobianMultiply", plumegrid::Operand::YAndFlag, 1, 0,
+     plumegrid::kWeights | plumegrid::kVariables}};
 
 namespace {
 

@@ -179,6 +179,8 @@ std::optional<ArgumentFailure> bufferFailure(const ModuleForm& form, int outputs
                 return f;
         }
         if (call.flag > 0.0) return std::nullopt;
+        if (call.variables == Variables::both)
+            return arrayFailure(product(2 * n, k), "2 * numel(TD) * columns(Y)", limits);
         return arrayFailure(product(n, k), "numel(TD) * columns(Y)", limits);
     }
     return std::nullopt;
@@ -189,10 +191,75 @@ struct Inputs {
     HostArray record[kMaxArgumentCount];
     DataSource source;
 
-    void fetch(int position) {
+    void fetch(int position, bool whole = false) {
+        record[position].whole = whole;
         if (source.fetch) source.fetch(source.context, position, record[position]);
     }
 };
+
+// text equals word, ignoring the case of ASCII letters.
+bool sameWord(const char* text, const char* word) {
+    for (; *text && *word; ++text, ++word) {
+        char c = *text;
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != *word) return false;
+    }
+    return *text == *word;
+}
+
+// The text of a character row, fetched; empty for anything else.
+const char* textOf(Inputs& in, int position) {
+    HostArray& a = in.record[position];
+    if (a.type != HostClass::Char || a.sparse || a.complex || a.dimCount != 2 || a.rows != 1)
+        return "";
+    in.fetch(position);
+    return a.text;
+}
+
+// The options of a call: where 'Weights' has its value (0: none), and the
+// variables.
+struct Options {
+    int weights = 0;
+    Variables variables = Variables::td;
+};
+
+const char* optionNamesRule(unsigned options) {
+    if (options == (kWeights | kVariables))
+        return "Option names must be 'Weights' or 'Variables' (each given once).";
+    return "The option name must be 'Weights' (given once).";
+}
+
+std::optional<ArgumentFailure> optionFailure(const ModuleForm& form, int inputCount, Inputs& in,
+                                             Options& out) {
+    const int first = argumentCount(form);
+    if ((inputCount - first) % 2 != 0)
+        return ArgumentFailure{"plumeGrid:options", "", "Options must come in name-value pairs."};
+    unsigned seen = 0;
+    for (int p = first; p < inputCount; p += 2) {
+        const char* name = textOf(in, p);
+        unsigned option = 0;
+        if ((form.options & kWeights) && sameWord(name, "weights")) option = kWeights;
+        if ((form.options & kVariables) && sameWord(name, "variables")) option = kVariables;
+        if (option == 0 || (seen & option))
+            return ArgumentFailure{"plumeGrid:options", "", optionNamesRule(form.options)};
+        seen |= option;
+        if (option == kWeights) {
+            out.weights = p + 1;
+            continue;
+        }
+        const char* value = textOf(in, p + 1);
+        if (sameWord(value, "td"))
+            out.variables = Variables::td;
+        else if (sameWord(value, "rd"))
+            out.variables = Variables::rd;
+        else if (sameWord(value, "both"))
+            out.variables = Variables::both;
+        else
+            return ArgumentFailure{"plumeGrid:variables", "Variables",
+                                   "must be 'TD', 'RD' or 'both'."};
+    }
+    return std::nullopt;
+}
 
 } // namespace
 
@@ -200,16 +267,25 @@ ArgumentResult decodeArguments(const ModuleForm& form, int outputCount, int inpu
                                const HostArray* inputs, const HostLimits& limits,
                                DataSource source) {
     const int wanted = argumentCount(form);
-    if (inputCount != wanted) return failure("plumeGrid:nargin", "", kNeedInputs[wanted]);
+    if (inputCount < wanted || (inputCount > wanted && form.options == 0))
+        return failure("plumeGrid:nargin", "", kNeedInputs[wanted]);
     if (outputCount > form.maxOutputs) {
         constexpr int kTexts = sizeof kAtMostOutputs / sizeof kAtMostOutputs[0];
         return failure("plumeGrid:nargout", form.name,
                        kAtMostOutputs[form.maxOutputs < kTexts ? form.maxOutputs : kTexts - 1]);
     }
+    // More pairs than there are options: a name given twice, or unknown.
+    if (!describable(form, inputCount)) {
+        if ((inputCount - wanted) % 2 != 0)
+            return failure("plumeGrid:options", "", "Options must come in name-value pairs.");
+        return failure("plumeGrid:options", "", optionNamesRule(form.options));
+    }
     Inputs in;
     in.source = source;
     for (int p = 0; p < inputCount; ++p)
         in.record[p] = inputs[p];
+    Options options;
+    if (const auto f = optionFailure(form, inputCount, in, options)) return {false, *f, {}};
 
     const HostArray& td = in.record[0];
     const HostArray& rd = in.record[1];
@@ -277,6 +353,7 @@ ArgumentResult decodeArguments(const ModuleForm& form, int outputCount, int inpu
     const char* const name = form.operand == Operand::G   ? "G"
                              : form.operand == Operand::F ? "F"
                                                           : "Y";
+    call.variables = options.variables;
     if (form.operand != Operand::None) {
         if (!isOperandMatrix(m)) {
             return failure("plumeGrid:productArgument", name,
@@ -297,11 +374,22 @@ ArgumentResult decodeArguments(const ModuleForm& form, int outputCount, int inpu
                            "must be a real, finite numeric scalar.");
         }
         call.flag = firstElement(flag);
-        if (call.flag < 0.0 ? m.rows != cells : m.rows != sampleCount) {
+        const bool both = call.variables == Variables::both;
+        if (call.flag < 0.0 ? m.rows != cells : m.rows != (both ? 2 * sampleCount : sampleCount)) {
             return failure("plumeGrid:productRows", "Y",
                            call.flag < 0.0 ? "must have tdCount * rdCount rows when flag < 0."
-                                           : "must have numel(TD) rows when flag >= 0.");
+                           : both ? "must have 2 * numel(TD) rows when flag >= 0 and Variables "
+                                    "is 'both'."
+                                  : "must have numel(TD) rows when flag >= 0.");
         }
+    }
+    if (options.weights) {
+        const HostArray& w = in.record[options.weights];
+        if (!isRealFullDouble(w))
+            return failure("plumeGrid:weights", "Weights",
+                           "must be a real, full (non-sparse) double array.");
+        if (w.elements != sampleCount)
+            return failure("plumeGrid:weights", "Weights", "must have numel(TD) elements.");
     }
     if (const auto f = bufferFailure(form, outputs, call, limits)) return {false, *f, {}};
 
@@ -309,17 +397,31 @@ ArgumentResult decodeArguments(const ModuleForm& form, int outputCount, int inpu
     // fetched, and only when there are samples to read them for (without,
     // the kernels read neither the samples nor the operand).
     if (sampleCount == 0) return {true, {}, call};
-    in.fetch(0);
-    in.fetch(1);
+    in.fetch(0, true);
+    in.fetch(1, true);
     call.TD = static_cast<const double*>(td.data);
     call.RD = static_cast<const double*>(rd.data);
     if (form.operand != Operand::None) {
-        in.fetch(kSharedArgumentCount);
+        in.fetch(kSharedArgumentCount, true);
         if (m.elements > 0 && m.data == nullptr) {
             return failure("plumeGrid:productArgument", name,
                            "must be a real, full (non-sparse), two-dimensional double matrix.");
         }
         call.operand.data = static_cast<const double*>(m.data);
+    }
+    // Checking the weights reads them: last, as the samples' data.
+    if (options.weights) {
+        in.fetch(options.weights, true);
+        const double* w = static_cast<const double*>(in.record[options.weights].data);
+        for (std::uint64_t i = 0; w && i < sampleCount; ++i)
+            if (!std::isfinite(w[i]))
+                return failure("plumeGrid:weights", "Weights",
+                               "must be finite (a NaN or infinite weight would reach node 0 "
+                               "through masked slots).");
+        if (!w)
+            return failure("plumeGrid:weights", "Weights",
+                           "must be a real, full (non-sparse) double array.");
+        call.weights = w;
     }
     return {true, {}, call};
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "call.hpp"
+#include "products.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -45,6 +46,14 @@ struct HostArray {
     // Sparse only: the first stored value is element (1, 1). Otherwise that
     // element is an implicit zero.
     bool firstStored = false;
+    // Set by the rules before a fetch: all of the data are read (TD, RD, the
+    // operand, the weights), not just the first element.
+    bool whole = false;
+    // A character row vector's text, when fetched: its characters (as bytes,
+    // those above 127 as '?') and a terminating zero, or empty when it is not
+    // a row or longer than kTextMax.
+    static constexpr std::size_t kTextMax = 15;
+    char text[kTextMax + 1] = {};
 };
 
 // A rejected call: raised by the gateway as "<argument> <rule>" (just the rule
@@ -64,6 +73,9 @@ enum class Operand : std::uint8_t {
 };
 
 // What a module takes and returns: all the rules need to know about it.
+// Name-value options a module takes after its positional arguments.
+enum Option : unsigned { kWeights = 1, kVariables = 2 };
+
 struct ModuleForm {
     const char* name;
     Operand operand;
@@ -71,10 +83,13 @@ struct ModuleForm {
     // The output count (at least 1) from which the module writes a Jacobian
     // with 16 entries per sample; 0 when it never does.
     int jacobianFromOutputs;
+    unsigned options = 0; // Option bits
 };
 
 constexpr int kSharedArgumentCount = 8;
-constexpr int kMaxArgumentCount = 10;
+constexpr int kMaxPositionalCount = 10;
+// Positional arguments and at most two name-value pairs (each name once).
+constexpr int kMaxArgumentCount = kMaxPositionalCount + 4;
 
 inline int argumentCount(const ModuleForm& form) {
     return kSharedArgumentCount + (form.operand == Operand::None ? 0
@@ -97,7 +112,26 @@ struct DecodedCall {
     bool wantJacobian = false;
     OperandMatrix operand; // Y or G
     double flag = 0.0;     // JacobianMultiply: > 0 J * Y, < 0 J' * Y, == 0 J' * (J * Y)
+    // 'Weights': one finite weight per sample, or null (1 / N each).
+    const double* weights = nullptr;
+    // 'Variables': the Jacobian J_TD, J_RD or [J_TD, J_RD] of the products.
+    Variables variables = Variables::td;
 };
+
+// The kernel call of a decoded call, with its weights.
+inline SplineCall splineCallOf(const DecodedCall& c) {
+    SplineCall s = splineCall(c.TD, c.RD, c.sampleCount, c.grid);
+    s.mass = c.weights;
+    return s;
+}
+
+// Whether the adapter describes the inputs of a call with this many: the
+// rules read the records of calls that could be right, and only those.
+inline bool describable(const ModuleForm& form, int inputCount) {
+    const int positional = argumentCount(form);
+    return inputCount == positional ||
+           (form.options != 0 && inputCount > positional && inputCount <= kMaxArgumentCount);
+}
 
 // The host's limits on what a module may ask of it.
 struct HostLimits {
@@ -131,13 +165,14 @@ struct ArgumentResult {
     DecodedCall call;        // when ok
 };
 
-// Applies every rule in order: input count, output count, sample counts,
+// Applies every rule in order: input count, output count, the option names
+// and 'Variables' (name-value pairs, names case-insensitive, each once), sample counts,
 // sample arrays, too many samples, grid arguments, counts, empty grid, grid
-// size, Jacobian size, the operands, then the size of every output and working
-// buffer the module makes (element counts against limits.indexMax, byte
-// counts against limits.byteMax). `inputs` holds `inputCount` records (only
-// read when the count is right). Nothing is fetched from a refused call's TD,
-// RD or operand.
+// size, Jacobian size, the operands, the weights' class and count, then the
+// size of every output and working buffer the module makes (element counts against limits.indexMax,
+// byte counts against limits.byteMax), and last, once their data are fetched, that every weight is
+// finite. `inputs` holds `inputCount` records (only read when describable). Nothing is fetched from
+// a refused call's TD, RD or operand.
 ArgumentResult decodeArguments(const ModuleForm& form, int outputCount, int inputCount,
                                const HostArray* inputs, const HostLimits& limits,
                                DataSource source = {});

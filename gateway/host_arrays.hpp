@@ -72,7 +72,12 @@ inline HostArray describeHostArray(const mxArray* a) {
 // arguments (their real part is used); TD, RD and the operands are refused as
 // complex before their data are fetched.
 inline void fetchHostData(const mxArray* a, HostArray& h) {
-    if (h.type == HostClass::Other || h.type == HostClass::Char) return;
+    if (h.type == HostClass::Char) {
+        // A row of at most kTextMax characters (an option's name or value).
+        if (mxGetString(a, h.text, sizeof h.text) != 0) h.text[0] = '\0';
+        return;
+    }
+    if (h.type == HostClass::Other) return;
     h.data = mxGetData(a);
     // Element (1, 1) is the first stored value only if column 1 stores a value
     // in row 1.
@@ -92,7 +97,7 @@ inline void raiseArgumentFailure(const ArgumentFailure& f) {
 inline DecodedCall readArguments(const ModuleForm& form, int nlhs, int nrhs,
                                  const mxArray* prhs[]) {
     HostArray inputs[kMaxArgumentCount];
-    const bool countRight = nrhs == argumentCount(form);
+    const bool countRight = describable(form, nrhs);
     for (int k = 0; countRight && k < nrhs; ++k)
         inputs[k] = describeHostArray(prhs[k]);
     const DataSource source{[](const void* context, int k, HostArray& record) {

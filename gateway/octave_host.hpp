@@ -261,7 +261,7 @@ class OctaveHost {
     DecodedCall arguments(const ModuleForm& form) {
         const int nrhs = args_.length();
         HostArray inputs[kMaxArgumentCount];
-        const bool countRight = nrhs == argumentCount(form);
+        const bool countRight = describable(form, nrhs);
         for (int k = 0; countRight && k < nrhs; ++k)
             inputs[k] = describe(k);
         const DataSource source{
@@ -394,20 +394,29 @@ class OctaveHost {
         return h;
     }
 
-    // TD, RD and the operand: read as doubles, once the rules have found them
-    // real, full doubles.
-    static bool isBulk(int k) { return k < 2 || k == kSharedArgumentCount; }
-
-    // An input's data: of TD, RD and the operand all of it, of the others the
+    // An input's data: all of it where the rules read it whole (TD, RD, the
+    // operand and the weights, read as doubles once the rules have found them
+    // real, full doubles), of a character row its text, of the others the
     // first element (or first stored value) in its class's bytes.
     void fetch(int k, HostArray& h) {
         const octave_value& v = args_(k);
-        if (isBulk(k)) {
+        if (h.whole) {
             bulk_[k] = v.array_value();
             h.data = bulk_[k].data();
             return;
         }
-        if (h.type == HostClass::Other || h.type == HostClass::Char || h.elements == 0) return;
+        if (h.type == HostClass::Char) {
+            const charNDArray text = v.char_array_value();
+            const std::size_t length = static_cast<std::size_t>(text.numel());
+            if (length > HostArray::kTextMax) return;
+            for (std::size_t c = 0; c < length; ++c) {
+                const unsigned char byte = static_cast<unsigned char>(text(c));
+                h.text[c] = byte < 128 ? static_cast<char>(byte) : '?';
+            }
+            h.text[length] = '\0';
+            return;
+        }
+        if (h.type == HostClass::Other || h.elements == 0) return;
         first_[k] = h.sparse ? octave_native::firstStoredValue(v, h.firstStored)
                              : octave_native::firstFullValue(v, h.type);
         h.data = &first_[k];

@@ -15,15 +15,15 @@
 
 namespace {
 
-constexpr plumegrid::ModuleForm kForm{"plumeGridGrad", plumegrid::Operand::G, 2, 0};
+constexpr plumegrid::ModuleForm kForm{"plumeGridGrad", plumegrid::Operand::G, 2, 0,
+                                      plumegrid::kWeights};
 
 template <typename Host> void plumeGridGrad(Host& host) {
     const plumegrid::DecodedCall call = host.arguments(kForm);
     const std::size_t n = call.sampleCount, columns = call.operand.cols;
     double* gTD = host.fullOutput(0, n, columns);
     double* gRD = host.outputCount() >= 2 ? host.fullOutput(1, n, columns) : nullptr;
-    plumegrid::splineGradient(plumegrid::splineCall(call.TD, call.RD, n, call.grid),
-                              call.operand.data, columns, gTD, gRD);
+    plumegrid::splineGradient(plumegrid::splineCallOf(call), call.operand.data, columns, gTD, gRD);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 %
 %   gTD = plumeGridGrad(TD, RD, tdLo, tdHi, tdCount, rdLo, rdHi, rdCount, G)
 %   [gTD, gRD] = plumeGridGrad(TD, RD, tdLo, tdHi, tdCount, rdLo, rdHi, rdCount, G)
+%   [gTD, gRD] = plumeGridGrad(..., G, 'Weights', W)
 %
 %   For the density d = plumeGrid(TD, RD, tdLo, ..., rdCount) and a weight
 %   G of the same cells, gTD(i, k) is d sum(G(:, k) .* d) / d TD(i), and gRD,
@@ -50,6 +51,20 @@
 %     tdLo (or a NaN TD bound) every value of J is NaN, and so is gTD; with
 %     rdHi == rdLo the same holds for gRD.
 %
+%   Weights (name-value option, any case): ..., 'Weights', W
+%     W            real, full double array, numel(TD) elements (any shape),
+%                  every one finite. Sample i then carries the mass W(i)
+%                  instead of 1/N (plumeGridDensity): the slope factor of its
+%                  Jacobian entries is W(i) / tdStep (W(i) / rdStep for RD),
+%                  one rounding, instead of 1/(N * step).
+%                  Errors: plumeGrid:weights "Weights must be a real, full
+%                  (non-sparse) double array.", "Weights must have numel(TD)
+%                  elements.", "Weights must be finite (a NaN or infinite
+%                  weight would reach node 0 through masked slots)."; an odd
+%                  number of option arguments is plumeGrid:options "Options
+%                  must come in name-value pairs.", an unknown or repeated
+%                  name plumeGrid:options too.
+%
 %   Errors (Octave shows them as "plumeGridGrad: <message>")
 %     identifier                   message
 %     plumeGrid:nargin             Need 9 input arguments.
@@ -69,9 +84,9 @@
 %     [gTD, gRD] = plumeGridGrad(TD, RD, 0, 4, 8, 0, 1, 5, d - target);
 %     TD = TD - 5 * gTD;               % one step of gradient descent
 %
-%   See also plumeGrid, plumeGridJacobianMultiply.
+%   See also plumeGrid, plumeGridDensity, plumeGridJacobianMultiply.
 %
-%   plumeGridGrad 1.1.0
+%   plumeGridGrad 1.2.0
 
 %!test
 %! TD = [1.2; 2.5; 2.6; -3; NaN]; RD = [0.35; 0.4; 0.45; 0.5; 0.2];
@@ -87,6 +102,15 @@
 %! L = @(rd) G' * plumeGrid(TD, rd, 0, 4, 8, 0, 1, 5);
 %! fd = [L(RD + [h; 0]) - L(RD - [h; 0]); L(RD + [0; h]) - L(RD - [0; h])] / (2 * h);
 %! assert(gRD, fd, 1e-6 * max(abs(fd)));
+%!test
+%! % Weighted: gTD and gRD are the derivatives of sum(G .* weighted density).
+%! TD = [1.2; 2.5]; RD = [0.35; 0.55]; W = [0.3; -2]; G = cos(1:40)'; h = 1e-6;
+%! [gTD, gRD] = plumeGridGrad(TD, RD, 0, 4, 8, 0, 1, 5, G, 'Weights', W);
+%! L = @(td, rd) G' * plumeGridDensity(td, rd, 0, 4, 8, 0, 1, 5, 'Weights', W);
+%! e = [h; 0];
+%! assert(gTD(1), (L(TD + e, RD) - L(TD - e, RD)) / (2 * h), 1e-6 * max(abs(gTD)));
+%! assert(gRD(1), (L(TD, RD + e) - L(TD, RD - e)) / (2 * h), 1e-6 * max(abs(gRD)));
+%!error <Weights must have numel\(TD\) elements> plumeGridGrad(1, 1, 0, 1, 4, 0, 1, 4, ones(16, 1), 'Weights', [1 1])
 %!error <Need 9 input arguments> plumeGridGrad(1, 1, 0, 1, 4, 0, 1, 4)
 %!error <G must have tdCount \* rdCount rows> plumeGridGrad(1, 1, 0, 1, 4, 0, 1, 4, ones(15, 1))
 

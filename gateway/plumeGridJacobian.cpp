@@ -16,7 +16,8 @@
 namespace {
 
 // J is the first output, so it is written whenever the module is called.
-constexpr plumegrid::ModuleForm kForm{"plumeGridJacobian", plumegrid::Operand::None, 2, 1};
+constexpr plumegrid::ModuleForm kForm{"plumeGridJacobian", plumegrid::Operand::None, 2, 1,
+                                      plumegrid::kWeights};
 
 template <typename Host> void plumeGridJacobian(Host& host) {
     const plumegrid::DecodedCall call = host.arguments(kForm);
@@ -29,8 +30,8 @@ template <typename Host> void plumeGridJacobian(Host& host) {
     // first; the kernel writes every element that is kept.
     const auto jacobian = host.sparseOutput(0, cells, samples, 16 * samples);
     double* density = wantDensity ? host.fullOutput(1, cells, 1) : nullptr;
-    const auto stored = plumegrid::canonicalJacobian(
-        plumegrid::splineCall(call.TD, call.RD, samples, call.grid), density, jacobian);
+    const auto stored =
+        plumegrid::canonicalJacobian(plumegrid::splineCallOf(call), density, jacobian);
     host.keepStored(0, jacobian, stored);
 }
 

@@ -2,6 +2,7 @@
 %
 %   J = plumeGridJacobian(TD, RD, tdLo, tdHi, tdCount, rdLo, rdHi, rdCount)
 %   [J, density] = plumeGridJacobian(TD, RD, tdLo, tdHi, tdCount, rdLo, rdHi, rdCount)
+%   [J, density] = plumeGridJacobian(..., 'Weights', W)
 %
 %   J is d density / d TD, the matrix of plumeGrid's second output, stored
 %   the way the host's own sparse routines expect it: within each column the
@@ -63,7 +64,22 @@
 %     step = -(J' * J + eye(4)) \ (J' * r);   % a damped Gauss-Newton step
 %     full(J(:, 4))                    % the border sample's column
 %
-%   See also plumeGrid.
+%   Weights (name-value option, any case): ..., 'Weights', W
+%     W            real, full double array, numel(TD) elements (any shape),
+%                  every one finite. Sample i then carries the mass W(i)
+%                  instead of 1/N (plumeGridDensity): J is then the canonical copy of
+%                  plumeGridDensity(..., 'Weights', W)'s J, density its density: the slope factor of its
+%                  Jacobian entries is W(i) / tdStep (W(i) / rdStep for RD),
+%                  one rounding, instead of 1/(N * step).
+%                  Errors: plumeGrid:weights "Weights must be a real, full
+%                  (non-sparse) double array.", "Weights must have numel(TD)
+%                  elements.", "Weights must be finite (a NaN or infinite
+%                  weight would reach node 0 through masked slots)."; an odd
+%                  number of option arguments is plumeGrid:options "Options
+%                  must come in name-value pairs.", an unknown or repeated
+%                  name plumeGrid:options too.
+%
+%   See also plumeGrid, plumeGridDensity.
 %
 %   plumeGrid 1.1.0
 
@@ -95,6 +111,14 @@
 %! assert (all (isnan (nonzeros (J))));
 %! assert (all (d == 0));
 
+%!test
+%! % Weighted: the canonical copy of plumeGridDensity's weighted J.
+%! TD = [1.2; 2.5; -3]; RD = [0.35; 0.55; 0.4]; W = [0.3; -2; 5];
+%! [d0, J0] = plumeGridDensity(TD, RD, 0, 4, 8, 0, 1, 5, 'Weights', W);
+%! [J, d] = plumeGridJacobian(TD, RD, 0, 4, 8, 0, 1, 5, 'Weights', W);
+%! [i, j, v] = find(J0);
+%! assert(isequal(J, sparse(i, j, v, 40, 3)) && isequal(d, d0));
+%!error <Options must come in name-value pairs> plumeGridJacobian (1, 2, 0, 1, 4, 0, 1, 4, 'Weights')
 %!error <Need 8 input arguments> plumeGridJacobian (1, 2, 3)
 %!error <returns at most 2 outputs> [a, b, c] = plumeGridJacobian (TD, RD, grid{:})
 %!error <same number of elements> plumeGridJacobian (1:3, 1:4, 0, 1, 4, 0, 1, 4)

@@ -16,7 +16,7 @@
 namespace {
 
 constexpr plumegrid::ModuleForm kForm{"plumeGridJacobianMultiply", plumegrid::Operand::YAndFlag, 1,
-                                      0};
+                                      0, plumegrid::kWeights | plumegrid::kVariables};
 
 // cells x K elements, or SIZE_MAX when that does not fit size_t: no allocator
 // has that much, so the host raises its own error.
@@ -29,24 +29,32 @@ template <typename Host> void plumeGridJacobianMultiply(Host& host) {
     const plumegrid::DecodedCall call = host.arguments(kForm);
     const std::size_t n = call.sampleCount, cells = call.grid.cells();
     const std::size_t columns = call.operand.cols;
-    const plumegrid::SplineCall spline = plumegrid::splineCall(call.TD, call.RD, n, call.grid);
+    const plumegrid::SplineCall spline = plumegrid::splineCallOf(call);
+    const plumegrid::Variables v = call.variables;
+    // N, or 2 N for the variables [TD; RD].
+    const std::size_t rows = plumegrid::variableRows(spline, v);
     const double* Y = call.operand.data;
 
     if (call.flag > 0.0) {
         double* W = host.fullOutput(0, cells, columns);
         double* scratch = plumegrid::gateway::kernelScratch(
             host, spline, plumegrid::dispatch::Kernel::jacobianTimes);
-        plumegrid::jacobianTimes(spline, Y, columns, W, scratch);
+        plumegrid::variableProduct(spline, v, Y, columns, W, scratch);
         if (scratch) host.release(scratch);
     } else if (call.flag < 0.0) {
-        plumegrid::splineGradient(spline, Y, columns, host.fullOutput(0, n, columns), nullptr);
+        plumegrid::variableTransposeProduct(spline, v, Y, columns,
+                                            host.fullOutput(0, rows, columns));
     } else if (n == 0) {
         // Nothing to add up, and J * Y is not needed.
         host.fullOutput(0, 0, columns);
     } else {
-        double* W = host.fullOutput(0, n, columns);
+        double* W = host.fullOutput(0, rows, columns);
         double* JY = host.template scratch<double>(productElements(cells, columns));
-        plumegrid::jacobianNormalTimes(spline, Y, columns, JY, W);
+        // J * Y's own scratch, as for flag > 0 (none for most grids).
+        double* scratch = plumegrid::gateway::kernelScratch(
+            host, spline, plumegrid::dispatch::Kernel::jacobianTimes);
+        plumegrid::variableNormalProduct(spline, v, Y, columns, JY, W, scratch);
+        if (scratch) host.release(scratch);
         host.release(JY);
     }
 }

@@ -1,6 +1,7 @@
 %PLUMEGRIDJACOBIANMULTIPLY  Products with plumeGrid's Jacobian, without forming it.
 %
 %   W = plumeGridJacobianMultiply(TD, RD, tdLo, tdHi, tdCount, rdLo, rdHi, rdCount, Y, flag)
+%   W = plumeGridJacobianMultiply(..., Y, flag, 'Variables', V, 'Weights', W)
 %
 %   With J the Jacobian that [~, J] = plumeGrid(TD, RD, tdLo, ..., rdCount)
 %   returns (d density / d TD, tdCount*rdCount x N):
@@ -44,6 +45,35 @@
 %     With tdHi == tdLo (or a NaN TD bound) every value of J is NaN, and so is
 %     every product it enters.
 %
+%   Variables (name-value option, any case): ..., 'Variables', V
+%     'TD' (default)  J = J_TD, d density / d TD, as above.
+%     'RD'            J = J_RD, d density / d RD: same rows and layout, for
+%                     sample i, TD slot j and RD slot m the value
+%                       (slopeRD(i) * rdSlope(m)) * tdWeight(j),
+%                       slopeRD(i) = 1 / (N * rdStep) (W(i) / rdStep weighted);
+%                     J_RD' * G is plumeGridGrad's gRD bit for bit.
+%     'both'          J = [J_TD, J_RD] (tdCount*rdCount x 2N), the variables
+%                     [TD; RD] as least-squares solvers take them: Y has 2N
+%                     rows for flag >= 0 (J * [Y1; Y2] adds all of J_TD * Y1,
+%                     then all of J_RD * Y2, into one result), and flag <= 0
+%                     gives 2N x K rows, [J_TD' * X; J_RD' * X].
+%                   Error: plumeGrid:variables "Variables must be 'TD', 'RD'
+%                   or 'both'."; "Y must have 2 * numel(TD) rows when flag >= 0
+%                   and Variables is 'both'." (plumeGrid:productRows).
+%   Weights (name-value option, any case): ..., 'Weights', W
+%     W            real, full double array, numel(TD) elements (any shape),
+%                  every one finite. Sample i then carries the mass W(i)
+%                  instead of 1/N (plumeGridDensity): the slope factor of its
+%                  Jacobian entries is W(i) / tdStep (W(i) / rdStep for RD),
+%                  one rounding, instead of 1/(N * step).
+%                  Errors: plumeGrid:weights "Weights must be a real, full
+%                  (non-sparse) double array.", "Weights must have numel(TD)
+%                  elements.", "Weights must be finite (a NaN or infinite
+%                  weight would reach node 0 through masked slots)."; an odd
+%                  number of option arguments is plumeGrid:options "Options
+%                  must come in name-value pairs.", an unknown or repeated
+%                  name plumeGrid:options too.
+%
 %   Errors (Octave shows them as "plumeGridJacobianMultiply: <message>")
 %     identifier                   message
 %     plumeGrid:nargin             Need 10 input arguments.
@@ -71,9 +101,9 @@
 %     Jp = plumeGridJacobianMultiply(TD, RD, grid{:}, dTDdp, 1);
 %   (examples/fit_lsqnonlin.m and fit_gauss_newton.m in the source tree).
 %
-%   See also plumeGrid, plumeGridGrad.
+%   See also plumeGrid, plumeGridGrad, plumeGridDensity.
 %
-%   plumeGridJacobianMultiply 1.1.0
+%   plumeGridJacobianMultiply 1.2.0
 
 %!test
 %! TD = [1.2; 2.5; 2.6; -3; NaN]; RD = [0.35; 0.4; 0.45; 0.5; 0.2];
@@ -86,6 +116,16 @@
 %! G = sin(1:40)';
 %! assert(isequal(bits(plumeGridJacobianMultiply(TD, RD, grid{:}, G, -1)), ...
 %!                bits(plumeGridGrad(TD, RD, grid{:}, G))));
+%!test
+%! % 'RD' and 'both' against plumeGridGrad's two gradients, bit for bit.
+%! TD = [1.2; 2.5; 2.6; -3; NaN]; RD = [0.35; 0.4; 0.45; 0.5; 0.2]; W = (1:5)' / 7;
+%! G = reshape(sin(1:40), 40, 1);
+%! [gTD, gRD] = plumeGridGrad(TD, RD, 0, 4, 8, 0, 1, 5, G, 'Weights', W);
+%! gr = plumeGridJacobianMultiply(TD, RD, 0, 4, 8, 0, 1, 5, G, -1, 'Variables', 'RD', 'Weights', W);
+%! gb = plumeGridJacobianMultiply(TD, RD, 0, 4, 8, 0, 1, 5, G, -1, 'Weights', W, 'variables', 'both');
+%! assert(isequaln(typecast(gr, 'uint64'), typecast(gRD, 'uint64')));
+%! assert(isequaln(typecast(gb, 'uint64'), typecast([gTD; gRD], 'uint64')));
+%!error <Variables must be 'TD', 'RD' or 'both'> plumeGridJacobianMultiply(1, 1, 0, 1, 4, 0, 1, 4, 1, 1, 'Variables', 'x')
 %!error <Need 10 input arguments> plumeGridJacobianMultiply(1, 1, 0, 1, 4, 0, 1, 4, 1)
 %!error <flag must be a real, finite numeric scalar> plumeGridJacobianMultiply(1, 1, 0, 1, 4, 0, 1, 4, 1, NaN)
 %!error <Y must have numel\(TD\) rows when flag .= 0.> plumeGridJacobianMultiply(1, 1, 0, 1, 4, 0, 1, 4, ones(16, 1), 1)

@@ -27,8 +27,10 @@ struct SplineCall {
     double invN;    // 1 / N: the mass of one sample
     double invNh;   // 1 / (N * tdStep): d weight / d TD is slope / tdStep, times the mass
     double invNhRD; // 1 / (N * rdStep): the same for RD
-    // The density's mass of sample i: invN when null, else mass[i] (a
-    // weighted density; the Jacobians and products take invN and invNh).
+    // Sample weights: null gives every sample the mass invN and the slope
+    // factors invNh and invNhRD; otherwise sample i carries mass[i] and the
+    // slope factors mass[i] / tdStep and mass[i] / rdStep, each one rounding
+    // (so not invNh's bits when every mass[i] is 1 / N).
     const double* mass;
 
     std::uint64_t cells() const { return tdAxis.count * rdAxis.count; }

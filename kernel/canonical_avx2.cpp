@@ -47,7 +47,7 @@ PLUMEGRID_AVX2 Index columns(const SplineCall& c, BasicSparseView<Index> jacobia
             continue;
         }
         __m256d s[4], w[4], b[4];
-        axisFactors(p.tdT, engine::Factor::slope, lanes.invNh, s);
+        axisFactors(p.tdT, engine::Factor::slope, lanes.slopeAt(engine::Axis::td, first), s);
         // b[l]: sample l's TD factors on nodes k - 1 .. k + 2 (slots 3 .. 0).
         bySample(s, b);
         axisFactors(p.rdT, engine::Factor::weight, w);

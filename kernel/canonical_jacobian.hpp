@@ -7,9 +7,10 @@
 //  - sparse sums the entries of a repeated row in stored order and then drops
 //    every sum that is +0 or -0; NaNs stay.
 // In the fixed layout a row repeats within a column only through masked slots,
-// and a masked entry is +-0 when invNh is finite and otherwise NaN (one NaN
-// per call: Inf * 0, or the NaN of a NaN bound), so each sum is either the one
-// entry whose two slots are inside, or that NaN, whatever the order.
+// and a masked entry is +-0 when the sample's slope factor (invNh, or its
+// weight / tdStep) is finite and otherwise NaN (Inf * 0, or the NaN of a NaN
+// bound), so each sum is either the one entry whose two slots are inside, or
+// that NaN, whatever the order.
 //
 // Preconditions as for splineDensityJacobian (density.hpp); the view needs
 // room for 16 entries per sample, the most a column can hold.

@@ -67,7 +67,6 @@ template <typename Index>
 void splineDensityJacobian(const SplineCall& c, double* density, BasicSparseView<Index> jacobian,
                            double* scratch) {
     assert(viewFits(jacobian, c));
-    assert(c.mass == nullptr); // the Jacobian of a weighted density is not defined here
     dispatch::Plan plan = dispatch::plan(c, dispatch::Kernel::densityJacobian, scratch);
     if (plan.path == dispatch::Path::scalar)
         return scalar::splineDensityJacobian(c, density, jacobian);
@@ -102,7 +101,14 @@ void splineDensityJacobian(const double* TD, const double* RD, std::uint64_t sam
         density, jacobian);
 }
 
+template <typename Index>
+void jacobianColumns(const SplineCall& call, engine::Axis axis, BasicSparseView<Index> jacobian) {
+    assert(viewFits(jacobian, call));
+    scalar::jacobianColumns(call, axis, jacobian);
+}
+
 #define PLUMEGRID_INSTANTIATE(Index)                                                               \
+    template void jacobianColumns<Index>(const SplineCall&, engine::Axis, BasicSparseView<Index>); \
     template void splineDensityJacobian<Index>(const double*, const double*, std::uint64_t,        \
                                                double, double, std::uint64_t, double, double,      \
                                                std::uint64_t, double*, BasicSparseView<Index>);    \

@@ -17,6 +17,7 @@
 #pragma once
 
 #include "call.hpp"
+#include "engine.hpp"
 #include "index_widths.hpp"
 
 #include <cstdint>
@@ -60,15 +61,23 @@ void splineDensityJacobian(const double* TD, const double* RD, std::uint64_t sam
 // dispatch::scratchSize(call, Kernel::density or Kernel::densityJacobian)
 // doubles; with it, scatters on grids whose rows alias in the processor's
 // store-to-load checks accumulate at a padded row stride or by destination
-// tile there. Same bits either way. splineDensity takes each sample's mass
-// from call.mass where it is not null (a weighted density);
-// splineDensityJacobian requires it null.
+// tile there. Same bits either way. With sample weights (call.mass not
+// null) sample i carries mass[i] in the density and the slope factor
+// mass[i] / tdStep in the Jacobian.
 void splineDensity(const SplineCall& call, double* density, double* scratch = nullptr);
 template <typename Index>
 void splineDensityJacobian(const SplineCall& call, double* density, BasicSparseView<Index> jacobian,
                            double* scratch = nullptr);
 
+// Every column of the fixed-layout Jacobian with respect to TD or RD
+// (products.hpp defines both), on the scalar path: the matrices the
+// products are defined by, for tests to materialise.
+template <typename Index>
+void jacobianColumns(const SplineCall& call, engine::Axis axis, BasicSparseView<Index> jacobian);
+
 #define PLUMEGRID_DECLARE(Index)                                                                   \
+    extern template void jacobianColumns<Index>(const SplineCall&, engine::Axis,                   \
+                                                BasicSparseView<Index>);                           \
     extern template void splineDensityJacobian<Index>(                                             \
         const double*, const double*, std::uint64_t, double, double, std::uint64_t, double,        \
         double, std::uint64_t, double*, BasicSparseView<Index>);                                   \

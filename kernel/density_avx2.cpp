@@ -29,9 +29,9 @@ using engine::GridRows;
 // out for the loads that use it; [l] is sample l of the group.
 struct alignas(32) Group {
     double tdFloor[4], tdFrac[4], rdFloor[4], rdFrac[4]; // f = floor(u) and t = u - f, per axis
-    double tdWeight[4][4];          // [l][n]: invN * weight of TD node k - 1 + n (slots 3, 2, 1, 0)
+    double tdWeight[4][4];          // [l][n]: mass * weight of TD node k - 1 + n (slots 3, 2, 1, 0)
     double rdWeight[4][4];          // [m][l]: weight of RD slot m
-    double tdSlope[4][4];           // [j][l]: invNh * slope of TD slot j (Jacobian only)
+    double tdSlope[4][4];           // [j][l]: slope factor * slope of TD slot j (Jacobian only)
     double rdWeightBySample[4][4];  // [l][m] (Jacobian only)
     std::int32_t cell[4][4];        // [m][l]: cell of TD node k - 1 in the row of RD slot m
     std::int32_t rowBySample[4][4]; // [l][m]: the same at stride tdCount (Jacobian only)
@@ -80,7 +80,8 @@ PLUMEGRID_AVX2_INLINE void locate(const SplineCall& call, std::size_t first, con
 // The rest of the record of the four samples: factors, cells and whether the
 // vector update applies.
 template <bool withJacobian>
-PLUMEGRID_AVX2_INLINE void prepare(const CallLanes& c, __m256d stride, __m256d mass, Group& g) {
+PLUMEGRID_AVX2_INLINE void prepare(const CallLanes& c, __m256d stride, __m256d mass, __m256d slope,
+                                   Group& g) {
     __m256d w[4], node[4], inside[4];
     const __m256d tdF = _mm256_load_pd(g.tdFloor), rdF = _mm256_load_pd(g.rdFloor);
 
@@ -100,7 +101,7 @@ PLUMEGRID_AVX2_INLINE void prepare(const CallLanes& c, __m256d stride, __m256d m
     axisFactors(tdT, Factor::weight, mass, w);
     storeTransposed(w[3], w[2], w[1], w[0], g.tdWeight);
     if constexpr (withJacobian) {
-        axisFactors(tdT, Factor::slope, c.invNh, w);
+        axisFactors(tdT, Factor::slope, slope, w);
         for (int j = 0; j < 4; ++j)
             _mm256_store_pd(g.tdSlope[j], w[j]);
     }
@@ -241,7 +242,7 @@ PLUMEGRID_AVX2 void runInCache(const SplineCall& call, GridRows grid) {
         if (added) continue;
         Group g;
         locate(call, first, c, g);
-        prepare<false>(c, stride, c.massAt(first), g);
+        prepare<false>(c, stride, c.massAt(first), c.invNh, g);
         for (int l = 0; l < 4; ++l)
             addSample<false>(g, l, first, call, grid, SparseView{});
     }
@@ -263,7 +264,8 @@ PLUMEGRID_AVX2 void runRecords(const SplineCall& call, GridRows grid,
         for (std::size_t q = 0; q < kGroups; ++q)
             locate(call, first + 4 * q, c, groups[q]);
         for (std::size_t q = 0; q < kGroups; ++q) {
-            prepare<withJacobian>(c, stride, withJacobian ? c.invN : c.massAt(first + 4 * q),
+            const std::size_t at = first + 4 * q;
+            prepare<withJacobian>(c, stride, c.massAt(at), c.slopeAt(engine::Axis::td, at),
                                   groups[q]);
             if constexpr (withPrefetch && withDensity) prefetch(groups[q], grid.cells);
         }

@@ -22,12 +22,18 @@ enum class Factor { weight, slope };
 
 // The per-sample scale of a configuration: one value per call (the mass
 // 1 / N, or 1 / (N * step) for slopes), or one per sample when perSample is
-// not null (a weight per sample instead of 1 / N).
+// not null (a weight per sample instead of 1 / N), divided by `step` for a
+// slope factor.
 struct SampleScale {
     double constant;
     const double* perSample;
+    bool divided = false;
+    double step = 1.0;
 
-    double at(std::uint64_t i) const { return perSample ? perSample[i] : constant; }
+    double at(std::uint64_t i) const {
+        if (!perSample) return constant;
+        return divided ? perSample[i] / step : perSample[i];
+    }
 };
 
 inline SampleScale callScale(double constant) {
@@ -37,6 +43,16 @@ inline SampleScale callScale(double constant) {
 // The density's per-sample scale: each sample's mass.
 inline SampleScale massOf(const SplineCall& c) {
     return {c.invN, c.mass};
+}
+
+// The variable a derivative is taken with respect to.
+enum class Axis { td, rd };
+
+// The slope factor of a derivative along an axis: invNh (invNhRD), or the
+// sample's weight divided by the step.
+inline SampleScale slopeOf(const SplineCall& c, Axis axis) {
+    if (axis == Axis::td) return {c.invNh, c.mass, true, c.tdAxis.step};
+    return {c.invNhRD, c.mass, true, c.rdAxis.step};
 }
 
 // One sample on both axes; slopes only where asked for.
@@ -62,6 +78,27 @@ inline AxisFactors axisFactors(const AxisStencil& s, Factor kind, double scale) 
 inline AxisFactors axisFactors(const AxisStencil& s, Factor kind) {
     const double* f = kind == Factor::weight ? s.weight : s.slope;
     return {{f[0], f[1], f[2], f[3]}};
+}
+
+// The factors of a Jacobian's values at sample i: the slope times the
+// sample's slope factor on the derivative's axis, the weight on the other.
+// J_TD's value is (slope * T.slope[j]) * R.weight[m], J_RD's
+// T.weight[j] * (slope * R.slope[m]): the host's products of the same two
+// doubles in either order.
+struct JacobianFactors {
+    AxisFactors td, rd;
+};
+
+inline JacobianFactors jacobianFactors(const SplineCall& c, const SampleStencils& s, Axis axis,
+                                       std::uint64_t i) {
+    const double scale = slopeOf(c, axis).at(i);
+    if (axis == Axis::td)
+        return {axisFactors(s.td, Factor::slope, scale), axisFactors(s.rd, Factor::weight)};
+    return {axisFactors(s.td, Factor::weight), axisFactors(s.rd, Factor::slope, scale)};
+}
+
+inline SampleStencils locateFor(const SplineCall& c, std::uint64_t i, Axis axis) {
+    return locate(c, i, axis == Axis::td, axis == Axis::rd);
 }
 
 // visit(e, cell, value) for the 16 cells e = 4 j + m in storage order, the

@@ -95,6 +95,12 @@ struct CallLanes {
     PLUMEGRID_AVX2_INLINE __m256d massAt(std::size_t i) const {
         return mass ? _mm256_loadu_pd(mass + i) : invN;
     }
+    // Their slope factors along an axis (engine::slopeOf).
+    PLUMEGRID_AVX2_INLINE __m256d slopeAt(engine::Axis axis, std::size_t i) const {
+        const bool onTd = axis == engine::Axis::td;
+        if (!mass) return onTd ? invNh : invNhRD;
+        return _mm256_div_pd(_mm256_loadu_pd(mass + i), onTd ? td.step : rd.step);
+    }
 };
 
 // Samples first .. first + 3 located on both axes: position u, floor f and
@@ -145,6 +151,19 @@ PLUMEGRID_AVX2_INLINE void axisFactors(__m256d t, engine::Factor kind, __m256d s
     axisFactors(t, kind, out);
     for (int j = 0; j < 4; ++j)
         out[j] = _mm256_mul_pd(scale, out[j]);
+}
+
+// J_axis's factors of a group, lanes = samples, with the lanes' slope
+// factors (engine::jacobianFactors).
+PLUMEGRID_AVX2_INLINE void jacobianFactors(__m256d tdT, __m256d rdT, engine::Axis axis,
+                                           __m256d scale, __m256d (&td)[4], __m256d (&rd)[4]) {
+    if (axis == engine::Axis::td) {
+        axisFactors(tdT, engine::Factor::slope, scale, td);
+        axisFactors(rdT, engine::Factor::weight, rd);
+    } else {
+        axisFactors(tdT, engine::Factor::weight, td);
+        axisFactors(rdT, engine::Factor::slope, scale, rd);
+    }
 }
 
 // TD factors by sample: out[l] holds sample l's factors on TD nodes

@@ -13,46 +13,81 @@ namespace plumegrid {
 using dispatch::Kernel;
 using dispatch::Path;
 
-void splineGradient(const SplineCall& call, const double* G, std::uint64_t columns, double* gTD,
-                    double* gRD) {
+namespace {
+
+void transposeProduct(const SplineCall& call, const double* G, std::uint64_t columns,
+                      GradientOut out) {
     if (columns == 0) return; // nothing to write, and no stencil is needed
     const dispatch::Plan plan = dispatch::plan(call, Kernel::gradient, nullptr);
     if (plan.path == Path::scalar)
-        scalar::splineGradient(call, G, columns, gTD, gRD);
+        scalar::gradient(call, 0, call.sampleCount, G, columns, out);
     else
-        avx2::gradient(call, G, columns, gTD, gRD, plan.path == Path::prefetched);
+        avx2::gradient(call, G, columns, out, plan.path == Path::prefetched);
 }
 
-void jacobianTimes(const SplineCall& call, const double* Y, std::uint64_t columns, double* W,
-                   double* scratch) {
+} // namespace
+
+void variableTransposeProduct(const SplineCall& call, Variables v, const double* G,
+                              std::uint64_t columns, double* out) {
+    transposeProduct(call, G, columns, gradientOut(call, v, out));
+}
+
+void splineGradient(const SplineCall& call, const double* G, std::uint64_t columns, double* gTD,
+                    double* gRD) {
+    transposeProduct(call, G, columns, GradientOut{gTD, gRD, call.sampleCount});
+}
+
+void variableProduct(const SplineCall& call, Variables v, const double* Y, std::uint64_t columns,
+                     double* W, double* scratch) {
     if (columns == 0) return;
-    const std::uint64_t cells = call.cells(), td = call.tdAxis.count;
+    const std::uint64_t cells = call.cells(), td = call.tdAxis.count, n = call.sampleCount;
+    const std::uint64_t rows = variableRows(call, v);
     dispatch::Plan plan = dispatch::plan(call, Kernel::jacobianTimes, scratch);
-    if (plan.path == Path::scalar) return scalar::jacobianTimes(call, Y, columns, W);
+    if (plan.path == Path::scalar) return scalar::variableProduct(call, v, Y, columns, W);
     if (plan.path == Path::tiled) {
-        if (tiles::jacobianTimes(call, Y, columns, W, plan.scratch)) return;
+        if (tiles::jacobianTimes(call, v, Y, columns, W, plan.scratch)) return;
         plan = dispatch::plan(call, Kernel::jacobianTimes, nullptr);
     }
+    // J_TD's additions, then J_RD's, into W or a padded grid.
+    auto scatter = [&](engine::GridRows grid, std::uint64_t column, std::uint64_t count,
+                       std::uint64_t columnStride) {
+        const double* y = Y + rows * column;
+        if (v != Variables::rd)
+            avx2::scatter(call, {engine::Axis::td, y, rows}, count, grid, columnStride);
+        if (v != Variables::td)
+            avx2::scatter(call, {engine::Axis::rd, v == Variables::both ? y + n : y, rows}, count,
+                          grid, columnStride);
+    };
     if (plan.path != Path::padded) {
         scalar::zeroFill(W, cells * columns);
-        return avx2::scatter(call, Y, columns, {W, td}, cells);
+        return scatter({W, td}, 0, columns, cells);
     }
     // One column at a time through the padded grid, then its rows into W.
     const engine::GridRows padded{plan.scratch, dispatch::paddedStride(td)};
-    const std::uint64_t n = call.sampleCount;
     for (std::uint64_t k = 0; k < columns; ++k) {
         scalar::zeroFill(padded.cells, padded.stride * call.rdAxis.count);
-        avx2::scatter(call, Y + n * k, 1, padded, 0);
+        scatter(padded, k, 1, 0);
         for (std::uint64_t b = 0; b < call.rdAxis.count; ++b)
             std::memcpy(W + cells * k + b * td, padded.cells + b * padded.stride,
                         td * sizeof(double));
     }
 }
 
+void jacobianTimes(const SplineCall& call, const double* Y, std::uint64_t columns, double* W,
+                   double* scratch) {
+    variableProduct(call, Variables::td, Y, columns, W, scratch);
+}
+
 void jacobianNormalTimes(const SplineCall& call, const double* Y, std::uint64_t columns,
                          double* scratch, double* W) {
     jacobianTimes(call, Y, columns, scratch);
     splineGradient(call, scratch, columns, W, nullptr);
+}
+
+void variableNormalProduct(const SplineCall& call, Variables v, const double* Y,
+                           std::uint64_t columns, double* scratch, double* W, double* padded) {
+    variableProduct(call, v, Y, columns, scratch, padded);
+    variableTransposeProduct(call, v, scratch, columns, W);
 }
 
 } // namespace plumegrid

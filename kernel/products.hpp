@@ -29,6 +29,36 @@
 
 namespace plumegrid {
 
+// The variables of a product: TD (J_TD, the Jacobian above), RD (J_RD: for
+// slot (j, m), same row, value T.weight[j] * (invNhRD * R.slope[m])), or
+// both, [TD; RD] (the cells x 2N matrix [J_TD, J_RD]). With sample weights
+// (SplineCall::mass) the slope factors are mass[i] / tdStep and
+// mass[i] / rdStep. Products with [J_TD, J_RD]:
+//  - [J_TD, J_RD] * [Y1; Y2]: all of J_TD * Y1 (samples in order), then all
+//    of J_RD * Y2 added into the same zeroed result;
+//  - [J_TD, J_RD]' * G = [J_TD' * G; J_RD' * G].
+enum class Variables { td, rd, both };
+
+// Rows of Y in a forward product, of the result in a transpose one.
+inline std::uint64_t variableRows(const SplineCall& c, Variables v) {
+    return v == Variables::both ? 2 * c.sampleCount : c.sampleCount;
+}
+
+// Where a transpose product writes: J_TD' * G into td, J_RD' * G into rd
+// (either may be null), column k of each `stride` doubles after column k - 1.
+struct GradientOut {
+    double* td;
+    double* rd;
+    std::uint64_t stride;
+};
+
+inline GradientOut gradientOut(const SplineCall& c, Variables v, double* out) {
+    const std::uint64_t n = c.sampleCount;
+    if (v == Variables::td) return {out, nullptr, n};
+    if (v == Variables::rd) return {nullptr, out, n};
+    return {out, out + n, 2 * n};
+}
+
 // gTD (N x K) = J' * G for G (cells x K). When gRD is not null it also
 // receives (N x K) the derivative of sum(G .* density) with respect to RD,
 // by the mirror of J's formula: for slot (j, m), same row, value
@@ -47,5 +77,21 @@ void jacobianTimes(const SplineCall& call, const double* Y, std::uint64_t column
 // Nothing is allocated here: the caller owns both buffers.
 void jacobianNormalTimes(const SplineCall& call, const double* Y, std::uint64_t columns,
                          double* scratch, double* W);
+
+// W (cells x K) = J_v * Y for Y (variableRows x K); scratch as for
+// jacobianTimes.
+void variableProduct(const SplineCall& call, Variables v, const double* Y, std::uint64_t columns,
+                     double* W, double* scratch = nullptr);
+
+// out (variableRows x K) = J_v' * G for G (cells x K).
+void variableTransposeProduct(const SplineCall& call, Variables v, const double* G,
+                              std::uint64_t columns, double* out);
+
+// W (variableRows x K) = J_v' * (J_v * Y); scratch (cells x K) receives
+// J_v * Y. padded, when not null, is scratch for the forward product as for
+// jacobianTimes.
+void variableNormalProduct(const SplineCall& call, Variables v, const double* Y,
+                           std::uint64_t columns, double* scratch, double* W,
+                           double* padded = nullptr);
 
 } // namespace plumegrid

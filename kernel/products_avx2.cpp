@@ -24,6 +24,7 @@ namespace plumegrid::avx2 {
 
 namespace {
 
+using engine::Axis;
 using engine::Factor;
 using engine::GridRows;
 
@@ -34,31 +35,29 @@ using engine::GridRows;
 constexpr std::size_t kChunk = 32;
 constexpr std::size_t kGroups = kChunk / 4;
 
-// The factors of four samples interior on both axes, lanes = samples.
+// The factors of four samples interior on both axes, lanes = samples: those
+// of J_TD (td*) and of J_RD (rd*), each product's value being the TD factor
+// of slot j times the RD factor of slot m.
 struct Group {
-    __m256d slope[4];     // invNh * T.slope[j]
-    __m256d rdWeight[4];  // R.weight[m]
-    __m256d tdWeight[4];  // T.weight[j] (RD mirror only)
-    __m256d rdSlope[4];   // invNhRD * R.slope[m] (RD mirror only)
-    std::uint32_t top[4]; // topCell at stride tdCount
-    int interior;         // bit l: sample l interior on both axes
+    __m256d tdOfTd[4], rdOfTd[4]; // J_TD: slope factor * T.slope[j]; R.weight[m]
+    __m256d tdOfRd[4], rdOfRd[4]; // J_RD: T.weight[j]; slope factor * R.slope[m]
+    std::uint32_t top[4];         // topCell at stride tdCount
+    int interior;                 // bit l: sample l interior on both axes
 };
 
-// The factors of samples TD[0..3], RD[0..3] as if all four were interior;
+// The factors of samples `at` .. at + 3 as if all four were interior;
 // returns the interior bits, and forms nothing unless all four are.
-template <bool withRd>
-PLUMEGRID_AVX2_INLINE int stencils(const double* TD, const double* RD, const CallLanes& c,
+template <bool withTd, bool withRd>
+PLUMEGRID_AVX2_INLINE int stencils(const SplineCall& call, std::size_t at, const CallLanes& c,
                                    Group& g) {
-    const GroupPosition p = locateGroup(c, TD, RD);
+    const GroupPosition p = locateGroup(c, call.TD + at, call.RD + at);
     const int inside = interior(p, c);
     if (inside != 0xF) return inside; // only groups of four interior samples use the rest
     _mm_storeu_si128(reinterpret_cast<__m128i*>(g.top), topCell(p, c.td.count));
-    axisFactors(p.tdT, Factor::slope, c.invNh, g.slope);
-    axisFactors(p.rdT, Factor::weight, g.rdWeight);
-    if constexpr (withRd) {
-        axisFactors(p.tdT, Factor::weight, g.tdWeight);
-        axisFactors(p.rdT, Factor::slope, c.invNhRD, g.rdSlope);
-    }
+    if constexpr (withTd)
+        jacobianFactors(p.tdT, p.rdT, Axis::td, c.slopeAt(Axis::td, at), g.tdOfTd, g.rdOfTd);
+    if constexpr (withRd)
+        jacobianFactors(p.tdT, p.rdT, Axis::rd, c.slopeAt(Axis::rd, at), g.tdOfRd, g.rdOfRd);
     return inside;
 }
 
@@ -74,9 +73,9 @@ PLUMEGRID_AVX2_INLINE void prefetchRows(const Group& g, const double* G, std::si
     }
 }
 
-// J' * G (and the RD mirror) of a group of four interior samples for one
-// column of G.
-template <bool withRd>
+// J_TD' * G and J_RD' * G of a group of four interior samples for one column
+// of G.
+template <bool withTd, bool withRd>
 PLUMEGRID_AVX2_INLINE void sums(const Group& g, const double* G, std::size_t stride, double* gTD,
                                 double* gRD) {
     // block[m][n]: G at TD node k - 1 + n (slot j = 3 - n) in the row of RD
@@ -90,45 +89,47 @@ PLUMEGRID_AVX2_INLINE void sums(const Group& g, const double* G, std::size_t str
     __m256d sum = _mm256_setzero_pd(), rdSum = _mm256_setzero_pd();
     for (int j = 0; j < 4; ++j)
         for (int m = 0; m < 4; ++m) {
-            const __m256d value = _mm256_mul_pd(g.slope[j], g.rdWeight[m]);
-            sum = _mm256_add_pd(sum, _mm256_mul_pd(value, block[m][3 - j]));
+            if constexpr (withTd) {
+                const __m256d value = _mm256_mul_pd(g.tdOfTd[j], g.rdOfTd[m]);
+                sum = _mm256_add_pd(sum, _mm256_mul_pd(value, block[m][3 - j]));
+            }
             if constexpr (withRd) {
-                const __m256d rdValue = _mm256_mul_pd(g.tdWeight[j], g.rdSlope[m]);
+                const __m256d rdValue = _mm256_mul_pd(g.tdOfRd[j], g.rdOfRd[m]);
                 rdSum = _mm256_add_pd(rdSum, _mm256_mul_pd(rdValue, block[m][3 - j]));
             }
         }
-    _mm256_storeu_pd(gTD, sum);
+    if constexpr (withTd) _mm256_storeu_pd(gTD, sum);
     if constexpr (withRd) _mm256_storeu_pd(gRD, rdSum);
 }
 
-// Samples TD[0..3], RD[0..3] whatever their place: masked slots as the
-// scalar path forms them (factor +0.0 on node 0), each of the 16 entries read
-// at its own cell. For groups with a sample that is not interior; interior
-// lanes give the same bits here as in sums.
-template <bool withRd>
-PLUMEGRID_AVX2_INLINE void maskedSums(const double* TD, const double* RD, const CallLanes& c,
-                                      std::size_t n, std::size_t cells, const double* G,
-                                      std::uint64_t columns, double* gTD, double* gRD) {
-    const GroupPosition p = locateGroup(c, TD, RD);
+// Samples at .. at + 3 whatever their place: masked slots as the scalar path
+// forms them (factor +0.0 on node 0), each of the 16 entries read at its own
+// cell. For groups with a sample that is not interior; interior lanes give
+// the same bits here as in sums.
+template <bool withTd, bool withRd>
+PLUMEGRID_AVX2_INLINE void maskedSums(const SplineCall& call, std::size_t at, const CallLanes& c,
+                                      const double* G, std::uint64_t columns, GradientOut out) {
+    const std::size_t cells = call.cells();
+    const GroupPosition p = locateGroup(c, call.TD + at, call.RD + at);
     __m256d tdNode[4], tdInside[4], rdNode[4], rdInside[4];
     slotMasks(p.tdF, c.td.count, tdNode, tdInside);
     slotMasks(p.rdF, c.rd.count, rdNode, rdInside);
     __m256d slope[4], rdWeight[4], tdWeight[4], rdSlope[4];
-    axisFactors(p.tdT, Factor::slope, slope);
+    axisFactors(p.tdT, Factor::weight, tdWeight);
     axisFactors(p.rdT, Factor::weight, rdWeight);
-    if constexpr (withRd) {
-        axisFactors(p.tdT, Factor::weight, tdWeight);
-        axisFactors(p.rdT, Factor::slope, rdSlope);
-    }
+    if constexpr (withTd) axisFactors(p.tdT, Factor::slope, slope);
+    if constexpr (withRd) axisFactors(p.rdT, Factor::slope, rdSlope);
     // Masked first, then scaled: the scalar stencil's masked slope is +0.0
     // before its scale multiplies it.
+    const __m256d tdScale = withTd ? c.slopeAt(Axis::td, at) : c.invNh;
+    const __m256d rdScale = withRd ? c.slopeAt(Axis::rd, at) : c.invNhRD;
     for (int slot = 0; slot < 4; ++slot) {
-        slope[slot] = _mm256_mul_pd(c.invNh, _mm256_and_pd(slope[slot], tdInside[slot]));
         rdWeight[slot] = _mm256_and_pd(rdWeight[slot], rdInside[slot]);
-        if constexpr (withRd) {
-            tdWeight[slot] = _mm256_and_pd(tdWeight[slot], tdInside[slot]);
-            rdSlope[slot] = _mm256_mul_pd(c.invNhRD, _mm256_and_pd(rdSlope[slot], rdInside[slot]));
-        }
+        tdWeight[slot] = _mm256_and_pd(tdWeight[slot], tdInside[slot]);
+        if constexpr (withTd)
+            slope[slot] = _mm256_mul_pd(tdScale, _mm256_and_pd(slope[slot], tdInside[slot]));
+        if constexpr (withRd)
+            rdSlope[slot] = _mm256_mul_pd(rdScale, _mm256_and_pd(rdSlope[slot], rdInside[slot]));
     }
     __m128i cell[4][4]; // [j][m]; row offsets below the cell count, so exact
     for (int j = 0; j < 4; ++j)
@@ -145,29 +146,31 @@ PLUMEGRID_AVX2_INLINE void maskedSums(const double* TD, const double* RD, const 
                 // VGATHERDPD wrong here, and these groups are the rare ones.
                 alignas(16) std::int32_t at32[4];
                 _mm_store_si128(reinterpret_cast<__m128i*>(at32), cell[j][m]);
-                const __m256d at = _mm256_set_pd(g[at32[3]], g[at32[2]], g[at32[1]], g[at32[0]]);
-                sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_mul_pd(slope[j], rdWeight[m]), at));
+                const __m256d v = _mm256_set_pd(g[at32[3]], g[at32[2]], g[at32[1]], g[at32[0]]);
+                if constexpr (withTd)
+                    sum =
+                        _mm256_add_pd(sum, _mm256_mul_pd(_mm256_mul_pd(slope[j], rdWeight[m]), v));
                 if constexpr (withRd)
-                    rdSum = _mm256_add_pd(
-                        rdSum, _mm256_mul_pd(_mm256_mul_pd(tdWeight[j], rdSlope[m]), at));
+                    rdSum = _mm256_add_pd(rdSum,
+                                          _mm256_mul_pd(_mm256_mul_pd(tdWeight[j], rdSlope[m]), v));
             }
-        _mm256_storeu_pd(gTD + n * k, sum);
-        if constexpr (withRd) _mm256_storeu_pd(gRD + n * k, rdSum);
+        if constexpr (withTd) _mm256_storeu_pd(out.td + at + out.stride * k, sum);
+        if constexpr (withRd) _mm256_storeu_pd(out.rd + at + out.stride * k, rdSum);
     }
 }
 
 // Groups [0, count) of the samples from first: stencils (and prefetches),
 // then the sums of every column, groups with a sample that is not interior
 // on their own.
-template <bool withRd, bool withPrefetch>
+template <bool withTd, bool withRd, bool withPrefetch>
 PLUMEGRID_AVX2_INLINE void groups(const SplineCall& call, const CallLanes& c, std::size_t first,
                                   std::size_t count, const double* G, std::uint64_t columns,
-                                  double* gTD, double* gRD) {
-    const std::size_t n = call.sampleCount, stride = c.tdCount;
+                                  GradientOut out) {
+    const std::size_t stride = c.tdCount;
     const std::size_t cells = call.cells();
     Group g[kGroups];
     for (std::size_t q = 0; q < count; ++q) {
-        g[q].interior = stencils<withRd>(call.TD + first + 4 * q, call.RD + first + 4 * q, c, g[q]);
+        g[q].interior = stencils<withTd, withRd>(call, first + 4 * q, c, g[q]);
         if constexpr (withPrefetch)
             if (g[q].interior == 0xF) prefetchRows(g[q], G, stride);
     }
@@ -175,26 +178,33 @@ PLUMEGRID_AVX2_INLINE void groups(const SplineCall& call, const CallLanes& c, st
         const std::size_t at = first + 4 * q;
         if (g[q].interior == 0xF) {
             for (std::size_t k = 0; k < columns; ++k)
-                sums<withRd>(g[q], G + cells * k, stride, gTD + n * k + at,
-                             withRd ? gRD + n * k + at : nullptr);
+                sums<withTd, withRd>(g[q], G + cells * k, stride,
+                                     withTd ? out.td + out.stride * k + at : nullptr,
+                                     withRd ? out.rd + out.stride * k + at : nullptr);
         } else {
-            maskedSums<withRd>(call.TD + at, call.RD + at, c, n, cells, G, columns, gTD + at,
-                               withRd ? gRD + at : nullptr);
+            maskedSums<withTd, withRd>(call, at, c, G, columns, out);
         }
     }
 }
 
-template <bool withRd, bool withPrefetch>
+template <bool withTd, bool withRd, bool withPrefetch>
 PLUMEGRID_AVX2 void runGradient(const SplineCall& call, const double* G, std::uint64_t columns,
-                                double* gTD, double* gRD) {
+                                GradientOut out) {
     const std::size_t n = call.sampleCount;
     const CallLanes c(call);
     const std::size_t whole = n / kChunk * kChunk;
     for (std::size_t first = 0; first < whole; first += kChunk)
-        groups<withRd, withPrefetch>(call, c, first, kGroups, G, columns, gTD, gRD);
+        groups<withTd, withRd, withPrefetch>(call, c, first, kGroups, G, columns, out);
     const std::size_t tail = (n - whole) / 4;
-    groups<withRd, withPrefetch>(call, c, whole, tail, G, columns, gTD, gRD);
-    scalar::gradient(call, whole + 4 * tail, n, G, columns, gTD, gRD);
+    groups<withTd, withRd, withPrefetch>(call, c, whole, tail, G, columns, out);
+    scalar::gradient(call, whole + 4 * tail, n, G, columns, out);
+}
+
+template <bool withPrefetch>
+void gradientOf(const SplineCall& call, const double* G, std::uint64_t columns, GradientOut out) {
+    if (out.td && out.rd) return runGradient<true, true, withPrefetch>(call, G, columns, out);
+    if (out.td) return runGradient<true, false, withPrefetch>(call, G, columns, out);
+    if (out.rd) runGradient<false, true, withPrefetch>(call, G, columns, out);
 }
 
 // Group by group, each from registers: on input sorted along TD, neighbours
@@ -203,8 +213,8 @@ PLUMEGRID_AVX2 void runGradient(const SplineCall& call, const double* G, std::ui
 // A group with a sample that is not interior takes the scalar path whole; the
 // same lane by lane, or chunks of records as for the gradient, measured
 // slower on sorted input too.
-PLUMEGRID_AVX2 void runScatter(const SplineCall& call, const double* Y, std::uint64_t columns,
-                               GridRows W, std::size_t columnStride) {
+PLUMEGRID_AVX2 void runScatter(const SplineCall& call, scalar::ScatterOperand Y,
+                               std::uint64_t columns, GridRows W, std::size_t columnStride) {
     const std::size_t n = call.sampleCount;
     const CallLanes c(call);
     const __m256d stride = _mm256_set1_pd(static_cast<double>(W.stride));
@@ -216,13 +226,12 @@ PLUMEGRID_AVX2 void runScatter(const SplineCall& call, const double* Y, std::uin
             continue;
         }
         const __m128i top = topCell(p, stride);
-        __m256d slope[4], bySampleSlope[4], rdWeight[4];
-        axisFactors(p.tdT, Factor::slope, c.invNh, slope);
-        bySample(slope, bySampleSlope);
-        axisFactors(p.rdT, Factor::weight, rdWeight);
+        __m256d td[4], bySampleTd[4], rd[4];
+        jacobianFactors(p.tdT, p.rdT, Y.axis, c.slopeAt(Y.axis, first), td, rd);
+        bySample(td, bySampleTd);
         for (std::size_t k = 0; k < columns; ++k) {
-            const double* y = Y + n * k + first;
-            scatterGroup(W.cells + columnStride * k, top, W.stride, bySampleSlope, rdWeight,
+            const double* y = Y.data + Y.stride * k + first;
+            scatterGroup(W.cells + columnStride * k, top, W.stride, bySampleTd, rd,
                          AddValueTimesOperand{y});
         }
     }
@@ -231,17 +240,12 @@ PLUMEGRID_AVX2 void runScatter(const SplineCall& call, const double* Y, std::uin
 
 } // namespace
 
-void gradient(const SplineCall& call, const double* G, std::uint64_t columns, double* gTD,
-              double* gRD, bool prefetch) {
-    if (gRD)
-        prefetch ? runGradient<true, true>(call, G, columns, gTD, gRD)
-                 : runGradient<true, false>(call, G, columns, gTD, gRD);
-    else
-        prefetch ? runGradient<false, true>(call, G, columns, gTD, nullptr)
-                 : runGradient<false, false>(call, G, columns, gTD, nullptr);
+void gradient(const SplineCall& call, const double* G, std::uint64_t columns, GradientOut out,
+              bool prefetch) {
+    prefetch ? gradientOf<true>(call, G, columns, out) : gradientOf<false>(call, G, columns, out);
 }
 
-void scatter(const SplineCall& call, const double* Y, std::uint64_t columns, GridRows W,
+void scatter(const SplineCall& call, scalar::ScatterOperand Y, std::uint64_t columns, GridRows W,
              std::uint64_t columnStride) {
     runScatter(call, Y, columns, W, columnStride);
 }
@@ -251,12 +255,12 @@ void scatter(const SplineCall& call, const double* Y, std::uint64_t columns, Gri
 #else // not x86 with GCC or Clang: the scalar path computes everything
 
 namespace plumegrid::avx2 {
-void gradient(const SplineCall& call, const double* G, std::uint64_t columns, double* gTD,
-              double* gRD, bool) {
-    scalar::gradient(call, 0, call.sampleCount, G, columns, gTD, gRD);
+void gradient(const SplineCall& call, const double* G, std::uint64_t columns, GradientOut out,
+              bool) {
+    scalar::gradient(call, 0, call.sampleCount, G, columns, out);
 }
-void scatter(const SplineCall& call, const double* Y, std::uint64_t columns, engine::GridRows W,
-             std::uint64_t columnStride) {
+void scatter(const SplineCall& call, scalar::ScatterOperand Y, std::uint64_t columns,
+             engine::GridRows W, std::uint64_t columnStride) {
     scalar::scatter(call, 0, call.sampleCount, Y, columns, W, columnStride);
 }
 } // namespace plumegrid::avx2

@@ -5,6 +5,7 @@
 
 #include "call.hpp"
 #include "density.hpp"
+#include "engine.hpp"
 #include "stencil.hpp"
 
 #include <cmath>
@@ -55,9 +56,10 @@ inline AxisNodes axisNodes(double x, const GridAxis& axis) {
 }
 
 // The stored value of a masked entry of the fixed layout: +-0 for a finite
-// invNh, otherwise NaN. The same two products, so the same bits.
-inline double maskedValue(double invNh) {
-    return (invNh * 0.0) * 0.0;
+// slope factor (invNh, or the sample's weight / tdStep), otherwise NaN. The
+// same two products, so the same bits.
+inline double maskedValue(double slope) {
+    return (slope * 0.0) * 0.0;
 }
 
 // Column i of sample i from entry `entry` on; returns the entry after the
@@ -74,7 +76,8 @@ Index addCanonicalSample(const SplineCall& c, std::uint64_t i, BasicSparseView<I
     const std::uint64_t tdCount = c.tdAxis.count;
 
     jacobian.colStart[i] = entry;
-    const double masked = maskedValue(c.invNh);
+    const double slope = engine::slopeOf(c, engine::Axis::td).at(i);
+    const double masked = maskedValue(slope);
     for (int q = 0; q < rn.count; ++q) {
         const std::uint64_t offset = static_cast<std::uint64_t>(rn.node[q]) * tdCount;
         const bool rdMasked = rn.masked && rn.node[q] == 0;
@@ -82,7 +85,7 @@ Index addCanonicalSample(const SplineCall& c, std::uint64_t i, BasicSparseView<I
             const bool maskedHere = rdMasked || (tn.masked && tn.node[p] == 0);
             double v = masked;
             if (tn.slot[p] >= 0 && rn.slot[q] >= 0) {
-                v = (c.invNh * tdSlope[tn.slot[p]]) * rdWeight[rn.slot[q]];
+                v = (slope * tdSlope[tn.slot[p]]) * rdWeight[rn.slot[q]];
                 if (maskedHere) v = v + masked;
             }
             if (v != 0.0) {

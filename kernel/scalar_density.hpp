@@ -1,8 +1,8 @@
 // The density and the fixed-layout Jacobian one sample at a time, as
-// configurations of the engine: the density adds invN * TD weight times RD
-// weight into each cell, the Jacobian stores invNh * TD slope times RD weight
-// with the cell's row. It is the path on processors without the vector path
-// and the reference that path must match bit for bit.
+// configurations of the engine: the density adds the sample's mass times TD
+// weight times RD weight into each cell, the Jacobian stores its slope
+// factor times TD slope times RD weight with the cell's row. It is the path on processors without
+// the vector path and the reference that path must match bit for bit.
 #pragma once
 
 #include "call.hpp"
@@ -28,28 +28,28 @@ inline void addSample(const SplineCall& c, std::uint64_t i, engine::GridRows gri
                [&](int, std::uint64_t cell, double v) { grid.cells[cell] += v; });
 }
 
-// Column i of splineDensityJacobian, including its column start, from the
-// sample's stencils (TD with slopes).
+// Column i of a fixed-layout Jacobian (J_TD for splineDensityJacobian),
+// including its column start, from the sample's stencils (slopes on the
+// derivative's axis).
 template <typename Index>
 void writeColumn(const SplineCall& c, std::uint64_t i, const engine::SampleStencils& s,
-                 const engine::AxisFactors& rd, BasicSparseView<Index> jacobian) {
+                 engine::Axis axis, BasicSparseView<Index> jacobian) {
     using namespace engine;
     const Index entry = static_cast<Index>(16 * i);
     jacobian.colStart[i] = entry;
     double* values = jacobian.values + entry;
     Index* rows = jacobian.rowIndex + entry;
-    visitCells(s, c.tdAxis.count, axisFactors(s.td, Factor::slope, c.invNh), rd,
-               [&](int e, std::uint64_t cell, double v) {
-                   rows[e] = static_cast<Index>(cell);
-                   values[e] = v;
-               });
+    const JacobianFactors f = jacobianFactors(c, s, axis, i);
+    visitCells(s, c.tdAxis.count, f.td, f.rd, [&](int e, std::uint64_t cell, double v) {
+        rows[e] = static_cast<Index>(cell);
+        values[e] = v;
+    });
 }
 
 template <typename Index>
-void writeColumn(const SplineCall& c, std::uint64_t i, BasicSparseView<Index> jacobian) {
-    using namespace engine;
-    const SampleStencils s = locate(c, i, true, false);
-    writeColumn(c, i, s, axisFactors(s.rd, Factor::weight), jacobian);
+void writeColumn(const SplineCall& c, std::uint64_t i, BasicSparseView<Index> jacobian,
+                 engine::Axis axis = engine::Axis::td) {
+    writeColumn(c, i, engine::locateFor(c, i, axis), axis, jacobian);
 }
 
 // Sample i of splineDensityJacobian: its density additions and column i.
@@ -58,10 +58,10 @@ void addSampleWithJacobian(const SplineCall& c, std::uint64_t i, engine::GridRow
                            BasicSparseView<Index> jacobian) {
     using namespace engine;
     const SampleStencils s = locate(c, i, true, false);
-    const AxisFactors rd = axisFactors(s.rd, Factor::weight);
-    visitCells(s, grid.stride, axisFactors(s.td, Factor::weight, c.invN), rd,
+    visitCells(s, grid.stride, axisFactors(s.td, Factor::weight, massOf(c).at(i)),
+               axisFactors(s.rd, Factor::weight),
                [&](int, std::uint64_t cell, double v) { grid.cells[cell] += v; });
-    writeColumn(c, i, s, rd, jacobian);
+    writeColumn(c, i, s, Axis::td, jacobian);
 }
 
 // Samples [first, last) into an already zero-filled grid (and their columns).
@@ -82,6 +82,14 @@ void addSamplesWithJacobian(const SplineCall& c, std::uint64_t first, std::uint6
 inline void splineDensity(const SplineCall& c, double* density) {
     zeroFill(density, c.cells());
     addSamples(c, 0, c.sampleCount, {density, c.tdAxis.count});
+}
+
+// Every column of the fixed-layout J_axis, the final column start included.
+template <typename Index>
+void jacobianColumns(const SplineCall& c, engine::Axis axis, BasicSparseView<Index> jacobian) {
+    for (std::uint64_t i = 0; i < c.sampleCount; ++i)
+        writeColumn(c, i, jacobian, axis);
+    jacobian.colStart[c.sampleCount] = static_cast<Index>(16 * c.sampleCount);
 }
 
 template <typename Index>

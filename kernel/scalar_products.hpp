@@ -1,6 +1,7 @@
 // The products of products.hpp one sample at a time, as configurations of
-// the engine: J's values are invNh * TD slope times RD weight, the RD
-// mirror's TD weight times invNhRD * RD slope; J' * G sums value * G(cell)
+// the engine: J_TD's values are the TD slope times the sample's TD slope
+// factor times the RD weight, J_RD's the TD weight times the RD slope times
+// its RD slope factor (engine::jacobianFactors); J' * G sums value * G(cell)
 // over a sample's cells from +0.0, J * Y adds value * Y(i) into them. The
 // reference any faster path must match bit for bit, and the path for samples
 // near a border.
@@ -8,25 +9,18 @@
 
 #include "call.hpp"
 #include "engine.hpp"
+#include "products.hpp"
 #include "scalar_density.hpp"
 
 #include <cstdint>
 
 namespace plumegrid::scalar {
 
-// One sample's cells and J values in storage order, at the grid's row stride.
+// One sample's cells and J_axis values in storage order, at a row stride.
 inline engine::SampleCells jacobianCells(const SplineCall& c, const engine::SampleStencils& s,
-                                         std::uint64_t stride) {
-    using namespace engine;
-    return sampleCells(s, stride, axisFactors(s.td, Factor::slope, c.invNh),
-                       axisFactors(s.rd, Factor::weight));
-}
-
-// The RD mirror's values of the same cells.
-inline engine::SampleCells mirrorCells(const SplineCall& c, const engine::SampleStencils& s) {
-    using namespace engine;
-    return sampleCells(s, c.tdAxis.count, axisFactors(s.td, Factor::weight),
-                       axisFactors(s.rd, Factor::slope, c.invNhRD));
+                                         std::uint64_t stride, engine::Axis axis, std::uint64_t i) {
+    const engine::JacobianFactors f = engine::jacobianFactors(c, s, axis, i);
+    return sampleCells(s, stride, f.td, f.rd);
 }
 
 inline double dot16(const engine::SampleCells& e, const double* g) {
@@ -36,39 +30,59 @@ inline double dot16(const engine::SampleCells& e, const double* g) {
     return sum;
 }
 
-// Samples [first, last) of splineGradient.
+// Samples [first, last) of the transpose products.
 inline void gradient(const SplineCall& call, std::uint64_t first, std::uint64_t last,
-                     const double* G, std::uint64_t columns, double* gTD, double* gRD) {
-    const std::uint64_t n = call.sampleCount, cells = call.cells();
+                     const double* G, std::uint64_t columns, GradientOut out) {
+    using engine::Axis;
+    const std::uint64_t cells = call.cells(), td = call.tdAxis.count;
     for (std::uint64_t i = first; i < last; ++i) {
-        const engine::SampleStencils s = engine::locate(call, i, true, gRD != nullptr);
-        const engine::SampleCells e = jacobianCells(call, s, call.tdAxis.count);
-        engine::SampleCells mirror{};
-        if (gRD) mirror = mirrorCells(call, s);
+        const engine::SampleStencils s =
+            engine::locate(call, i, out.td != nullptr, out.rd != nullptr);
+        engine::SampleCells e{}, mirror{};
+        if (out.td) e = jacobianCells(call, s, td, Axis::td, i);
+        if (out.rd) mirror = jacobianCells(call, s, td, Axis::rd, i);
         for (std::uint64_t k = 0; k < columns; ++k) {
             const double* g = G + cells * k;
-            gTD[i + n * k] = dot16(e, g);
-            if (gRD) gRD[i + n * k] = dot16(mirror, g);
+            if (out.td) out.td[i + out.stride * k] = dot16(e, g);
+            if (out.rd) out.rd[i + out.stride * k] = dot16(mirror, g);
         }
     }
 }
 
-// Samples [first, last) of jacobianTimes into already zeroed grids, one per
-// column of Y, `columnStride` doubles apart, each at the given row stride.
+inline void gradient(const SplineCall& call, std::uint64_t first, std::uint64_t last,
+                     const double* G, std::uint64_t columns, double* gTD, double* gRD) {
+    gradient(call, first, last, G, columns, GradientOut{gTD, gRD, call.sampleCount});
+}
+
+// The operand of a J_axis * Y: column k of Y at data + stride * k.
+struct ScatterOperand {
+    engine::Axis axis;
+    const double* data;
+    std::uint64_t stride;
+};
+
+// Samples [first, last) of J_axis * Y added into grids, one per column of Y,
+// `columnStride` doubles apart, each at the given row stride.
 inline void scatter(const SplineCall& call, std::uint64_t first, std::uint64_t last,
-                    const double* Y, std::uint64_t columns, engine::GridRows W,
+                    ScatterOperand Y, std::uint64_t columns, engine::GridRows W,
                     std::uint64_t columnStride) {
-    const std::uint64_t n = call.sampleCount;
     for (std::uint64_t i = first; i < last; ++i) {
         const engine::SampleCells e =
-            jacobianCells(call, engine::locate(call, i, true, false), W.stride);
+            jacobianCells(call, engine::locateFor(call, i, Y.axis), W.stride, Y.axis, i);
         for (std::uint64_t k = 0; k < columns; ++k) {
             double* w = W.cells + columnStride * k;
-            const double y = Y[i + n * k];
+            const double y = Y.data[i + Y.stride * k];
             for (int s = 0; s < 16; ++s)
                 w[e.cell[s]] += e.value[s] * y;
         }
     }
+}
+
+inline void scatter(const SplineCall& call, std::uint64_t first, std::uint64_t last,
+                    const double* Y, std::uint64_t columns, engine::GridRows W,
+                    std::uint64_t columnStride) {
+    scatter(call, first, last, ScatterOperand{engine::Axis::td, Y, call.sampleCount}, columns, W,
+            columnStride);
 }
 
 // The whole products on this path alone.
@@ -87,6 +101,31 @@ inline void jacobianNormalTimes(const SplineCall& call, const double* Y, std::ui
                                 double* scratch, double* W) {
     scalar::jacobianTimes(call, Y, columns, scratch);
     scalar::splineGradient(call, scratch, columns, W, nullptr);
+}
+
+// The products with J_TD, J_RD or [J_TD, J_RD] (products.hpp) on this path.
+inline void variableProduct(const SplineCall& call, Variables v, const double* Y,
+                            std::uint64_t columns, double* W) {
+    const std::uint64_t n = call.sampleCount, rows = variableRows(call, v);
+    zeroFill(W, call.cells() * columns);
+    const engine::GridRows grid{W, call.tdAxis.count};
+    if (v != Variables::rd)
+        scatter(call, 0, n, ScatterOperand{engine::Axis::td, Y, rows}, columns, grid, call.cells());
+    if (v != Variables::td)
+        scatter(call, 0, n,
+                ScatterOperand{engine::Axis::rd, v == Variables::both ? Y + n : Y, rows}, columns,
+                grid, call.cells());
+}
+
+inline void variableTransposeProduct(const SplineCall& call, Variables v, const double* G,
+                                     std::uint64_t columns, double* out) {
+    gradient(call, 0, call.sampleCount, G, columns, gradientOut(call, v, out));
+}
+
+inline void variableNormalProduct(const SplineCall& call, Variables v, const double* Y,
+                                  std::uint64_t columns, double* scratch, double* W) {
+    scalar::variableProduct(call, v, Y, columns, scratch);
+    scalar::variableTransposeProduct(call, v, scratch, columns, W);
 }
 
 } // namespace plumegrid::scalar

@@ -19,6 +19,7 @@
 
 #include "call.hpp"
 #include "engine.hpp"
+#include "products.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -60,8 +61,9 @@ inline std::uint64_t scratchSize(const SplineCall& c) {
 // nothing written, when the lists do not fit the scratch.
 bool density(const SplineCall& call, double* density, double* scratch);
 
-// W (cells x columns) = J * Y the same way, or false with nothing written.
-bool jacobianTimes(const SplineCall& call, const double* Y, std::uint64_t columns, double* W,
-                   double* scratch);
+// W (cells x columns) = J_v * Y the same way (products.hpp), or false with
+// nothing written.
+bool jacobianTimes(const SplineCall& call, Variables v, const double* Y, std::uint64_t columns,
+                   double* W, double* scratch);
 
 } // namespace plumegrid::tiles

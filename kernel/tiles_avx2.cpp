@@ -187,36 +187,40 @@ PLUMEGRID_AVX2 bool bin(const SplineCall& c, Bins& b, bool withMasked) {
     return true;
 }
 
-// One tile of a scatter: the density (operand null) or one column of J * Y.
+// One tile of a scatter: the density (no operand) or one column of J_v * Y,
+// J_TD's additions (operand of TD) before J_RD's (operand of RD).
 struct TileScatter {
     const SplineCall& call;
     const Bins& bins;
-    const double* operand; // Y's column, or null for the density
+    const double* operand[2]; // Y's columns by engine::Axis, or null
+    bool density() const { return !operand[0] && !operand[1]; }
 };
 
 // Sample i into the local buffer of the tile whose window starts at node
 // (x, y), one cell at a time in the engine's order: cells outside the window
-// belong to other tiles.
-inline void addSampleLocally(const TileScatter& s, std::uint32_t e, std::int64_t x,
-                             std::int64_t y) {
+// belong to other tiles. For the density or for J_axis * Y (operand y).
+inline void addSampleLocally(const TileScatter& s, engine::Axis axis, const double* y,
+                             std::uint32_t e, std::int64_t x, std::int64_t yNode) {
     using namespace engine;
     const SplineCall& c = s.call;
-    const bool density = s.operand == nullptr;
+    const bool density = y == nullptr;
     const std::uint32_t i = s.bins.sample[e];
-    SampleStencils st{axisStencilAt(s.bins.position[2 * e], c.tdAxis, !density),
-                      axisStencilAt(s.bins.position[2 * e + 1], c.rdAxis, false)};
-    const AxisFactors td = density ? axisFactors(st.td, Factor::weight, massOf(c).at(i))
-                                   : axisFactors(st.td, Factor::slope, c.invNh);
-    const AxisFactors rd = axisFactors(st.rd, Factor::weight);
-    const double y0 = density ? 0.0 : s.operand[i];
+    SampleStencils st{
+        axisStencilAt(s.bins.position[2 * e], c.tdAxis, !density && axis == Axis::td),
+        axisStencilAt(s.bins.position[2 * e + 1], c.rdAxis, !density && axis == Axis::rd)};
+    const JacobianFactors f =
+        density ? JacobianFactors{axisFactors(st.td, Factor::weight, massOf(c).at(i)),
+                                  axisFactors(st.rd, Factor::weight)}
+                : jacobianFactors(c, st, axis, i);
+    const double y0 = density ? 0.0 : y[i];
     for (int j = 0; j < 4; ++j) {
         const std::int64_t a = st.td.node[j] - x;
         for (int m = 0; m < 4; ++m) {
-            const std::int64_t b = st.rd.node[m] - y;
+            const std::int64_t b = st.rd.node[m] - yNode;
             if (a < 0 || a >= static_cast<std::int64_t>(kTileNodes + 2 * kHalo) || b < 0 ||
                 b >= static_cast<std::int64_t>(kLocalRows))
                 continue;
-            const double v = td.at[j] * rd.at[m];
+            const double v = f.td.at[j] * f.rd.at[m];
             double& cell = s.bins.local[a + b * static_cast<std::int64_t>(kLocalStride)];
             if (density)
                 cell += v;
@@ -224,6 +228,61 @@ inline void addSampleLocally(const TileScatter& s, std::uint32_t e, std::int64_t
                 cell += v * y0;
         }
     }
+}
+
+// The tile's list [first, last) into its local buffer: the density, or
+// J_axis * Y for operand y.
+PLUMEGRID_AVX2 void scatterList(const TileScatter& s, engine::Axis axis, const double* y,
+                                std::uint32_t first, std::uint32_t last, std::int64_t x,
+                                std::int64_t yNode) {
+    const SplineCall& c = s.call;
+    const Bins& b = s.bins;
+    const avx2::CallLanes lanes(c);
+    // Local cell of TD node k - 1 in the row of RD node k + 2:
+    // (k - 1 - x) + (k + 2 - y) * stride, exact in double.
+    const __m256d xShift = _mm256_set1_pd(static_cast<double>(x) + 1.0);
+    const __m256d yShift = _mm256_set1_pd(static_cast<double>(yNode) - 2.0);
+    const __m256d stride = _mm256_set1_pd(static_cast<double>(kLocalStride));
+    std::uint32_t e = first;
+    for (; e + 4 <= last; e += 4) {
+        // Entries e .. e + 3 hold (TD, RD) position pairs: lanes = entries.
+        const __m256d pair01 = _mm256_loadu_pd(b.position + 2 * e);
+        const __m256d pair23 = _mm256_loadu_pd(b.position + 2 * e + 4);
+        const __m256d tdU = _mm256_permute4x64_pd(_mm256_unpacklo_pd(pair01, pair23), 0xD8);
+        const __m256d rdU = _mm256_permute4x64_pd(_mm256_unpackhi_pd(pair01, pair23), 0xD8);
+        const avx2::GroupPosition p = avx2::positionFrom(tdU, rdU);
+        if (avx2::interior(p, lanes) != 0xF) {
+            for (std::uint32_t l = 0; l < 4; ++l)
+                addSampleLocally(s, axis, y, e + l, x, yNode);
+            continue;
+        }
+        const __m128i top = _mm256_cvttpd_epi32(_mm256_add_pd(
+            _mm256_sub_pd(p.tdF, xShift), _mm256_mul_pd(_mm256_sub_pd(p.rdF, yShift), stride)));
+        const std::uint32_t* i = b.sample + e;
+        // The four samples' weights, when the call has them.
+        const __m256d weights =
+            c.mass ? _mm256_set_pd(c.mass[i[3]], c.mass[i[2]], c.mass[i[1]], c.mass[i[0]])
+                   : lanes.invN;
+        __m256d f[4], bySample[4], rd[4];
+        if (y == nullptr) {
+            avx2::axisFactors(p.tdT, engine::Factor::weight, weights, f);
+            avx2::bySample(f, bySample);
+            avx2::axisFactors(p.rdT, engine::Factor::weight, rd);
+            avx2::scatterGroup(b.local, top, kLocalStride, bySample, rd, avx2::AddValue{});
+        } else {
+            const bool onTd = axis == engine::Axis::td;
+            const __m256d slope = c.mass
+                                      ? _mm256_div_pd(weights, onTd ? lanes.td.step : lanes.rd.step)
+                                      : (onTd ? lanes.invNh : lanes.invNhRD);
+            avx2::jacobianFactors(p.tdT, p.rdT, axis, slope, f, rd);
+            avx2::bySample(f, bySample);
+            const double y4[4] = {y[i[0]], y[i[1]], y[i[2]], y[i[3]]};
+            avx2::scatterGroup(b.local, top, kLocalStride, bySample, rd,
+                               avx2::AddValueTimesOperand{y4});
+        }
+    }
+    for (; e < last; ++e)
+        addSampleLocally(s, axis, y, e, x, yNode);
 }
 
 // Tile (tx, ty) from its list, then written out into out (rows tdCount apart)
@@ -245,50 +304,10 @@ PLUMEGRID_AVX2 void scatterTile(const TileScatter& s, std::uint64_t tx, std::uin
     }
     const std::int64_t x = static_cast<std::int64_t>(x0) - static_cast<std::int64_t>(kHalo);
     const std::int64_t y = static_cast<std::int64_t>(y0) - static_cast<std::int64_t>(kHalo);
-    const avx2::CallLanes lanes(c);
-    // Local cell of TD node k - 1 in the row of RD node k + 2:
-    // (k - 1 - x) + (k + 2 - y) * stride, exact in double.
-    const __m256d xShift = _mm256_set1_pd(static_cast<double>(x) + 1.0);
-    const __m256d yShift = _mm256_set1_pd(static_cast<double>(y) - 2.0);
-    const __m256d stride = _mm256_set1_pd(static_cast<double>(kLocalStride));
-    std::uint32_t e = first;
-    for (; e + 4 <= last; e += 4) {
-        // Entries e .. e + 3 hold (TD, RD) position pairs: lanes = entries.
-        const __m256d pair01 = _mm256_loadu_pd(b.position + 2 * e);
-        const __m256d pair23 = _mm256_loadu_pd(b.position + 2 * e + 4);
-        const __m256d tdU = _mm256_permute4x64_pd(_mm256_unpacklo_pd(pair01, pair23), 0xD8);
-        const __m256d rdU = _mm256_permute4x64_pd(_mm256_unpackhi_pd(pair01, pair23), 0xD8);
-        const avx2::GroupPosition p = avx2::positionFrom(tdU, rdU);
-        if (avx2::interior(p, lanes) != 0xF) {
-            for (std::uint32_t l = 0; l < 4; ++l)
-                addSampleLocally(s, e + l, x, y);
-            continue;
-        }
-        const __m128i top = _mm256_cvttpd_epi32(_mm256_add_pd(
-            _mm256_sub_pd(p.tdF, xShift), _mm256_mul_pd(_mm256_sub_pd(p.rdF, yShift), stride)));
-        __m256d f[4], bySample[4], rd[4];
-        if (s.operand == nullptr) {
-            const std::uint32_t* i = b.sample + e;
-            const __m256d mass =
-                c.mass ? _mm256_set_pd(c.mass[i[3]], c.mass[i[2]], c.mass[i[1]], c.mass[i[0]])
-                       : lanes.invN;
-            avx2::axisFactors(p.tdT, engine::Factor::weight, mass, f);
-            avx2::bySample(f, bySample);
-            avx2::axisFactors(p.rdT, engine::Factor::weight, rd);
-            avx2::scatterGroup(b.local, top, kLocalStride, bySample, rd, avx2::AddValue{});
-        } else {
-            avx2::axisFactors(p.tdT, engine::Factor::slope, lanes.invNh, f);
-            avx2::bySample(f, bySample);
-            avx2::axisFactors(p.rdT, engine::Factor::weight, rd);
-            const std::uint32_t* i = b.sample + e;
-            const double y4[4] = {s.operand[i[0]], s.operand[i[1]], s.operand[i[2]],
-                                  s.operand[i[3]]};
-            avx2::scatterGroup(b.local, top, kLocalStride, bySample, rd,
-                               avx2::AddValueTimesOperand{y4});
-        }
-    }
-    for (; e < last; ++e)
-        addSampleLocally(s, e, x, y);
+    if (s.density()) scatterList(s, engine::Axis::td, nullptr, first, last, x, y);
+    for (engine::Axis axis : {engine::Axis::td, engine::Axis::rd})
+        if (const double* operand = s.operand[static_cast<int>(axis)])
+            scatterList(s, axis, operand, first, last, x, y);
     for (std::uint64_t r = 0; r < height; ++r)
         std::memcpy(out + x0 + (y0 + r) * td, b.local + kHalo + (kHalo + r) * kLocalStride,
                     width * sizeof(double));
@@ -310,19 +329,24 @@ bool density(const SplineCall& call, double* density, double* scratch) {
     // sample's mass may be infinite or NaN (a weighted density).
     if (!bin(call, b, call.mass != nullptr)) return false;
     std::memset(b.local, 0, kLocalStride * kLocalRows * sizeof(double));
-    scatterTiles(TileScatter{call, b, nullptr}, density);
+    scatterTiles(TileScatter{call, b, {nullptr, nullptr}}, density);
     return true;
 }
 
-bool jacobianTimes(const SplineCall& call, const double* Y, std::uint64_t columns, double* W,
-                   double* scratch) {
+bool jacobianTimes(const SplineCall& call, Variables v, const double* Y, std::uint64_t columns,
+                   double* W, double* scratch) {
     Bins b = binsIn(call, scratch);
     // Masked products are +-0 times Y(i), NaN where Y(i) is not finite: they
     // reach node 0's cells as in the direct path.
     if (!bin(call, b, true)) return false;
     std::memset(b.local, 0, kLocalStride * kLocalRows * sizeof(double));
-    for (std::uint64_t k = 0; k < columns; ++k)
-        scatterTiles(TileScatter{call, b, Y + call.sampleCount * k}, W + call.cells() * k);
+    const std::uint64_t n = call.sampleCount, rows = variableRows(call, v);
+    for (std::uint64_t k = 0; k < columns; ++k) {
+        const double* y = Y + rows * k;
+        const double* td = v == Variables::rd ? nullptr : y;
+        const double* rd = v == Variables::td ? nullptr : (v == Variables::both ? y + n : y);
+        scatterTiles(TileScatter{call, b, {td, rd}}, W + call.cells() * k);
+    }
     return true;
 }
 
@@ -334,7 +358,7 @@ namespace plumegrid::tiles {
 bool density(const SplineCall&, double*, double*) {
     return false;
 }
-bool jacobianTimes(const SplineCall&, const double*, std::uint64_t, double*, double*) {
+bool jacobianTimes(const SplineCall&, Variables, const double*, std::uint64_t, double*, double*) {
     return false;
 }
 } // namespace plumegrid::tiles

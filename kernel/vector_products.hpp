@@ -7,19 +7,21 @@
 
 #include "call.hpp"
 #include "engine.hpp"
+#include "products.hpp"
+#include "scalar_products.hpp"
 
 #include <cstdint>
 
 namespace plumegrid::avx2 {
 
-// splineGradient on this path; with prefetch, each chunk's cells of G are
-// prefetched after its stencils (grids beyond the caches).
-void gradient(const SplineCall& call, const double* G, std::uint64_t columns, double* gTD,
-              double* gRD, bool prefetch);
+// The transpose products on this path; with prefetch, each chunk's cells of
+// G are prefetched after its stencils (grids beyond the caches).
+void gradient(const SplineCall& call, const double* G, std::uint64_t columns, GradientOut out,
+              bool prefetch);
 
-// The additions of jacobianTimes into already zeroed grids, one per column
-// of Y, columnStride doubles apart, each at W's row stride; in sample order.
-void scatter(const SplineCall& call, const double* Y, std::uint64_t columns, engine::GridRows W,
-             std::uint64_t columnStride);
+// The additions of J_axis * Y into grids, one per column of Y, columnStride
+// doubles apart, each at W's row stride; in sample order.
+void scatter(const SplineCall& call, scalar::ScatterOperand Y, std::uint64_t columns,
+             engine::GridRows W, std::uint64_t columnStride);
 
 } // namespace plumegrid::avx2

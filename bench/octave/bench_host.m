@@ -145,6 +145,10 @@ function out = call_repeatedly (f, count)
   endfor
 endfunction
 
+function s = ifelse_order (sorted)
+  if (sorted) s = "sorted along TD"; else s = "arrival order"; end
+endfunction
+
 function kb = resident_kb ()
   status = fileread ("/proc/self/status");
   kb = str2double (regexp (status, 'VmRSS:\s*(\d+)', "tokens", "once"){1});
@@ -227,6 +231,36 @@ for g = [256, 4096]
     printf ("  baseline: arrival %.4f, sorted %.4f: sorted / arrival %.2f x\n", T.base,
             T.baseSorted, T.baseSorted / T.base);
   endif
+endfor
+
+% Weights and the products' variables beside the calls without them: the
+% weighted density against plumeGrid's density-only call (both sample
+% orders), the weighted gradient, and J_RD and [J_TD, J_RD] products
+% against the J_TD ones.
+W = (1 + 0.5 * sin (1:n)') / n;
+for g = [256, 2048]
+  for sorted = [false, true]
+    if (sorted) s = order; else s = 1:n; end
+    args = {TD(s), RD(s), 0, 1, g, 0, 1, g};
+    G = ones (g * g, 1); Y = cos (1:n)'; Y2 = [Y; Y];
+    names = {"density", "weighted", "grad", "gradW", "timesTD", "timesRD", "timesBoth", ...
+             "normalTD", "normalRD"};
+    calls = {@() plumeGrid(args{:}), @() plumeGridDensity(args{:}, "Weights", W(s)), ...
+             @() plumeGridGrad(args{:}, G), @() plumeGridGrad(args{:}, G, "Weights", W(s)), ...
+             @() plumeGridJacobianMultiply(args{:}, Y, 1), ...
+             @() plumeGridJacobianMultiply(args{:}, Y, 1, "Variables", "RD"), ...
+             @() plumeGridJacobianMultiply(args{:}, Y2, 1, "Variables", "both"), ...
+             @() plumeGridJacobianMultiply(args{:}, Y, 0), ...
+             @() plumeGridJacobianMultiply(args{:}, Y, 0, "Variables", "RD")};
+    T = cell2struct (num2cell (median (interleaved (calls, reps, false), 1)), names, 2);
+    printf ("
+%d x %d, %s: weighted density / density %.2f x, weighted / plain gradient %.2f x
+",
+            g, g, ifelse_order (sorted), T.weighted / T.density, T.gradW / T.grad);
+    printf ("  J_RD * Y / J_TD * Y %.2f x, [J_TD, J_RD] * Y / J_TD * Y %.2f x, ",
+            T.timesRD / T.timesTD, T.timesBoth / T.timesTD);
+    printf ("J_RD' * (J_RD * Y) / J_TD' * (J_TD * Y) %.2f x\n", T.normalRD / T.normalTD);
+  endfor
 endfor
 
 % Small outputs, where a call's fixed costs show: many calls per timing.

@@ -583,3 +583,230 @@ TEST(ArgumentRules, DataAreFetchedOnlyOnceTheRulesBeforeThemHavePassed) {
         EXPECT_EQ(log.positions, c.fetched);
     }
 }
+
+// ---- name-value options ----
+
+namespace {
+
+constexpr ModuleForm kDensityOptions{"plumeGridDensity", Operand::None, 2, 2, plumegrid::kWeights};
+constexpr ModuleForm kGradOptions{"plumeGridGrad", Operand::G, 2, 0, plumegrid::kWeights};
+constexpr ModuleForm kMultiplyOptions{"plumeGridJacobianMultiply", Operand::YAndFlag, 1, 0,
+                                      plumegrid::kWeights | plumegrid::kVariables};
+
+// A character row as a host adapter describes it, its text already fetched.
+HostArray text(const char* t) {
+    HostArray a;
+    a.type = HostClass::Char;
+    a.rows = 1;
+    a.cols = a.elements = std::strlen(t);
+    std::strncpy(a.text, t, HostArray::kTextMax);
+    return a;
+}
+
+const char* const kFinite =
+    "Weights must be finite (a NaN or infinite weight would reach node 0 through masked slots).";
+
+} // namespace
+
+// Names in any case, each once, in either order; 'Variables' sets the
+// products' variables and the rows of Y; the weights reach the call.
+TEST(ArgumentRules, OptionsComeAsNameValuePairsAfterThePositionalArguments) {
+    const std::vector<double> w = {0.25, -1.0, 0.0};
+    struct Case {
+        const char* name;
+        ModuleForm form;
+        std::size_t yRows;
+        std::vector<HostArray> options;
+        plumegrid::Variables variables;
+        bool weighted;
+    };
+    const plumegrid::Variables td = plumegrid::Variables::td, rd = plumegrid::Variables::rd,
+                               both = plumegrid::Variables::both;
+    const Case cases[] = {
+        {"density, weights", kDensityOptions, 0, {text("Weights"), doubles(w, 1, 3)}, td, true},
+        {"density, no options", kDensityOptions, 0, {}, td, false},
+        {"grad, WEIGHTS", kGradOptions, 12, {text("WEIGHTS"), doubles(w, 3, 1)}, td, true},
+        {"multiply, RD", kMultiplyOptions, 3, {text("variables"), text("Rd")}, rd, false},
+        {"multiply, both and weights",
+         kMultiplyOptions,
+         6,
+         {text("Variables"), text("BOTH"), text("weights"), doubles(w, 3, 1)},
+         both,
+         true},
+        {"multiply, TD", kMultiplyOptions, 3, {text("Variables"), text("td")}, td, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Call call(c.form, c.yRows);
+        call.in.insert(call.in.end(), c.options.begin(), c.options.end());
+        const ArgumentResult r = decode(c.form, 1, call.in);
+        ASSERT_TRUE(r.ok) << messageOf(r);
+        EXPECT_EQ(r.call.variables, c.variables);
+        EXPECT_EQ(r.call.weights, c.weighted ? w.data() : nullptr);
+    }
+}
+
+TEST(ArgumentRules, BadOptionsAreIdentifiedErrors) {
+    const std::vector<double> w = {0.25, -1.0, 0.0}, two = {1.0, 2.0};
+    const std::vector<double> nan = {1.0, std::nan(""), 0.0},
+                              inf = {1.0, std::numeric_limits<double>::infinity(), 0.0};
+    const std::string names = "Option names must be 'Weights' or 'Variables' (each given once).";
+    const std::string weightsOnly = "The option name must be 'Weights' (given once).";
+    const std::string weightClass = "Weights must be a real, full (non-sparse) double array.";
+    const std::string variables = "Variables must be 'TD', 'RD' or 'both'.";
+    struct Case {
+        const char* name;
+        ModuleForm form;
+        std::vector<HostArray> options;
+        const char* id;
+        std::string message;
+    };
+    HostArray single = doubles(w, 3, 1), complex = doubles(w, 3, 1), sparse = doubles(w, 3, 1);
+    single.type = HostClass::Single;
+    complex.complex = true;
+    sparse.sparse = true;
+    HostArray column = text("Weights");
+    column.rows = 7, column.cols = 1; // a column of characters is not a name
+    const Case cases[] = {
+        {"odd count",
+         kMultiplyOptions,
+         {text("Weights")},
+         "plumeGrid:options",
+         "Options must come in name-value pairs."},
+        {"unknown name",
+         kMultiplyOptions,
+         {text("Weight"), doubles(w, 3, 1)},
+         "plumeGrid:options",
+         names},
+        {"name not text",
+         kMultiplyOptions,
+         {doubles(w, 3, 1), doubles(w, 3, 1)},
+         "plumeGrid:options",
+         names},
+        {"name a column", kMultiplyOptions, {column, doubles(w, 3, 1)}, "plumeGrid:options", names},
+        {"given twice",
+         kMultiplyOptions,
+         {text("Weights"), doubles(w, 3, 1), text("weights"), doubles(w, 3, 1)},
+         "plumeGrid:options",
+         names},
+        {"more pairs than options",
+         kMultiplyOptions,
+         {text("Weights"), doubles(w, 3, 1), text("Variables"), text("td"), text("Weights"),
+          doubles(w, 3, 1)},
+         "plumeGrid:options",
+         names},
+        {"Variables where only weights",
+         kGradOptions,
+         {text("Variables"), text("RD")},
+         "plumeGrid:options",
+         weightsOnly},
+        {"Variables value",
+         kMultiplyOptions,
+         {text("Variables"), text("TDRD")},
+         "plumeGrid:variables",
+         variables},
+        {"Variables not text",
+         kMultiplyOptions,
+         {text("Variables"), doubles(w, 3, 1)},
+         "plumeGrid:variables",
+         variables},
+        {"single weights",
+         kGradOptions,
+         {text("Weights"), single},
+         "plumeGrid:weights",
+         weightClass},
+        {"complex weights",
+         kGradOptions,
+         {text("Weights"), complex},
+         "plumeGrid:weights",
+         weightClass},
+        {"sparse weights",
+         kGradOptions,
+         {text("Weights"), sparse},
+         "plumeGrid:weights",
+         weightClass},
+        {"text weights",
+         kGradOptions,
+         {text("Weights"), text("abc")},
+         "plumeGrid:weights",
+         weightClass},
+        {"two weights",
+         kGradOptions,
+         {text("Weights"), doubles(two, 1, 2)},
+         "plumeGrid:weights",
+         "Weights must have numel(TD) elements."},
+        {"NaN weight",
+         kDensityOptions,
+         {text("Weights"), doubles(nan, 3, 1)},
+         "plumeGrid:weights",
+         kFinite},
+        {"infinite weight",
+         kMultiplyOptions,
+         {text("Weights"), doubles(inf, 3, 1)},
+         "plumeGrid:weights",
+         kFinite},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Call call(c.form, c.form.operand == Operand::G ? 12 : 3);
+        call.in.insert(call.in.end(), c.options.begin(), c.options.end());
+        expectFailure(decode(c.form, 1, call.in), c.id, c.message);
+    }
+    // A module without options keeps its count rule; plumeGrid its text.
+    Call density(kDensity);
+    density.in.push_back(text("Weights"));
+    density.in.push_back(doubles(w, 3, 1));
+    expectFailure(decode(kDensity, 1, density.in), "plumeGrid:nargin", "Need 8 input arguments.");
+    // Fewer than the positional arguments: the count rule's text.
+    expectFailure(plumegrid::decodeArguments(kGradOptions, 1, 8, nullptr, kIndex32),
+                  "plumeGrid:nargin", "Need 9 input arguments.");
+    // 'both': Y has 2 N rows for flag >= 0.
+    Call multiply(kMultiplyOptions, 3);
+    multiply.in.push_back(text("Variables"));
+    multiply.in.push_back(text("both"));
+    expectFailure(decode(kMultiplyOptions, 1, multiply.in), "plumeGrid:productRows",
+                  "Y must have 2 * numel(TD) rows when flag >= 0 and Variables is 'both'.");
+}
+
+// The weights' class and count come after the grid and operand rules, their
+// finiteness (which reads them) after every size rule and the samples'
+// fetch; an accepted call's weights are fetched whole, last.
+TEST(ArgumentRules, WeightsAreFetchedLastAndWhole) {
+    const std::vector<double> w = {0.25, -1.0, std::nan("")};
+    Call badGrid(kGradOptions, 12);
+    badGrid.grid[2] = -1.0;
+    badGrid.in.push_back(text("Weights"));
+    badGrid.in.push_back(doubles({1.0}, 1, 1));
+    expectFailure(decode(kGradOptions, 1, badGrid.in), "plumeGrid:badCount",
+                  "tdCount must be a finite, non-negative number.");
+
+    Call tooLarge(kMultiplyOptions, 3);
+    tooLarge.in[8] = unbacked(3, std::size_t(1) << 40); // J * Y of 2^40 columns
+    tooLarge.in.push_back(text("Weights"));
+    tooLarge.in.push_back(doubles(w, 3, 1));
+    EXPECT_EQ(std::string(decode(kMultiplyOptions, 1, tooLarge.in).failure.identifier),
+              "plumeGrid:outputTooLarge");
+
+    struct Recorder {
+        std::vector<int> positions;
+        std::vector<bool> whole;
+    } log;
+    const plumegrid::DataSource source{[](const void* context, int position, HostArray& record) {
+                                           auto* r =
+                                               static_cast<Recorder*>(const_cast<void*>(context));
+                                           r->positions.push_back(position);
+                                           r->whole.push_back(record.whole);
+                                       },
+                                       &log};
+    Call call(kMultiplyOptions, 3);
+    call.in.push_back(text("Weights"));
+    call.in.push_back(doubles(w, 3, 1));
+    const ArgumentResult r = plumegrid::decodeArguments(kMultiplyOptions, 1, int(call.in.size()),
+                                                        call.in.data(), kIndex64, source);
+    expectFailure(r, "plumeGrid:weights", kFinite);
+    const std::vector<int> order = {10, 2, 3, 4, 5, 6, 7, 9, 0, 1, 8, 11};
+    EXPECT_EQ(log.positions, order);
+    const std::vector<bool> whole = {false, false, false, false, false, false,
+                                     false, false, true,  true,  true,  true};
+    EXPECT_EQ(log.whole, whole);
+}

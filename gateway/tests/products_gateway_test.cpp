@@ -122,6 +122,67 @@ TEST(ProductModules, MultiplyOutputsAreTheKernelsForEveryFlag) {
     }
 }
 
+// 'Variables' and 'Weights' through the stand-in host: the kernel's products
+// of J_RD and [J_TD, J_RD] with the call's weights, and the weighted
+// gradients; names and values in any case.
+TEST(ProductModules, OptionsReachTheKernel) {
+    std::vector<double> w(kN);
+    for (std::size_t i = 0; i < kN; ++i)
+        w[i] = 0.5 - 0.25 * static_cast<double>(i % 5);
+    for (bool weighted : {false, true}) {
+        plumegrid::SplineCall call = kernelCall();
+        if (weighted) call.mass = w.data();
+        const std::size_t K = 2;
+        const std::vector<double> G = operand(kCells, K);
+        for (const char* v : {"RD", "both", "Td"}) {
+            SCOPED_TRACE(::testing::Message() << v << (weighted ? ", weighted" : ""));
+            const plumegrid::Variables variables = v[0] == 'R'   ? plumegrid::Variables::rd
+                                                   : v[0] == 'b' ? plumegrid::Variables::both
+                                                                 : plumegrid::Variables::td;
+            const std::size_t rows = plumegrid::variableRows(call, variables);
+            const std::vector<double> Y = operand(rows, K);
+            std::vector<double> jy(kCells * K), jtg(rows * K), scratch(kCells * K),
+                normal(rows * K);
+            plumegrid::variableProduct(call, variables, Y.data(), K, jy.data());
+            plumegrid::variableTransposeProduct(call, variables, G.data(), K, jtg.data());
+            plumegrid::variableNormalProduct(call, variables, Y.data(), K, scratch.data(),
+                                             normal.data());
+            const struct {
+                double flag;
+                const std::vector<double>& in;
+                std::size_t inRows, outRows;
+                const std::vector<double>& want;
+            } forms[] = {{1.0, Y, rows, kCells, jy},
+                         {-1.0, G, kCells, rows, jtg},
+                         {0.0, Y, rows, rows, normal}};
+            for (const auto& f : forms) {
+                SCOPED_TRACE(::testing::Message() << "flag " << f.flag);
+                const Array flag = host700::makeScalar(f.flag);
+                std::vector<Array> a = args(host700::makeDouble(f.inRows, K, f.in), &flag);
+                a.push_back(host700::makeChar("VARIABLES"));
+                a.push_back(host700::makeChar(v));
+                if (weighted) {
+                    a.push_back(host700::makeChar("weights"));
+                    a.push_back(host700::makeDouble(1, kN, w));
+                }
+                const CallResult r = host700::call(multiplyModule(), 1, raw(a));
+                ASSERT_TRUE(r.ok) << r.errorMessage;
+                expectOutput(r.outputs[0].get(), f.outRows, K, f.want);
+            }
+        }
+        if (!weighted) continue;
+        std::vector<double> gTD(kN * K), gRD(kN * K);
+        plumegrid::splineGradient(call, G.data(), K, gTD.data(), gRD.data());
+        std::vector<Array> a = args(host700::makeDouble(kCells, K, G));
+        a.push_back(host700::makeChar("Weights"));
+        a.push_back(host700::makeDouble(kN, 1, w));
+        const CallResult r = host700::call(gradModule(), 2, raw(a));
+        ASSERT_TRUE(r.ok) << r.errorMessage;
+        expectOutput(r.outputs[0].get(), kN, K, gTD);
+        expectOutput(r.outputs[1].get(), kN, K, gRD);
+    }
+}
+
 TEST(ProductModules, NoSamplesGiveEmptyProducts) {
     // No TD nodes: fine without samples.
     std::vector<Array> a =
@@ -172,13 +233,14 @@ std::vector<BadCase> badCases() {
                          return a;
                      },
                      "plumeGrid:nargin", "Need 9 input arguments."});
+    // One more is an option name without its value.
     cases.push_back({"10 inputs", &gradModule(), 1,
                      [=] {
                          std::vector<Array> a = args(goodG());
                          a.push_back(flagOne());
                          return a;
                      },
-                     "plumeGrid:nargin", "Need 9 input arguments."});
+                     "plumeGrid:options", "Options must come in name-value pairs."});
     cases.push_back({"9 inputs", &multiplyModule(), 1, [=] { return args(goodY()); },
                      "plumeGrid:nargin", "Need 10 input arguments."});
     cases.push_back({"3 outputs", &gradModule(), 3, gradWith(goodG), "plumeGrid:nargout",

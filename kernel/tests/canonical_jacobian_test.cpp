@@ -51,15 +51,25 @@ template <typename Index> bool sameMatrix(const Csc<Index>& a, const Csc<Index>&
 // splineDensityJacobian's fixed layout, canonicalised as the host copy does.
 template <typename Index>
 Csc<Index> hostCopyOfFixedLayout(const std::vector<double>& td, const std::vector<double>& rd,
-                                 const GridSpec& g, std::vector<double>* density = nullptr) {
+                                 const GridSpec& g, std::vector<double>* density = nullptr,
+                                 const double* weights = nullptr) {
     const std::size_t n = td.size();
     std::vector<double> d(g.cells()), values(16 * n);
     std::vector<Index> rows(16 * n), colStart(n + 1);
-    splineDensityJacobian(
-        td.data(), rd.data(), n, g.tdLo, g.tdHi, g.tdCount, g.rdLo, g.rdHi, g.rdCount, d.data(),
-        BasicSparseView<Index>{values.data(), rows.data(), colStart.data(),
-                               static_cast<Index>(16 * n), static_cast<Index>(g.cells()),
-                               static_cast<Index>(n)});
+    const BasicSparseView<Index> view{values.data(),
+                                      rows.data(),
+                                      colStart.data(),
+                                      static_cast<Index>(16 * n),
+                                      static_cast<Index>(g.cells()),
+                                      static_cast<Index>(n)};
+    if (weights) {
+        plumegrid::SplineCall call = splineCall(td.data(), rd.data(), n, g);
+        call.mass = weights;
+        plumegrid::splineDensityJacobian(call, d.data(), view);
+    } else {
+        splineDensityJacobian(td.data(), rd.data(), n, g.tdLo, g.tdHi, g.tdCount, g.rdLo, g.rdHi,
+                              g.rdCount, d.data(), view);
+    }
     if (density != nullptr) *density = d;
     Csc<Index> c;
     c.colStart.push_back(0);
@@ -97,7 +107,8 @@ enum class Path { Entry, Scalar };
 
 template <typename Index>
 Output<Index> canonical(const std::vector<double>& td, const std::vector<double>& rd,
-                        const GridSpec& g, bool withDensity, Path path = Path::Entry) {
+                        const GridSpec& g, bool withDensity, Path path = Path::Entry,
+                        const double* weights = nullptr) {
     const std::size_t n = td.size();
     std::vector<double> density(g.cells() + 1, poison<double>()),
         values(16 * n + 1, poison<double>());
@@ -108,7 +119,8 @@ Output<Index> canonical(const std::vector<double>& td, const std::vector<double>
                                       static_cast<Index>(16 * n),
                                       static_cast<Index>(g.cells()),
                                       static_cast<Index>(n)};
-    const plumegrid::SplineCall call = splineCall(td.data(), rd.data(), n, g);
+    plumegrid::SplineCall call = splineCall(td.data(), rd.data(), n, g);
+    call.mass = weights;
     double* d = withDensity ? density.data() : nullptr;
     Output<Index> run;
     if (path == Path::Entry) {
@@ -222,18 +234,20 @@ std::vector<Case> cases() {
     return c;
 }
 
-template <typename Index> void checkAgainstHostCopy(const Case& c) {
+template <typename Index>
+void checkAgainstHostCopy(const Case& c, const double* weights = nullptr) {
     SCOPED_TRACE(c.name);
     std::vector<double> fixedD;
-    const Csc<Index> want = hostCopyOfFixedLayout<Index>(c.td, c.rd, c.grid, &fixedD);
+    const Csc<Index> want = hostCopyOfFixedLayout<Index>(c.td, c.rd, c.grid, &fixedD, weights);
     for (Path path : {Path::Entry, Path::Scalar}) {
         SCOPED_TRACE(path == Path::Entry ? "entry" : "scalar reference");
-        const Output<Index> withD = canonical<Index>(c.td, c.rd, c.grid, true, path);
+        const Output<Index> withD = canonical<Index>(c.td, c.rd, c.grid, true, path, weights);
         EXPECT_TRUE(sameMatrix(withD.matrix, want));
         ASSERT_EQ(withD.density.size(), fixedD.size());
         for (std::size_t k = 0; k < fixedD.size(); ++k)
             ASSERT_EQ(bitsOf(withD.density[k]), bitsOf(fixedD[k])) << "density cell " << k;
-        EXPECT_TRUE(sameMatrix(canonical<Index>(c.td, c.rd, c.grid, false, path).matrix, want));
+        EXPECT_TRUE(
+            sameMatrix(canonical<Index>(c.td, c.rd, c.grid, false, path, weights).matrix, want));
     }
 }
 
@@ -245,6 +259,20 @@ TEST(CanonicalJacobian, IsTheHostCopyOfTheFixedLayoutInt32) {
 TEST(CanonicalJacobian, IsTheHostCopyOfTheFixedLayoutInt64) {
     for (const Case& c : cases())
         checkAgainstHostCopy<std::int64_t>(c);
+}
+
+// With sample weights each column has its own slope factor, weight / tdStep:
+// zero weights (every value +-0, dropped), negative ones, tiny and huge ones
+// whose factor underflows or overflows.
+TEST(CanonicalJacobian, IsTheHostCopyOfTheWeightedFixedLayout) {
+    const double kinds[] = {0.25, -3.0, 0.0, -0.0, 1e-310, 1e300, 7.5e-3, 2.0};
+    for (const Case& c : cases()) {
+        std::vector<double> w(c.td.size());
+        for (std::size_t i = 0; i < w.size(); ++i)
+            w[i] = kinds[(i * 5 + 1) % std::size(kinds)];
+        checkAgainstHostCopy<std::int32_t>(c, w.data());
+        checkAgainstHostCopy<std::int64_t>(c, w.data());
+    }
 }
 
 // The host copy is canonical: ascending rows within a column, no zero.

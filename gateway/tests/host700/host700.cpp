@@ -584,6 +584,17 @@ mxClassID mxGetClassID(const mxArray* a) {
     return a->classId;
 }
 
+int mxGetString(const mxArray* a, char* buf, size_t buflen) {
+    if (buflen == 0) return 1;
+    buf[0] = '\0';
+    if (a->classId != mxCHAR_CLASS || a->unbacked) return 1;
+    const std::size_t count = a->m * a->n, copied = count < buflen - 1 ? count : buflen - 1;
+    for (std::size_t i = 0; i < copied; ++i)
+        buf[i] = static_cast<char>(loadElement(a, i));
+    buf[copied] = '\0';
+    return copied == count ? 0 : 1;
+}
+
 size_t mxGetNumberOfElements(const mxArray* a) {
     return a->m * a->n;
 }

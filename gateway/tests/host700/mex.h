@@ -44,6 +44,9 @@ HOST700_API void* mxGetData(const mxArray* a);
 /* The first element as a double; of a sparse array, its first stored value. */
 HOST700_API double mxGetScalar(const mxArray* a);
 HOST700_API mxClassID mxGetClassID(const mxArray* a);
+/* A character array's characters, column by column, and a terminating zero:
+   0, or 1 when it is not a character array or does not fit buflen - 1. */
+HOST700_API int mxGetString(const mxArray* a, char* buf, size_t buflen);
 HOST700_API size_t mxGetNumberOfElements(const mxArray* a);
 HOST700_API size_t mxGetM(const mxArray* a);
 /* The product of every dimension after the first. */

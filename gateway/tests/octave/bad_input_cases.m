@@ -89,9 +89,12 @@ G = ones(48, 2); Y = ones(4, 1);
 gRule = ' must be a real, full (non-sparse), two-dimensional double matrix.';
 flagRule = 'flag must be a real, finite numeric scalar.';
 sizeRule = ' must be at most 2^60 - 1 (8 bytes each in at most 2^63 - 1 bytes, the largest memory block).';
+weightClass = 'Weights must be a real, full (non-sparse) double array.';
+weightFinite = 'Weights must be finite (a NaN or infinite weight would reach node 0 through masked slots).';
+optionNames = 'Option names must be ''Weights'' or ''Variables'' (each given once).';
 productCases = {
   'grad, 8 inputs',      @plumeGridGrad, ok, 1, 'plumeGrid:nargin', 'Need 9 input arguments.'
-  'grad, 10 inputs',     @plumeGridGrad, [ok, {G, 1}], 1, 'plumeGrid:nargin', 'Need 9 input arguments.'
+  'grad, 10 inputs',     @plumeGridGrad, [ok, {G, 1}], 1, 'plumeGrid:options', 'Options must come in name-value pairs.'
   'grad, 3 outputs',     @plumeGridGrad, [ok, {G}], 3, 'plumeGrid:nargout', 'plumeGridGrad returns at most 2 outputs.'
   'grad, bad TD first',  @plumeGridGrad, [with(1, int8(TD)), {'x'}], 1, 'plumeGrid:sampleType', 'TD must be a real, full (non-sparse) double array.'
   'grad, G single',      @plumeGridGrad, [ok, {single(G)}], 2, 'plumeGrid:productArgument', ['G' gRule]
@@ -130,4 +133,25 @@ productCases = {
   'interp, F 3-D',       @plumeGridInterp, [ok, {ones(48, 1, 2)}], 1, 'plumeGrid:productArgument', ['F' gRule]
   'interp, F 47 rows',   @plumeGridInterp, [ok, {ones(47, 1)}], 1, 'plumeGrid:productRows', 'F must have tdCount * rdCount rows.'
   'interp, 8 x 2^58',    @plumeGridInterp, {1:8, 1:8, 0, 1, 1, 0, 1, 1, 1:2^58}, 1, 'plumeGrid:outputTooLarge', ['numel(TD) * columns(F)' sizeRule]
+  % Name-value options: 'Weights' (every module but plumeGrid), 'Variables'
+  % (plumeGridJacobianMultiply).
+  'jacobian, 9 inputs',  @plumeGridJacobian, [ok, {1}], 1, 'plumeGrid:options', 'Options must come in name-value pairs.'
+  'density, W count',    @plumeGridDensity, [ok, {'Weights', [1 2]}], 1, 'plumeGrid:weights', 'Weights must have numel(TD) elements.'
+  'density, W NaN',      @plumeGridDensity, [ok, {'weights', [1; NaN; 1; 1]}], 2, 'plumeGrid:weights', weightFinite
+  'density, odd',        @plumeGridDensity, [ok, {'Weights'}], 1, 'plumeGrid:options', 'Options must come in name-value pairs.'
+  'jacobian, W single',  @plumeGridJacobian, [ok, {'Weights', single(TD)}], 1, 'plumeGrid:weights', weightClass
+  'jacobian, W Inf',     @plumeGridJacobian, [ok, {'WEIGHTS', [TD(1:3); -Inf]}], 2, 'plumeGrid:weights', weightFinite
+  'grad, W sparse',      @plumeGridGrad, [ok, {G, 'Weights', sparse(TD)}], 1, 'plumeGrid:weights', weightClass
+  'grad, W complex',     @plumeGridGrad, [ok, {G, 'Weights', TD + 1i}], 1, 'plumeGrid:weights', weightClass
+  'grad, W cell',        @plumeGridGrad, [ok, {G, 'Weights', {TD}}], 1, 'plumeGrid:weights', weightClass
+  'grad, unknown name',  @plumeGridGrad, [ok, {G, 'Weight', TD}], 1, 'plumeGrid:options', 'The option name must be ''Weights'' (given once).'
+  'grad, Variables',     @plumeGridGrad, [ok, {G, 'Variables', 'RD'}], 1, 'plumeGrid:options', 'The option name must be ''Weights'' (given once).'
+  'grad, name a number', @plumeGridGrad, [ok, {G, 1, TD}], 1, 'plumeGrid:options', 'The option name must be ''Weights'' (given once).'
+  'multiply, odd',       @plumeGridJacobianMultiply, [ok, {Y, 1, 'Weights'}], 1, 'plumeGrid:options', 'Options must come in name-value pairs.'
+  'multiply, W twice',   @plumeGridJacobianMultiply, [ok, {Y, 1, 'Weights', TD, 'weights', TD}], 1, 'plumeGrid:options', optionNames
+  'multiply, 3 pairs',   @plumeGridJacobianMultiply, [ok, {Y, 1, 'Weights', TD, 'Variables', 'RD', 'x', 1}], 1, 'plumeGrid:options', optionNames
+  'multiply, V value',   @plumeGridJacobianMultiply, [ok, {Y, 1, 'Variables', 'TDRD'}], 1, 'plumeGrid:variables', 'Variables must be ''TD'', ''RD'' or ''both''.'
+  'multiply, V number',  @plumeGridJacobianMultiply, [ok, {Y, 1, 'Variables', 2}], 1, 'plumeGrid:variables', 'Variables must be ''TD'', ''RD'' or ''both''.'
+  'multiply, both rows', @plumeGridJacobianMultiply, [ok, {Y, 0, 'Variables', 'both'}], 1, 'plumeGrid:productRows', 'Y must have 2 * numel(TD) rows when flag >= 0 and Variables is ''both''.'
+  'multiply, W Inf',     @plumeGridJacobianMultiply, [ok, {Y, 1, 'Weights', [TD(1:3); Inf]}], 1, 'plumeGrid:weights', weightFinite
 };

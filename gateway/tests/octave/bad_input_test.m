@@ -130,6 +130,9 @@ assert(isequal(size(gTD), [0, 2^58]) && isequal(size(gRD), [0, 2^58]), ...
 prefix = 'plumeGridJacobian: ';
 for k = 1:rows(cases)
   [label, args, id, expected] = cases{k, :};
+  if (strcmp(label, 'nine inputs'))
+    continue;  % an option name without its value here (productCases)
+  end
   for nout = 1:2
     err = [];
     try

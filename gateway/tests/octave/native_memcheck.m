@@ -24,7 +24,15 @@ function native_memcheck()
     for flag = [1, -1, 0]
       Y = ones(ifelse_rows(flag, cells, numel(TD)), 2);
       total += checksum(plumeGridJacobianMultiply(args{:}, Y, flag));
+      % The options: weights, and the variables [TD; RD].
+      Y2 = ones(ifelse_rows(flag, cells, 2 * numel(TD)), 2);
+      total += checksum(plumeGridJacobianMultiply(args{:}, Y2, flag, 'Variables', 'both', ...
+                                                  'Weights', (1:6)'));
     end
+    [dw, Jw] = plumeGridDensity(args{:}, 'Weights', (1:6)');
+    total += checksum(dw) + sparse_checksum(Jw);
+    [gTD, gRD] = plumeGridGrad(args{:}, ones(cells, 2), 'weights', -(1:6)');
+    total += checksum(gTD) + checksum(gRD) + sparse_checksum(plumeGridJacobian(args{:}, 'Weights', (1:6)'));
   end
   % Every entry kept (all samples inside), none, and a range materialised.
   total += sparse_checksum(plumeGridJacobian([0.4; 0.6], [0.5; 0.5], 0, 1, 8, 0, 1, 8));

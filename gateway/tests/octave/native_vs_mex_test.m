@@ -9,7 +9,7 @@
 mexDir = getenv('PLUMEGRID_OCTAVE_MEX_DIR');
 assert(isfolder(mexDir), 'PLUMEGRID_OCTAVE_MEX_DIR "%s" is not a folder', mexDir);
 modules = {'plumeGrid', 'plumeGridJacobian', 'plumeGridGrad', 'plumeGridJacobianMultiply', ...
-           'plumeGridInterp'};
+           'plumeGridInterp', 'plumeGridDensity'};
 copies = tempname();
 mkdir(copies);
 for k = 1:numel(modules)

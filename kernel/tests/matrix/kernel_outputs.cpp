@@ -216,6 +216,60 @@ void interp(Output& out, const Case& c) {
 }
 #endif
 
+#ifndef PLUMEGRID_ENTRY_POINTS_ONLY
+// Finite weights of both signs, zeros among them.
+std::vector<double> weightsOf(const Case& c) {
+    std::vector<double> w = spread(-0.5, 2.0, 0, static_cast<unsigned>(c.td.size()), 15);
+    for (std::size_t i = 0; i < w.size(); i += 7)
+        w[i] = i % 2 ? 0.0 : -0.0;
+    return w;
+}
+
+// The products with J_TD, J_RD and [J_TD, J_RD], then every Jacobian and
+// product with sample weights (the weighted density included), and J_RD's
+// fixed layout.
+void variables(Output& out, const Case& c) {
+    const std::vector<double> w = weightsOf(c);
+    plumegrid::SplineCall weighted = callOf(c);
+    weighted.mass = w.data();
+    for (const plumegrid::SplineCall& call : {callOf(c), weighted}) {
+        for (plumegrid::Variables v :
+             {plumegrid::Variables::td, plumegrid::Variables::rd, plumegrid::Variables::both}) {
+            const std::size_t rows = plumegrid::variableRows(call, v);
+            const std::vector<double> Y = operand(rows * kColumns, 16);
+            const std::vector<double> G = operand(c.grid.cells() * kColumns, 17);
+            std::vector<double> W(c.grid.cells() * kColumns), scratch(W.size()),
+                transposed(rows * kColumns), normal(rows * kColumns);
+            plumegrid::variableProduct(call, v, Y.data(), kColumns, W.data());
+            plumegrid::variableTransposeProduct(call, v, G.data(), kColumns, transposed.data());
+            plumegrid::variableNormalProduct(call, v, Y.data(), kColumns, scratch.data(),
+                                             normal.data());
+            out.put(W);
+            out.put(transposed);
+            out.put(normal);
+        }
+    }
+    std::vector<double> d(c.grid.cells()), values;
+    std::vector<std::int32_t> rows, colStart;
+    plumegrid::splineDensity(weighted, d.data());
+    out.put(d);
+    plumegrid::splineDensityJacobian(weighted, d.data(),
+                                     view<std::int32_t>(c, values, rows, colStart));
+    out.put(d);
+    out.put(values);
+    const std::int32_t stored = plumegrid::canonicalJacobian(
+        weighted, nullptr, view<std::int32_t>(c, values, rows, colStart));
+    out.put(values.data(), static_cast<std::size_t>(stored));
+    out.put(rows.data(), static_cast<std::size_t>(stored));
+    for (const plumegrid::SplineCall& call : {callOf(c), weighted}) {
+        plumegrid::jacobianColumns(call, plumegrid::engine::Axis::rd,
+                                   view<std::int32_t>(c, values, rows, colStart));
+        out.put(values);
+        out.put(rows);
+    }
+}
+#endif
+
 // The stencils on their own, as this translation unit inlines them.
 void stencils(Output& out, const Case& c) {
     const plumegrid::GridAxis axis = plumegrid::gridAxis(c.grid.tdLo, c.grid.tdHi, c.grid.tdCount);
@@ -242,7 +296,7 @@ struct Added {
     Writer write;
 };
 #ifndef PLUMEGRID_ENTRY_POINTS_ONLY
-const Added kAdded[] = {{"interp", interp}};
+const Added kAdded[] = {{"interp", interp}, {"variables", variables}};
 #endif
 
 // The release's writers (added == nullptr), or one added writer.

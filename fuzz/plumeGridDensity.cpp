@@ -1,0 +1,167 @@
+// plumeGridDensity's call form, checker and seeds. The call form is the
+// generic one of plumeGrid's eight arguments, then a byte: when odd, the pair
+// 'Weights', W follows, W any kind of argument. The checker holds a call
+// without options to plumeGrid's own outputs (the same call to plumeGrid, bit
+// for bit, or the same error), a weighted call that succeeds to the scalar
+// path's weighted density and fixed-layout Jacobian bit for bit, and a refused
+// weight to a reason it has.
+#include "fuzz_module.hpp"
+
+#include "density.hpp"
+#include "scalar_density.hpp"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace plumegrid::fuzz {
+
+extern const FuzzModule plumeGridFuzz;
+
+namespace {
+
+constexpr int kInputs = 8, kMaxOutputs = 2;
+
+Call decode(ByteReader& in) {
+    Call c = decodeGenericCall(in, kInputs, kMaxOutputs, 2);
+    if (in.byte() % 2 == 1) {
+        c.add({host700::makeChar("Weights"), std::nullopt});
+        c.add(decodeArgument(in, false));
+    }
+    return c;
+}
+
+void check(const Call& c, const host700::CallResult& r);
+
+// A call of n samples inside a 4 x 3 grid, with weights w when given.
+CallWriter weighted(int nlhs, const std::vector<double>& td, const std::vector<double>& rd,
+                    const std::vector<double>* w, Kind kind = Kind::Double) {
+    CallWriter out = sharedArguments(nlhs, kInputs, td, rd);
+    out.byte(w ? 1 : 0);
+    if (w) out.array(kind, int(w->size()), 1, *w);
+    return out;
+}
+
+void seeds(const SeedWriter& out) {
+    const std::vector<double> td = {0.7, 2.2, 3.1, 1.5, -0.5, 2.0},
+                              rd = {1.1, 0.4, 2.2, 1.5, 0.9, kNaN};
+    const std::vector<double> w = {0.5, -1.0, 0.0, 2.5, 1.0, 3.0};
+    const std::vector<double> sixth(6, 1.0 / 6.0), nan = {1, 2, 3, kNaN, 5, 6};
+    out.write("no-options", weighted(2, td, rd, nullptr));
+    out.write("weights", weighted(2, td, rd, &w));
+    out.write("weights-one-output", weighted(1, td, rd, &w));
+    out.write("weights-one-over-n", weighted(2, td, rd, &sixth));
+    out.write("weights-nan", weighted(1, td, rd, &nan));
+    out.write("weights-single", weighted(1, td, rd, &w, Kind::Single));
+    out.write("weights-sparse", weighted(1, td, rd, &w, Kind::SparseDouble));
+    const std::vector<double> five(w.begin(), w.begin() + 5);
+    out.write("weights-five", weighted(1, td, rd, &five));
+    // Many samples: the kernel's vector path.
+    const Spread s{0.1, 0.8, 0.3, 0.3};
+    const std::vector<double> mtd = many(0, 4, 5, true, s), mrd = many(0, 3, 6, true, s);
+    std::vector<double> mw = many(-1, 2, 7, false, s);
+    CallWriter big = sharedArguments(2, kInputs, mtd, mrd, {}, 8);
+    big.byte(1).array(Kind::Double, 8, 8, mw);
+    out.write("weights-64-samples", big);
+}
+
+} // namespace
+
+extern const FuzzModule plumeGridDensityFuzz = {
+    "plumeGridDensity",
+    PLUMEGRID_HOST700_plumeGridDensity,
+    kInputs,
+    kMaxOutputs,
+    decode,
+    check,
+    seeds,
+    {"plumeGridDensity", plumegrid::Operand::None, 2, 2, plumegrid::kWeights}};
+
+namespace {
+
+bool sameError(const host700::CallResult& a, const host700::CallResult& b) {
+    return !a.ok && !b.ok && a.errorId == b.errorId && a.errorMessage == b.errorMessage;
+}
+
+std::vector<double> contents(const mxArray* a, std::size_t count) {
+    const double* p = mxGetPr(a);
+    return std::vector<double>(p, p + count);
+}
+
+// A weighted call: 'Weights' at input 9, W at input 10.
+void checkWeighted(const Call& c, const host700::CallResult& r) {
+    const mxArray* wa = c.inputs[9];
+    const bool goodClass = mxIsDouble(wa) && !mxIsSparse(wa) && !mxIsComplex(wa);
+    const std::vector<double> w = samplesOf(wa);
+    if (!r.ok) {
+        checkRejected(c, r);
+        if (r.errorId == "plumeGrid:weights") {
+            bool finite = true;
+            for (double x : w)
+                finite = finite && std::isfinite(x);
+            require(!goodClass || mxGetNumberOfElements(wa) != mxGetNumberOfElements(c.inputs[0]) ||
+                        !finite || w.size() != mxGetNumberOfElements(wa),
+                    "refused weights that are a real full double array, one finite per sample");
+        }
+        return;
+    }
+    const Grid g = acceptedGrid(c);
+    require(goodClass && w.size() == g.samples, "accepted weights that are not one per sample");
+    for (double x : w)
+        require(std::isfinite(x), "accepted a weight that is not finite");
+    const std::vector<double> td = samplesOf(c.inputs[0]), rd = samplesOf(c.inputs[1]);
+    plumegrid::SplineCall call = plumegrid::splineCall(td.data(), rd.data(), g.samples, g);
+    call.mass = w.data();
+    const std::size_t cells = std::size_t(g.cells);
+    std::vector<double> density(cells);
+    plumegrid::scalar::splineDensity(call, density.data());
+    require(sameBits(contents(r.outputs[0].get(), cells), density),
+            "the weighted density differs from the scalar path's");
+    if (c.nlhs < 2) return;
+    const std::size_t n = g.samples;
+    std::vector<double> values(16 * n), jd(cells);
+    std::vector<std::int32_t> rows(16 * n), starts(n + 1);
+    plumegrid::scalar::splineDensityJacobian(
+        call, jd.data(),
+        plumegrid::SparseView{values.data(), rows.data(), starts.data(), std::int32_t(16 * n),
+                              std::int32_t(cells), std::int32_t(n)});
+    const mxArray* j = r.outputs[1].get();
+    require(sameBits(contents(j, 16 * n), values), "the weighted Jacobian differs");
+    require(std::memcmp(mxGetIr_700(j), rows.data(), rows.size() * sizeof(std::int32_t)) == 0,
+            "the weighted Jacobian's rows differ");
+}
+
+void check(const Call& c, const host700::CallResult& r) {
+    const bool withWeights = c.inputs.size() == std::size_t(kInputs + 2) &&
+                             host700::classOf(c.inputs[kInputs]) == mxCHAR_CLASS;
+    if (!withWeights) {
+        // plumeGrid's own outputs, or its own error (an extra input count
+        // aside: there the options' rules apply).
+        if (checkCountErrors(plumeGridDensityFuzz, c, r)) return;
+        const host700::CallResult p = host700::call(loaded(plumeGridFuzz), c.nlhs, c.inputs);
+        if (!r.ok) {
+            require(sameError(r, p) || r.errorId == host700::kOutOfMemoryId,
+                    "plumeGridDensity and plumeGrid refuse differently");
+            return;
+        }
+        require(p.ok && p.outputs.size() == r.outputs.size(), "plumeGrid refused it");
+        const Grid g = acceptedGrid(c);
+        require(sameBits(contents(r.outputs[0].get(), std::size_t(g.cells)),
+                         contents(p.outputs[0].get(), std::size_t(g.cells))),
+                "the density differs from plumeGrid's");
+        if (c.nlhs >= 2)
+            require(sameBits(contents(r.outputs[1].get(), 16 * g.samples),
+                             contents(p.outputs[1].get(), 16 * g.samples)),
+                    "the Jacobian differs from plumeGrid's");
+        return;
+    }
+    if (c.nlhs > kMaxOutputs) {
+        require(!r.ok && r.errorId == "plumeGrid:nargout", "too many outputs accepted");
+        return;
+    }
+    checkWeighted(c, r);
+}
+
+} // namespace
+} // namespace plumegrid::fuzz
