@@ -589,8 +589,11 @@ int mxGetString(const mxArray* a, char* buf, size_t buflen) {
     buf[0] = '\0';
     if (a->classId != mxCHAR_CLASS || a->unbacked) return 1;
     const std::size_t count = a->m * a->n, copied = count < buflen - 1 ? count : buflen - 1;
-    for (std::size_t i = 0; i < copied; ++i)
-        buf[i] = static_cast<char>(loadElement(a, i));
+    for (std::size_t i = 0; i < copied; ++i) {
+        // 16-bit character codes: those beyond ASCII as '?'.
+        const double code = loadElement(a, i);
+        buf[i] = code >= 0.0 && code < 128.0 ? static_cast<char>(code) : '?';
+    }
     buf[copied] = '\0';
     return copied == count ? 0 : 1;
 }
