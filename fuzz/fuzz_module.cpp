@@ -201,10 +201,13 @@ bool sameBits(const std::vector<double>& a, const std::vector<double>& b) {
 
 bool checkCountErrors(const FuzzModule& m, const Call& c, const host700::CallResult& r) {
     const int count = int(c.inputs.size());
-    if (count > m.inputs && m.form.options != 0 && c.nlhs <= m.maxOutputs) {
-        // Name-value options: an odd count is its own error; any other
-        // refusal is the module's own. (The checkers hold calls without
-        // options to their references; fuzz/plumeGridDensity.cpp those with.)
+    // More inputs than the positional ones: name-value options, for a module
+    // that takes them.
+    const bool options = count > m.inputs && m.form.options != 0;
+    if (options && c.nlhs <= m.maxOutputs) {
+        // An odd count is its own error; any other refusal is the module's
+        // own. (The checkers hold calls without options to their references;
+        // fuzz/plumeGridDensity.cpp those with.)
         if ((count - m.inputs) % 2 != 0)
             require(!r.ok && r.errorId == "plumeGrid:options" &&
                         r.errorMessage == "Options must come in name-value pairs.",
@@ -212,7 +215,7 @@ bool checkCountErrors(const FuzzModule& m, const Call& c, const host700::CallRes
         if (!r.ok) checkRejected(c, r);
         return true;
     }
-    if (count != m.inputs) {
+    if (count != m.inputs && !options) {
         const std::string text = "Need " + std::to_string(m.inputs) + " input arguments.";
         require(!r.ok && r.errorId == "plumeGrid:nargin" && r.errorMessage == text,
                 "a wrong input count must raise plumeGrid:nargin, \"Need N input arguments.\"");
