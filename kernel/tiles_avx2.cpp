@@ -10,6 +10,7 @@
 #include "scalar_products.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #ifdef PLUMEGRID_AVX2_LANES
@@ -147,19 +148,21 @@ PLUMEGRID_AVX2_INLINE void forEachPosition(const SplineCall& c, const Layout& la
 }
 
 // The lists, in two passes over the samples (count, then place); false when
-// they do not fit.
-PLUMEGRID_AVX2 bool bin(const SplineCall& c, Bins& b, bool withMasked) {
+// they do not fit. withMasked(i): whether sample i's masked slots need the
+// tile of node 0.
+template <typename WithMasked>
+PLUMEGRID_AVX2 bool bin(const SplineCall& c, Bins& b, const WithMasked& withMasked) {
     const std::uint64_t tiles = b.layout.tiles();
     std::fill(b.start, b.start + tiles + 1, 0u);
     std::uint64_t total = 0;
     forEachPosition(c, b.layout,
-                    [&](std::uint64_t, double, double, double fu, double fv, std::int32_t one) {
+                    [&](std::uint64_t i, double, double, double fu, double fv, std::int32_t one) {
                         if (one >= 0) {
                             ++b.start[one + 1];
                             ++total;
                             return;
                         }
-                        forEachTile(b, c, fu, fv, withMasked, [&](std::uint64_t t) {
+                        forEachTile(b, c, fu, fv, withMasked(i), [&](std::uint64_t t) {
                             ++b.start[t + 1];
                             ++total;
                         });
@@ -179,7 +182,7 @@ PLUMEGRID_AVX2 bool bin(const SplineCall& c, Bins& b, bool withMasked) {
         c, b.layout,
         [&](std::uint64_t i, double u, double v, double fu, double fv, std::int32_t one) {
             if (one >= 0) return place(static_cast<std::uint64_t>(one), i, u, v);
-            forEachTile(b, c, fu, fv, withMasked, [&](std::uint64_t t) { place(t, i, u, v); });
+            forEachTile(b, c, fu, fv, withMasked(i), [&](std::uint64_t t) { place(t, i, u, v); });
         });
     for (std::uint64_t t = tiles; t > 0; --t)
         b.start[t] = b.start[t - 1];
@@ -230,6 +233,9 @@ inline void addSampleLocally(const TileScatter& s, engine::Axis axis, const doub
     }
 }
 
+// Entries between a weight's or operand's prefetch and its use.
+constexpr std::uint32_t kReadAhead = 32;
+
 // The tile's list [first, last) into its local buffer: the density, or
 // J_axis * Y for operand y.
 PLUMEGRID_AVX2 void scatterList(const TileScatter& s, engine::Axis axis, const double* y,
@@ -245,6 +251,14 @@ PLUMEGRID_AVX2 void scatterList(const TileScatter& s, engine::Axis axis, const d
     const __m256d stride = _mm256_set1_pd(static_cast<double>(kLocalStride));
     std::uint32_t e = first;
     for (; e + 4 <= last; e += 4) {
+        // A tile's samples are a sparse subsequence of all of them, so their
+        // weights and operands are read at scattered places: ask for them a
+        // few groups ahead (up to 1.2x behind the unweighted density otherwise).
+        if (e + kReadAhead < last) {
+            const std::uint32_t ahead = b.sample[e + kReadAhead];
+            if (c.mass) _mm_prefetch(reinterpret_cast<const char*>(c.mass + ahead), _MM_HINT_T0);
+            if (y) _mm_prefetch(reinterpret_cast<const char*>(y + ahead), _MM_HINT_T0);
+        }
         // Entries e .. e + 3 hold (TD, RD) position pairs: lanes = entries.
         const __m256d pair01 = _mm256_loadu_pd(b.position + 2 * e);
         const __m256d pair23 = _mm256_loadu_pd(b.position + 2 * e + 4);
@@ -325,9 +339,11 @@ PLUMEGRID_AVX2 void scatterTiles(const TileScatter& s, double* out) {
 bool density(const SplineCall& call, double* density, double* scratch) {
     Bins b = binsIn(call, scratch);
     // The density's masked products are +-0 and leave a cell's bits as they
-    // are (a cell is never -0.0), so its masked slots need no tile; unless a
-    // sample's mass may be infinite or NaN (a weighted density).
-    if (!bin(call, b, call.mass != nullptr)) return false;
+    // are (a cell is never -0.0), so its masked slots need no tile; unless the
+    // sample's mass is infinite or NaN, which makes them NaN.
+    const double* mass = call.mass;
+    if (!bin(call, b, [mass](std::uint64_t i) { return mass && !std::isfinite(mass[i]); }))
+        return false;
     std::memset(b.local, 0, kLocalStride * kLocalRows * sizeof(double));
     scatterTiles(TileScatter{call, b, {nullptr, nullptr}}, density);
     return true;
@@ -338,7 +354,7 @@ bool jacobianTimes(const SplineCall& call, Variables v, const double* Y, std::ui
     Bins b = binsIn(call, scratch);
     // Masked products are +-0 times Y(i), NaN where Y(i) is not finite: they
     // reach node 0's cells as in the direct path.
-    if (!bin(call, b, true)) return false;
+    if (!bin(call, b, [](std::uint64_t) { return true; })) return false;
     std::memset(b.local, 0, kLocalStride * kLocalRows * sizeof(double));
     const std::uint64_t n = call.sampleCount, rows = variableRows(call, v);
     for (std::uint64_t k = 0; k < columns; ++k) {

@@ -237,6 +237,18 @@ TEST(Density, PerSampleMassReplacesOneOverN) {
             mass[i] = (static_cast<double>(i % 13) - 6.0) * plain.invN;
         mass[100] = kInf;
         mass[200] = kNaN;
+        // And on samples whose slots are masked, which then reach node 0's
+        // cells with NaN (0 * inf): one beyond the TD border, one beyond RD.
+        for (std::size_t i = 0; i < n; ++i)
+            if (i != 17 && td[i] < g.tdLo) {
+                mass[i] = -kInf;
+                break;
+            }
+        for (std::size_t i = 0; i < n; ++i)
+            if (rd[i] > g.rdHi) {
+                mass[i] = kNaN;
+                break;
+            }
         plumegrid::scalar::splineDensity(weighted, want.data());
         plumegrid::splineDensity(weighted, got.data());
         EXPECT_TRUE(sameBits(got, want)) << "masses with an infinity and a NaN";
