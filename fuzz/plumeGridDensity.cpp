@@ -128,7 +128,9 @@ void checkWeighted(const Call& c, const host700::CallResult& r) {
                               std::int32_t(cells), std::int32_t(n)});
     const mxArray* j = r.outputs[1].get();
     require(sameBits(contents(j, 16 * n), values), "the weighted Jacobian differs");
-    require(std::memcmp(mxGetIr_700(j), rows.data(), rows.size() * sizeof(std::int32_t)) == 0,
+    // No samples: no rows to compare (memcmp takes no null pointer, even for 0 bytes).
+    require(rows.empty() ||
+                std::memcmp(mxGetIr_700(j), rows.data(), rows.size() * sizeof(std::int32_t)) == 0,
             "the weighted Jacobian's rows differ");
 }
 
