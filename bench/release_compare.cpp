@@ -3,7 +3,7 @@
 // gives a before/after comparison (tools/bench-vs-release.sh runs the two
 // builds interleaved, pinned to one core, and prints medians side by side).
 // Calls take scratch of the size the gateway obtains where the kernel offers
-// it (PLUMEGRID_HAS_DISPATCH).
+// it (PLUMEGRID_HAS_DISPATCH), and there the weighted kernels (_w) run too.
 // Usage: release_compare [N] [filter]: one line "case ns/sample" per case
 // whose name contains filter, the best of three calls.
 #include "bench_inputs.hpp"
@@ -31,7 +31,13 @@ struct Grid {
 const Grid kGrids[] = {{64, 64, "64"},       {256, 256, "256"},    {1000, 1000, "1000"},
                        {1024, 1024, "1024"}, {2048, 2048, "2048"}, {4096, 4096, "4096"},
                        {8192, 8192, "8192"}};
+#ifdef PLUMEGRID_HAS_DISPATCH
+// With sample weights (_w) where the kernel has them.
+const char* const kKernels[] = {"density",   "jacobian",   "times",   "gradient",
+                                "density_w", "jacobian_w", "times_w", "gradient_w"};
+#else
 const char* const kKernels[] = {"density", "jacobian", "times", "gradient"};
+#endif
 
 // Scratch of the size the gateway obtains, in memory touched before (the
 // kernel's time, not the page allocator's).
@@ -50,9 +56,20 @@ void run(const char* kernel, const bench::Samples& s, const plumegrid::GridSpec&
          std::vector<double>& big, std::vector<double>& operand, std::vector<double>& values,
          std::vector<std::int32_t>& rows, std::vector<std::int32_t>& colStart) {
     const std::size_t n = s.td.size();
-    const plumegrid::SplineCall c = plumegrid::splineCall(s.td.data(), s.rd.data(), n, g);
-    const std::string k = kernel;
+    plumegrid::SplineCall c = plumegrid::splineCall(s.td.data(), s.rd.data(), n, g);
+    std::string k = kernel;
 #ifdef PLUMEGRID_HAS_DISPATCH
+    if (k.size() > 2 && k.compare(k.size() - 2, 2, "_w") == 0) {
+        // Weights of either sign; their values do not change the work.
+        static std::vector<double> w;
+        if (w.size() != n) {
+            w.resize(n);
+            for (std::size_t i = 0; i < n; ++i)
+                w[i] = std::cos(0.001 * static_cast<double>(i)) / static_cast<double>(n);
+        }
+        c.mass = w.data();
+        k.resize(k.size() - 2);
+    }
     using plumegrid::dispatch::Kernel;
     if (k == "density") {
         plumegrid::splineDensity(c, big.data(), Scratch(c, Kernel::density).data);
@@ -109,7 +126,7 @@ int main(int argc, char** argv) {
                 const std::string name =
                     std::string(kernel) + "/" + grid.name + "/" + (sorted ? "sorted" : "arrival");
                 if (name.find(filter) == std::string::npos) continue;
-                if (std::string(kernel) == "gradient")
+                if (std::string(kernel).rfind("gradient", 0) == 0)
                     for (std::size_t c = 0; c < big.size(); ++c)
                         big[c] = std::sin(0.001 * static_cast<double>(c));
                 double best = 1e300;

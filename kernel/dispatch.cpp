@@ -96,9 +96,14 @@ bool processorHasAvx2() {
 #endif
 }
 
-// The path without scratch: by the grid's size.
-Path unscattered(const SplineCall& call) {
-    return call.cells() > kPrefetchCells ? Path::prefetched : Path::direct;
+// The path without scratch: by the grid's size. J * Y on samples clustered
+// along TD stays direct: they reuse their neighbours' lines, and its chunk
+// records, stored and reloaded between the additions, measured 1.1x slower
+// there.
+Path unscattered(const SplineCall& call, Kernel kernel) {
+    if (call.cells() <= kPrefetchCells) return Path::direct;
+    if (kernel == Kernel::jacobianTimes && clusteredAlongTd(call)) return Path::direct;
+    return Path::prefetched;
 }
 
 } // namespace
@@ -145,11 +150,11 @@ Plan plan(const SplineCall& call, Kernel kernel, double* scratch) {
     if (forced.on) {
         const bool withScratch = forced.path == Path::padded || forced.path == Path::tiled;
         if (!withScratch) return {forced.path, nullptr};
-        if (!isScatter(kernel)) return {unscattered(call), nullptr};
+        if (!isScatter(kernel)) return {unscattered(call, kernel), nullptr};
         const std::size_t need = scratchFor(call, forced.path);
         if (!scratch && need > 0 && forced.count >= need) scratch = forced.scratch;
         if (scratch) return {forced.path, scratch};
-        return {unscattered(call), nullptr};
+        return {unscattered(call, kernel), nullptr};
     }
     return defaultPlan(call, kernel, scratch);
 }
@@ -160,7 +165,7 @@ Plan defaultPlan(const SplineCall& call, Kernel kernel, double* scratch) {
         return {Path::tiled, scratch};
     if (scratch && paddingPays(call, kernel) && scratchFor(call, Path::padded) > 0)
         return {Path::padded, scratch};
-    return {unscattered(call), nullptr};
+    return {unscattered(call, kernel), nullptr};
 }
 
 void force(Path path, double* scratch, std::size_t count) {

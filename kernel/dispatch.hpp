@@ -37,7 +37,8 @@ std::size_t scratchSize(const SplineCall& call, Kernel kernel);
 // or, under force, the test's. Always one the kernel and processor can run:
 // padded and tiled only for the scatters and with scratch, AVX2 only where
 // usable. A tiled call whose tile lists do not fit its scratch takes
-// `prefetched` or `direct` instead, whichever the grid's size gives.
+// `prefetched` or `direct` instead, whichever the grid's size (and for J * Y the
+// samples' order) gives.
 struct Plan {
     Path path;
     double* scratch;

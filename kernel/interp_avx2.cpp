@@ -7,11 +7,12 @@ namespace plumegrid::avx2 {
 
 #ifdef PLUMEGRID_AVX2_LANES
 
-using Spreading = GatherLanes<engine::Factor::weight, engine::Factor::weight, false, false>;
+using Spreading = LaneTarget<engine::Factor::weight, engine::Factor::weight, false, false>;
 
 PLUMEGRID_AVX2 void splineInterp(const SplineCall& call, const double* F, std::uint64_t columns,
                                  double* out, bool prefetch) {
-    gather(call, Spreading(engine::spreadingValues()), F, columns, out, prefetch);
+    const Targets<Spreading> s{Spreading(engine::spreadingValues(), out, call.sampleCount), {}};
+    gather(call, s, F, columns, prefetch);
 }
 
 #else // not x86 with GCC or Clang: the scalar path computes everything

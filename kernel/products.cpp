@@ -52,11 +52,12 @@ void variableProduct(const SplineCall& call, Variables v, const double* Y, std::
     auto scatter = [&](engine::GridRows grid, std::uint64_t column, std::uint64_t count,
                        std::uint64_t columnStride) {
         const double* y = Y + rows * column;
+        const bool prefetch = plan.path == Path::prefetched;
         if (v != Variables::rd)
-            avx2::scatter(call, {engine::Axis::td, y, rows}, count, grid, columnStride);
+            avx2::scatter(call, {engine::Axis::td, y, rows}, count, grid, columnStride, prefetch);
         if (v != Variables::td)
             avx2::scatter(call, {engine::Axis::rd, v == Variables::both ? y + n : y, rows}, count,
-                          grid, columnStride);
+                          grid, columnStride, prefetch);
     };
     if (plan.path != Path::padded) {
         scalar::zeroFill(W, cells * columns);

@@ -9,6 +9,7 @@
 
 #include "call.hpp"
 #include "engine.hpp"
+#include "gather.hpp"
 #include "products.hpp"
 #include "scalar_density.hpp"
 
@@ -23,30 +24,19 @@ inline engine::SampleCells jacobianCells(const SplineCall& c, const engine::Samp
     return sampleCells(s, stride, f.td, f.rd);
 }
 
-inline double dot16(const engine::SampleCells& e, const double* g) {
-    double sum = 0.0;
-    for (int k = 0; k < 16; ++k)
-        sum += e.value[k] * g[e.cell[k]];
-    return sum;
-}
-
-// Samples [first, last) of the transpose products.
+// Samples [first, last) of the transpose products: the engine's gather with
+// J_TD's and J_RD's values, which share the samples' reads of G.
 inline void gradient(const SplineCall& call, std::uint64_t first, std::uint64_t last,
                      const double* G, std::uint64_t columns, GradientOut out) {
     using engine::Axis;
-    const std::uint64_t cells = call.cells(), td = call.tdAxis.count;
-    for (std::uint64_t i = first; i < last; ++i) {
-        const engine::SampleStencils s =
-            engine::locate(call, i, out.td != nullptr, out.rd != nullptr);
-        engine::SampleCells e{}, mirror{};
-        if (out.td) e = jacobianCells(call, s, td, Axis::td, i);
-        if (out.rd) mirror = jacobianCells(call, s, td, Axis::rd, i);
-        for (std::uint64_t k = 0; k < columns; ++k) {
-            const double* g = G + cells * k;
-            if (out.td) out.td[i + out.stride * k] = dot16(e, g);
-            if (out.rd) out.rd[i + out.stride * k] = dot16(mirror, g);
-        }
+    const engine::GatherTarget td{engine::jacobianValues(call, Axis::td), out.td, out.stride};
+    const engine::GatherTarget rd{engine::jacobianValues(call, Axis::rd), out.rd, out.stride};
+    if (out.td && out.rd) {
+        const engine::GatherTarget both[2] = {td, rd};
+        return engine::gather(call, both, first, last, G, columns);
     }
+    const engine::GatherTarget one[1] = {out.td ? td : rd};
+    if (out.td || out.rd) engine::gather(call, one, first, last, G, columns);
 }
 
 inline void gradient(const SplineCall& call, std::uint64_t first, std::uint64_t last,

@@ -20,8 +20,9 @@ void gradient(const SplineCall& call, const double* G, std::uint64_t columns, Gr
               bool prefetch);
 
 // The additions of J_axis * Y into grids, one per column of Y, columnStride
-// doubles apart, each at W's row stride; in sample order.
+// doubles apart, each at W's row stride; in sample order. With prefetch, each
+// chunk's cells are prefetched after its stencils (grids beyond the caches).
 void scatter(const SplineCall& call, scalar::ScatterOperand Y, std::uint64_t columns,
-             engine::GridRows W, std::uint64_t columnStride);
+             engine::GridRows W, std::uint64_t columnStride, bool prefetch);
 
 } // namespace plumegrid::avx2

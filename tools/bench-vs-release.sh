@@ -3,7 +3,8 @@
 # release's kernel (a checkout of it, its own build directory there) and
 # against this tree's, run alternately case by case, REPS times each, pinned
 # to one core; prints the median ns/sample of each case for both and their
-# ratio.
+# ratio. Against a release with sample weights (1.2.0 on) the weighted
+# kernels (_w) run too.
 # Usage: tools/bench-vs-release.sh <release checkout> [N] [filter]
 #        (CORE=13 REPS=5 BUILD=build-release-compare)
 set -euo pipefail
@@ -34,7 +35,9 @@ CMAKE
   cmake -S "$2" -B "$2/b" -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$2/b" -j "${JOBS:-4}" >/dev/null
 }
-build_against "$release" "$release/$build" OFF
+# Releases from 1.2.0 on have the dispatch point (scratch, weights).
+hasDispatch() { if [ -f "$1/kernel/dispatch.hpp" ]; then echo ON; else echo OFF; fi; }
+build_against "$release" "$release/$build" "$(hasDispatch "$release")"
 build_against "$root" "$root/$build" ON
 
 out=$(mktemp -d)
@@ -58,6 +61,9 @@ before, order = medians(sys.argv[1])
 after, _ = medians(sys.argv[2])
 print(f"{'case':24} {'release':>8} {'this':>8} {'ratio':>6}")
 for k in order:
+    if k not in before:  # a case the older kernel cannot run
+        print(f"{k:24} {'-':>8} {after[k]:8.2f} {'-':>6}")
+        continue
     print(f"{k:24} {before[k]:8.2f} {after[k]:8.2f} {after[k] / before[k]:6.2f}")
 PY
 rm -rf "$out"
