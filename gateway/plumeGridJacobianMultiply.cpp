@@ -11,19 +11,11 @@
 #include "products.hpp"
 
 #include <cstddef>
-#include <limits>
 
 namespace {
 
 constexpr plumegrid::ModuleForm kForm{"plumeGridJacobianMultiply", plumegrid::Operand::YAndFlag, 1,
                                       0, plumegrid::kWeights | plumegrid::kVariables};
-
-// cells x K elements, or SIZE_MAX when that does not fit size_t: no allocator
-// has that much, so the host raises its own error.
-std::size_t productElements(std::size_t cells, std::size_t cols) {
-    const std::size_t most = std::numeric_limits<std::size_t>::max();
-    return cols == 0 || cells <= most / cols ? cells * cols : most;
-}
 
 template <typename Host> void plumeGridJacobianMultiply(Host& host) {
     const plumegrid::DecodedCall call = host.arguments(kForm);
@@ -49,7 +41,8 @@ template <typename Host> void plumeGridJacobianMultiply(Host& host) {
         host.fullOutput(0, 0, columns);
     } else {
         double* W = host.fullOutput(0, rows, columns);
-        double* JY = host.template scratch<double>(productElements(cells, columns));
+        // cells x K fits: the argument rules size this buffer too.
+        double* JY = host.template scratch<double>(cells * columns);
         // J * Y's own scratch, as for flag > 0 (none for most grids).
         double* scratch = plumegrid::gateway::kernelScratch(
             host, spline, plumegrid::dispatch::Kernel::jacobianTimes);
