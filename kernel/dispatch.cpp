@@ -96,13 +96,23 @@ bool processorHasAvx2() {
 #endif
 }
 
+// Up to this many cells, gathers over samples clustered along TD measured
+// faster without prefetching (1.2x at 1000^2), beyond it faster with (0.8x
+// at 2048^2).
+constexpr std::uint64_t kClusteredPrefetchCells = std::uint64_t{1} << 21;
+
 // The path without scratch: by the grid's size. J * Y on samples clustered
 // along TD stays direct: they reuse their neighbours' lines, and its chunk
 // records, stored and reloaded between the additions, measured 1.1x slower
 // there.
 Path unscattered(const SplineCall& call, Kernel kernel) {
-    if (call.cells() <= kPrefetchCells) return Path::direct;
+    const std::uint64_t cells = call.cells();
+    if (cells <= kPrefetchCells) return Path::direct;
     if (kernel == Kernel::jacobianTimes && clusteredAlongTd(call)) return Path::direct;
+    // The gathers' samples clustered along TD find their cells in L2 while
+    // the grid's columns they visit fit it; prefetching them then only costs.
+    const bool gather = kernel == Kernel::gradient || kernel == Kernel::interp;
+    if (gather && cells <= kClusteredPrefetchCells && clusteredAlongTd(call)) return Path::direct;
     return Path::prefetched;
 }
 

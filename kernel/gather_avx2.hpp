@@ -232,10 +232,13 @@ PLUMEGRID_AVX2_INLINE void groups(const SplineCall& call, const CallLanes& c, co
 }
 
 template <typename Ts, bool withPrefetch>
-PLUMEGRID_AVX2 void run(const SplineCall& call, const Ts& ts, const double* A,
+PLUMEGRID_AVX2 void run(const SplineCall& call, const Ts& targets, const double* A,
                         std::uint64_t columns) {
     const std::size_t n = call.sampleCount;
     const CallLanes c(call);
+    // A copy of its own: the outputs' stores could alias the caller's, which
+    // would then be reloaded after every store.
+    const Ts ts = targets;
     const std::size_t whole = n / kChunk * kChunk;
     for (std::size_t first = 0; first < whole; first += kChunk)
         groups<Ts, withPrefetch>(call, c, ts, first, kGroups, A, columns);

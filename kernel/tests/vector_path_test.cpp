@@ -163,7 +163,8 @@ TEST(VectorPath, RepeatedAndNeighbouringSamplesKeepTheirOrder) {
 }
 
 // Which path each call takes by default: AVX2 wherever the processor has it
-// and node and cell numbers fit int32, prefetching beyond the caches; for
+// and node and cell numbers fit int32, prefetching beyond the caches (not
+// J * Y, nor gathers up to 2^21 cells, over samples clustered along TD); for
 // the scatters on grids whose rows alias, when the caller passed scratch,
 // the padded scratch grid on grids in cache when there are enough samples
 // to pay for it, destination tiles on larger grids when the samples come
@@ -214,8 +215,14 @@ TEST(Dispatch, ChoosesByProcessorGridSamplesAndScratch) {
                       136 * 134 + 2 * entries + (entries + 64 + 1 + 1) / 2);
             EXPECT_EQ(path(large, k, &scratch), Path::tiled);
         }
-        EXPECT_EQ(path(large, Kernel::gradient, &scratch), Path::prefetched);
+        // Clustered samples find their neighbours' lines in cache: gathers
+        // up to 2^21 cells, and J * Y without tiles, go without prefetching.
+        EXPECT_EQ(path(large, Kernel::gradient, &scratch), Path::direct);
+        EXPECT_EQ(path(large, Kernel::interp, nullptr), Path::direct);
+        EXPECT_EQ(path(large, Kernel::jacobianTimes, nullptr), Path::direct);
+        EXPECT_EQ(path(large, Kernel::density, nullptr), Path::prefetched);
     }
+    EXPECT_EQ(path(call(2048, 2048, x.size()), Kernel::gradient, nullptr), Path::prefetched);
     // Samples spread along TD, rows that do not alias: straight into the grid.
     std::vector<double> spread(x.size());
     for (std::size_t i = 0; i < spread.size(); ++i)
@@ -224,6 +231,8 @@ TEST(Dispatch, ChoosesByProcessorGridSamplesAndScratch) {
         plumegrid::splineCall(spread.data(), x.data(), x.size(), GridSpec{0, 1, 1024, 0, 1, 1024});
     EXPECT_EQ(dispatch::scratchSize(scattered, Kernel::density), 0u);
     EXPECT_EQ(path(scattered, Kernel::density, &scratch), Path::prefetched);
+    for (Kernel k : {Kernel::gradient, Kernel::interp, Kernel::jacobianTimes})
+        EXPECT_EQ(path(scattered, k, &scratch), Path::prefetched);
     EXPECT_EQ(dispatch::scratchSize(call(1000, 1000, x.size()), Kernel::density), 0u);
     EXPECT_EQ(path(call(512, 256, x.size()), Kernel::gradient, nullptr), Path::direct);
     // Cells that do not fit int32 stay on the scalar path.
