@@ -8,13 +8,13 @@
 // and written out. Every cell so receives the additions of the samples that
 // reach it, in sample order: the direct path's bits.
 //
-// Scratch (tiles::scratchSize doubles, 25 bytes per sample and one tile):
+// Scratch (tiles::scratchSize doubles, 30 bytes per sample and one tile):
 // each list entry holds the sample's two positions (so that a tile reads its
 // samples in sequence; the positions are formed in the binning passes) and
-// its number; room for 1.25 entries per sample, the tile starts and the
-// local buffer. A call whose lists need more entries (more than one sample
-// in four on two tiles or more, which only contrived input gives) takes the
-// direct path instead.
+// its mass (the density) or number (J * Y); room for 1.25 entries per
+// sample, the tile starts and the local buffer. A call whose lists need more
+// entries (more than one sample in four on two tiles or more, which only
+// contrived input gives) takes the direct path instead.
 #pragma once
 
 #include "call.hpp"
@@ -49,12 +49,12 @@ inline Layout layout(const SplineCall& c) {
 }
 
 // Doubles of scratch for a tiled call: the local buffer, the entries'
-// positions (2 doubles each), their sample numbers and the tile starts
-// (uint32).
+// positions (2 doubles each), their masses or sample numbers (8 bytes each)
+// and the tile starts (uint32).
 inline std::uint64_t scratchSize(const SplineCall& c) {
     const std::uint64_t entries = entryCapacity(c.sampleCount);
-    const std::uint64_t words = entries + layout(c).tiles() + 1;
-    return kLocalStride * kLocalRows + 2 * entries + (words + 1) / 2;
+    const std::uint64_t words = layout(c).tiles() + 1;
+    return kLocalStride * kLocalRows + 3 * entries + (words + 1) / 2;
 }
 
 // The density of the call into density (every cell written), or false, with

@@ -50,9 +50,13 @@ inline AxisTiles axisTiles(double f, std::uint64_t count, bool withMasked) {
 
 struct Bins {
     double* local;
-    double* position;      // per entry: TD position, RD position
-    std::uint32_t* sample; // per entry
-    std::uint32_t* start;  // tiles + 1
+    double* position; // per entry: TD position, RD position
+    // Per entry, in one slot of 8 bytes: the density's the sample's mass, so
+    // that a tile reads its masses in sequence; J * Y's the sample number
+    // (its operand and slope factor are read at it).
+    double* mass;
+    std::uint32_t* sample;
+    std::uint32_t* start; // tiles + 1
     std::uint64_t capacity;
     Layout layout;
 };
@@ -62,8 +66,9 @@ Bins binsIn(const SplineCall& c, double* scratch) {
     b.capacity = entryCapacity(c.sampleCount);
     b.local = scratch;
     b.position = b.local + kLocalStride * kLocalRows;
-    b.sample = reinterpret_cast<std::uint32_t*>(b.position + 2 * b.capacity);
-    b.start = b.sample + b.capacity;
+    b.mass = b.position + 2 * b.capacity;
+    b.sample = reinterpret_cast<std::uint32_t*>(b.mass);
+    b.start = reinterpret_cast<std::uint32_t*>(b.mass + b.capacity);
     b.layout = layout(c);
     return b;
 }
@@ -149,9 +154,10 @@ PLUMEGRID_AVX2_INLINE void forEachPosition(const SplineCall& c, const Layout& la
 
 // The lists, in two passes over the samples (count, then place); false when
 // they do not fit. withMasked(i): whether sample i's masked slots need the
-// tile of node 0.
+// tile of node 0. Entries hold masses (the density) or sample numbers.
 template <typename WithMasked>
-PLUMEGRID_AVX2 bool bin(const SplineCall& c, Bins& b, const WithMasked& withMasked) {
+PLUMEGRID_AVX2 bool bin(const SplineCall& c, Bins& b, const WithMasked& withMasked,
+                        bool withMasses) {
     const std::uint64_t tiles = b.layout.tiles();
     std::fill(b.start, b.start + tiles + 1, 0u);
     std::uint64_t total = 0;
@@ -176,7 +182,10 @@ PLUMEGRID_AVX2 bool bin(const SplineCall& c, Bins& b, const WithMasked& withMask
         const std::uint32_t e = b.start[t]++;
         b.position[2 * e] = u;
         b.position[2 * e + 1] = v;
-        b.sample[e] = static_cast<std::uint32_t>(i);
+        if (withMasses)
+            b.mass[e] = engine::massOf(c).at(i);
+        else
+            b.sample[e] = static_cast<std::uint32_t>(i);
     };
     forEachPosition(
         c, b.layout,
@@ -207,12 +216,12 @@ inline void addSampleLocally(const TileScatter& s, engine::Axis axis, const doub
     using namespace engine;
     const SplineCall& c = s.call;
     const bool density = y == nullptr;
-    const std::uint32_t i = s.bins.sample[e];
+    const std::uint32_t i = density ? 0 : s.bins.sample[e];
     SampleStencils st{
         axisStencilAt(s.bins.position[2 * e], c.tdAxis, !density && axis == Axis::td),
         axisStencilAt(s.bins.position[2 * e + 1], c.rdAxis, !density && axis == Axis::rd)};
     const JacobianFactors f =
-        density ? JacobianFactors{axisFactors(st.td, Factor::weight, massOf(c).at(i)),
+        density ? JacobianFactors{axisFactors(st.td, Factor::weight, s.bins.mass[e]),
                                   axisFactors(st.rd, Factor::weight)}
                 : jacobianFactors(c, st, axis, i);
     const double y0 = density ? 0.0 : y[i];
@@ -251,13 +260,13 @@ PLUMEGRID_AVX2 void scatterList(const TileScatter& s, engine::Axis axis, const d
     const __m256d stride = _mm256_set1_pd(static_cast<double>(kLocalStride));
     std::uint32_t e = first;
     for (; e + 4 <= last; e += 4) {
-        // A tile's samples are a sparse subsequence of all of them, so their
-        // weights and operands are read at scattered places: ask for them a
-        // few groups ahead (up to 1.2x behind the unweighted density otherwise).
-        if (e + kReadAhead < last) {
+        // A tile's samples are a sparse subsequence of all of them, so J * Y
+        // reads their operands (and weights) at scattered places: ask for
+        // them a few groups ahead.
+        if (y && e + kReadAhead < last) {
             const std::uint32_t ahead = b.sample[e + kReadAhead];
             if (c.mass) _mm_prefetch(reinterpret_cast<const char*>(c.mass + ahead), _MM_HINT_T0);
-            if (y) _mm_prefetch(reinterpret_cast<const char*>(y + ahead), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(y + ahead), _MM_HINT_T0);
         }
         // Entries e .. e + 3 hold (TD, RD) position pairs: lanes = entries.
         const __m256d pair01 = _mm256_loadu_pd(b.position + 2 * e);
@@ -272,18 +281,18 @@ PLUMEGRID_AVX2 void scatterList(const TileScatter& s, engine::Axis axis, const d
         }
         const __m128i top = _mm256_cvttpd_epi32(_mm256_add_pd(
             _mm256_sub_pd(p.tdF, xShift), _mm256_mul_pd(_mm256_sub_pd(p.rdF, yShift), stride)));
-        const std::uint32_t* i = b.sample + e;
-        // The four samples' weights, when the call has them.
-        const __m256d weights =
-            c.mass ? _mm256_set_pd(c.mass[i[3]], c.mass[i[2]], c.mass[i[1]], c.mass[i[0]])
-                   : lanes.invN;
         __m256d f[4], bySample[4], rd[4];
         if (y == nullptr) {
-            avx2::axisFactors(p.tdT, engine::Factor::weight, weights, f);
+            const __m256d masses = c.mass ? _mm256_loadu_pd(b.mass + e) : lanes.invN;
+            avx2::axisFactors(p.tdT, engine::Factor::weight, masses, f);
             avx2::bySample(f, bySample);
             avx2::axisFactors(p.rdT, engine::Factor::weight, rd);
             avx2::scatterGroup(b.local, top, kLocalStride, bySample, rd, avx2::AddValue{});
         } else {
+            const std::uint32_t* i = b.sample + e;
+            const __m256d weights =
+                c.mass ? _mm256_set_pd(c.mass[i[3]], c.mass[i[2]], c.mass[i[1]], c.mass[i[0]])
+                       : lanes.invN;
             const bool onTd = axis == engine::Axis::td;
             const __m256d slope = c.mass
                                       ? _mm256_div_pd(weights, onTd ? lanes.td.step : lanes.rd.step)
@@ -342,7 +351,8 @@ bool density(const SplineCall& call, double* density, double* scratch) {
     // are (a cell is never -0.0), so its masked slots need no tile; unless the
     // sample's mass is infinite or NaN, which makes them NaN.
     const double* mass = call.mass;
-    if (!bin(call, b, [mass](std::uint64_t i) { return mass && !std::isfinite(mass[i]); }))
+    if (!bin(
+            call, b, [mass](std::uint64_t i) { return mass && !std::isfinite(mass[i]); }, true))
         return false;
     std::memset(b.local, 0, kLocalStride * kLocalRows * sizeof(double));
     scatterTiles(TileScatter{call, b, {nullptr, nullptr}}, density);
@@ -354,7 +364,9 @@ bool jacobianTimes(const SplineCall& call, Variables v, const double* Y, std::ui
     Bins b = binsIn(call, scratch);
     // Masked products are +-0 times Y(i), NaN where Y(i) is not finite: they
     // reach node 0's cells as in the direct path.
-    if (!bin(call, b, [](std::uint64_t) { return true; })) return false;
+    if (!bin(
+            call, b, [](std::uint64_t) { return true; }, false))
+        return false;
     std::memset(b.local, 0, kLocalStride * kLocalRows * sizeof(double));
     const std::uint64_t n = call.sampleCount, rows = variableRows(call, v);
     for (std::uint64_t k = 0; k < columns; ++k) {

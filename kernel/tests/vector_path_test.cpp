@@ -202,7 +202,7 @@ TEST(Dispatch, ChoosesByProcessorGridSamplesAndScratch) {
     EXPECT_EQ(path(call(512, 257, x.size()), Kernel::density, &scratch), Path::tiled);
     EXPECT_EQ(path(call(512, 257, x.size()), Kernel::density, nullptr), Path::prefetched);
     // Beyond 2^17 cells, on grids whose rows alias, samples clustered along
-    // TD (here all in one place) are binned by destination tile: 25 bytes per
+    // TD (here all in one place) are binned by destination tile: 30 bytes per
     // sample and one tile of scratch; unless there are more than 32 cells
     // per sample, where writing the grid out dominates.
     EXPECT_EQ(path(call(1024, 1024, 1000), Kernel::density, &scratch), Path::prefetched);
@@ -211,8 +211,7 @@ TEST(Dispatch, ChoosesByProcessorGridSamplesAndScratch) {
         const plumegrid::SplineCall large = call(1024, 1024, n);
         for (Kernel k : {Kernel::density, Kernel::densityJacobian, Kernel::jacobianTimes}) {
             const std::size_t entries = n + n / 4 + 64;
-            EXPECT_EQ(dispatch::scratchSize(large, k),
-                      136 * 134 + 2 * entries + (entries + 64 + 1 + 1) / 2);
+            EXPECT_EQ(dispatch::scratchSize(large, k), 136 * 134 + 3 * entries + (64 + 1 + 1) / 2);
             EXPECT_EQ(path(large, k, &scratch), Path::tiled);
         }
         // Clustered samples find their neighbours' lines in cache: gathers
