@@ -9,6 +9,28 @@
 namespace plumegrid {
 namespace {
 
+// Whether every value is finite (its exponent bits not all ones). Blocks
+// without a branch per value, which the compiler vectorises: the check reads
+// every weight of every call that has them, and an early-exit loop took
+// about 0.7 ms per 10^6, a tenth of a density on 256 x 256.
+bool allFinite(const double* v, std::uint64_t count) {
+    constexpr std::uint64_t kExponent = 0x7ff0000000000000u;
+    constexpr std::uint64_t kBlock = 1024;
+    std::uint64_t i = 0;
+    for (; i + kBlock <= count; i += kBlock) {
+        std::uint64_t infiniteOrNaN = 0;
+        for (std::uint64_t k = 0; k < kBlock; ++k) {
+            std::uint64_t bits;
+            std::memcpy(&bits, v + i + k, sizeof bits);
+            infiniteOrNaN |= static_cast<std::uint64_t>((bits & kExponent) == kExponent);
+        }
+        if (infiniteOrNaN) return false;
+    }
+    for (; i < count; ++i)
+        if (!std::isfinite(v[i])) return false;
+    return true;
+}
+
 constexpr std::uint64_t kInt32Max = 2147483647u;
 const char* const kArgName[kMaxArgumentCount] = {"TD",   "RD",   "tdLo",    "tdHi", "tdCount",
                                                  "rdLo", "rdHi", "rdCount", "",     "flag"};
@@ -413,11 +435,10 @@ ArgumentResult decodeArguments(const ModuleForm& form, int outputCount, int inpu
     if (options.weights) {
         in.fetch(options.weights, true);
         const double* w = static_cast<const double*>(in.record[options.weights].data);
-        for (std::uint64_t i = 0; w && i < sampleCount; ++i)
-            if (!std::isfinite(w[i]))
-                return failure("plumeGrid:weights", "Weights",
-                               "must be finite (a NaN or infinite weight would reach node 0 "
-                               "through masked slots).");
+        if (w && !allFinite(w, sampleCount))
+            return failure("plumeGrid:weights", "Weights",
+                           "must be finite (a NaN or infinite weight would reach node 0 "
+                           "through masked slots).");
         if (!w)
             return failure("plumeGrid:weights", "Weights",
                            "must be a real, full (non-sparse) double array.");

@@ -752,6 +752,35 @@ TEST(ArgumentRules, BadOptionsAreIdentifiedErrors) {
         call.in.insert(call.in.end(), c.options.begin(), c.options.end());
         expectFailure(decode(c.form, 1, call.in), c.id, c.message);
     }
+    // Every weight is checked, many samples' too: a NaN or an infinity at the
+    // start, the end or inside the blocks the check reads at once is refused,
+    // finite extremes are not.
+    const std::size_t n = 2 * 1024 + 5;
+    const std::vector<double> x(n, 0.5);
+    for (std::size_t at : {std::size_t{0}, std::size_t{1023}, std::size_t{1024 + 700}, n - 1})
+        for (double bad :
+             {std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::infinity()}) {
+            SCOPED_TRACE(::testing::Message() << "non-finite weight at " << at);
+            std::vector<double> many(n, 1.0 / static_cast<double>(n));
+            many[at] = bad;
+            Call call(kDensityOptions, 3);
+            call.in[0] = doubles(x, n, 1);
+            call.in[1] = doubles(x, n, 1);
+            call.in.push_back(text("Weights"));
+            call.in.push_back(doubles(many, n, 1));
+            expectFailure(decode(kDensityOptions, 1, call.in), "plumeGrid:weights", kFinite);
+        }
+    std::vector<double> extremes(n, std::numeric_limits<double>::max());
+    extremes[1500] = -std::numeric_limits<double>::denorm_min();
+    Call finite(kDensityOptions, 3);
+    finite.in[0] = doubles(x, n, 1);
+    finite.in[1] = doubles(x, n, 1);
+    finite.in.push_back(text("Weights"));
+    finite.in.push_back(doubles(extremes, n, 1));
+    const ArgumentResult accepted = decode(kDensityOptions, 1, finite.in);
+    ASSERT_TRUE(accepted.ok) << messageOf(accepted);
+    EXPECT_EQ(accepted.call.weights, extremes.data());
+
     // A module without options keeps its count rule; plumeGrid its text.
     Call density(kDensity);
     density.in.push_back(text("Weights"));
