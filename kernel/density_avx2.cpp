@@ -42,11 +42,6 @@ struct alignas(32) Group {
 static_assert(offsetof(Group, rdWeightBySample) % 32 == 0 && offsetof(Group, cell) % 16 == 0 &&
               offsetof(Group, rowBySample) % 16 == 0);
 
-// Samples per chunk: a chunk's prefetches are issued together, well before
-// its first addition, and its records stay in L1.
-constexpr std::size_t kChunk = 32;
-constexpr std::size_t kGroups = kChunk / 4;
-
 PLUMEGRID_AVX2_INLINE void storeTransposed(__m256d r0, __m256d r1, __m256d r2, __m256d r3,
                                            double out[4][4]) {
     __m256d t[4];

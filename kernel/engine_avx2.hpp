@@ -172,6 +172,29 @@ PLUMEGRID_AVX2_INLINE void bySample(const __m256d f[4], __m256d out[4]) {
     transpose(f[3], f[2], f[1], f[0], out);
 }
 
+// Samples per chunk of the paths that form a chunk's stencils (and issue its
+// prefetches) in a pass of their own before using them: the divisions follow
+// each other closely, the prefetches go out well ahead of the first access,
+// and the chunk's records stay in L1.
+constexpr std::size_t kChunk = 32;
+constexpr std::size_t kGroups = kChunk / 4;
+
+// The first and last cell of each of the 4 rows (stride apart, downwards) of
+// the 4 samples whose top cells are given: a row segment of four cells may
+// straddle two cache lines. Hint: _MM_HINT_T0 into L1, _MM_HINT_T1 into L2
+// (auto: an enumerator in GCC's headers, an int in Clang's).
+template <auto hint>
+PLUMEGRID_AVX2_INLINE void prefetchRows(const double* grid, const std::uint32_t top[4],
+                                        std::size_t stride) {
+    for (int l = 0; l < 4; ++l) {
+        const double* p = grid + top[l];
+        for (int m = 0; m < 4; ++m, p -= stride) {
+            _mm_prefetch(reinterpret_cast<const char*>(p), hint);
+            _mm_prefetch(reinterpret_cast<const char*>(p + 3), hint);
+        }
+    }
+}
+
 // The engine's visit of interior sample l (a template argument: the lane
 // extraction and broadcast take immediates) for a scatter: at RD slot m, the
 // four adjacent cells from lane l of top, m rows lower, become

@@ -61,9 +61,6 @@ template <typename First, typename Second = NoTarget> struct Targets {
 
 namespace gathering {
 
-constexpr std::size_t kChunk = 32; // samples whose stencils are formed in one pass
-constexpr std::size_t kGroups = kChunk / 4;
-
 // One target's factors of four samples, lanes = samples.
 struct Factors {
     __m256d td[4], rd[4];
@@ -101,21 +98,6 @@ PLUMEGRID_AVX2_INLINE int stencils(const SplineCall& call, std::size_t at, const
     factorsOf(p, ts.first, at, g.f[0]);
     if constexpr (Ts::count == 2) factorsOf(p, ts.second, at, g.f[1]);
     return inside;
-}
-
-// The first and last cell of each of a group's rows, into L2: prefetched
-// into L1, the lines of a chunk evicted one another before their sums read
-// them (an interpolation on 1024^2 to 2048^2 grids ran up to 1.6x behind).
-template <int count>
-PLUMEGRID_AVX2_INLINE void prefetchRows(const Group<count>& g, const double* A,
-                                        std::size_t stride) {
-    for (int l = 0; l < 4; ++l) {
-        const double* p = A + g.top[l];
-        for (int m = 0; m < 4; ++m, p -= stride) {
-            _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T1);
-            _mm_prefetch(reinterpret_cast<const char*>(p + 3), _MM_HINT_T1);
-        }
-    }
 }
 
 // block[m][n]: A at TD node k - 1 + n (slot j = 3 - n) in the row of RD slot
@@ -218,7 +200,10 @@ PLUMEGRID_AVX2_INLINE void groups(const SplineCall& call, const CallLanes& c, co
     for (std::size_t q = 0; q < count; ++q) {
         g[q].interior = stencils(call, first + 4 * q, c, ts, g[q]);
         if constexpr (withPrefetch)
-            if (g[q].interior == 0xF) prefetchRows(g[q], A, stride);
+            // Into L2: prefetched into L1, the lines of a chunk evicted one
+            // another before their sums read them (an interpolation on 1024^2
+            // to 2048^2 grids ran up to 1.6x behind).
+            if (g[q].interior == 0xF) prefetchRows<_MM_HINT_T1>(A, g[q].top, stride);
     }
     for (std::size_t q = 0; q < count; ++q) {
         const std::size_t at = first + 4 * q;

@@ -23,11 +23,6 @@ using engine::Axis;
 using engine::Factor;
 using engine::GridRows;
 
-// Samples per chunk of a prefetched scatter: the chunk's prefetches are
-// issued together, well before its first addition.
-constexpr std::size_t kChunk = 32;
-constexpr std::size_t kGroups = kChunk / 4;
-
 // J_TD' * G and J_RD' * G: the engine's gather with J's values.
 using JTd = LaneTarget<engine::Factor::slope, engine::Factor::weight, true, false>;
 using JRd = LaneTarget<engine::Factor::weight, engine::Factor::slope, false, true>;
@@ -100,13 +95,7 @@ PLUMEGRID_AVX2 void scatterPrefetched(const SplineCall& call, scalar::ScatterOpe
             if (!inside[q]) continue;
             alignas(16) std::uint32_t top[4];
             _mm_store_si128(reinterpret_cast<__m128i*>(top), g[q].top);
-            for (int l = 0; l < 4; ++l) {
-                const double* p = W.cells + top[l];
-                for (int m = 0; m < 4; ++m, p -= W.stride) {
-                    _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0);
-                    _mm_prefetch(reinterpret_cast<const char*>(p + 3), _MM_HINT_T0);
-                }
-            }
+            prefetchRows<_MM_HINT_T0>(W.cells, top, W.stride);
         }
         for (std::size_t q = 0; q < kGroups; ++q) {
             const std::size_t at = first + 4 * q;
