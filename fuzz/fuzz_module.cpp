@@ -291,6 +291,28 @@ std::size_t jacobianBytes(const Grid& g) {
     return 16 * g.samples * (sizeof(double) + sizeof(int)) + (g.samples + 1) * sizeof(int);
 }
 
+void checkDensityError(const Call& c, int nlhs, const host700::CallResult& r) {
+    if (r.errorId == host700::kOutOfMemoryId) {
+        // Only the two outputs are allocated, and only with sizes that passed
+        // the module's checks; the error must be for one of them.
+        const auto g = gridOf(c);
+        require(g && g->cells <= kInt32Max && g->samples <= kInt32Max,
+                "asked the host for memory with arguments that should have been refused");
+        const std::size_t densityBytes = std::size_t(g->cells) * sizeof(double);
+        if (r.arraysCreated == 0) {
+            require(densityBytes > kAllocationLimit, "out of memory for a small density");
+        } else {
+            // The limit is on what the call holds at once: the density, the
+            // Jacobian and, for a moment, a small array the Jacobian's data go into.
+            require(r.arraysCreated == 1 && nlhs >= 2 && 16 * g->samples <= kInt32Max &&
+                        densityBytes + jacobianBytes(*g) + 64 > kAllocationLimit,
+                    "out of memory for a small Jacobian");
+        }
+        return;
+    }
+    checkRejected(c, r);
+}
+
 const host700::Module& loaded(const FuzzModule& m) {
     // One slot per table row, filled on first use. Never destroyed, so that
     // the leak checker at exit still finds the modules reachable.

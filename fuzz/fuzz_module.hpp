@@ -126,6 +126,11 @@ std::vector<double> many(double lo, double hi, unsigned seed, bool mixed, const 
 // with 32-bit indices (values, row numbers, column starts).
 std::size_t jacobianBytes(const Grid& g);
 
+// A density call's error past the count rules (plumeGrid, the weighted
+// density): the host's out-of-memory error, only for an output whose size
+// passed the checks, or one of the module's own.
+void checkDensityError(const Call& c, int nlhs, const host700::CallResult& r);
+
 struct FuzzModule {
     const char* name; // as scripts call it; seeds are named <name>-<case>
     const char* path; // its stand-in host build (PLUMEGRID_HOST700_<name>)

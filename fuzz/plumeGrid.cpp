@@ -13,35 +13,7 @@
 
 namespace plumegrid::fuzz {
 namespace {
-
 constexpr int kInputs = 8, kMaxOutputs = 2;
-
-std::size_t densityBytes(const Grid& g) {
-    return static_cast<std::size_t>(g.cells) * sizeof(double);
-}
-
-// Errors past the count rules: the host's out-of-memory error, only for an
-// output whose size passed the checks, or one of the module's own.
-void checkError(const Call& c, int nlhs, const host700::CallResult& r) {
-    if (r.errorId == host700::kOutOfMemoryId) {
-        // Only the two outputs are allocated, and only with sizes that passed
-        // the module's checks; the error must be for one of them.
-        const auto g = gridOf(c);
-        require(g && g->cells <= kInt32Max && g->samples <= kInt32Max,
-                "asked the host for memory with arguments that should have been refused");
-        if (r.arraysCreated == 0) {
-            require(densityBytes(*g) > kAllocationLimit, "out of memory for a small density");
-        } else {
-            // The limit is on what the call holds at once: the density, the
-            // Jacobian and, for a moment, a small array the Jacobian's data go into.
-            require(r.arraysCreated == 1 && nlhs >= 2 && 16 * g->samples <= kInt32Max &&
-                        densityBytes(*g) + jacobianBytes(*g) + 64 > kAllocationLimit,
-                    "out of memory for a small Jacobian");
-        }
-        return;
-    }
-    checkRejected(c, r);
-}
 
 bool insideOnBothAxes(double td, double rd, const plumegrid::GridAxis& tdAxis,
                       const plumegrid::GridAxis& rdAxis) {
@@ -345,7 +317,7 @@ namespace {
 void check(const Call& c, const host700::CallResult& r) {
     if (checkCountErrors(plumeGridFuzz, c, r)) return;
     if (!r.ok) {
-        checkError(c, c.nlhs, r);
+        checkDensityError(c, c.nlhs, r);
         return;
     }
     const std::vector<double> density = checkOutputs(c, c.nlhs, r);
@@ -356,7 +328,7 @@ void check(const Call& c, const host700::CallResult& r) {
     if (!other.ok) {
         require(otherNlhs == 2 && other.errorId == host700::kOutOfMemoryId,
                 "the call failed with the other output count");
-        checkError(c, otherNlhs, other);
+        checkDensityError(c, otherNlhs, other);
         return;
     }
     require(sameBits(density, checkOutputs(c, otherNlhs, other)),

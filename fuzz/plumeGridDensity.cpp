@@ -95,7 +95,7 @@ void checkWeighted(const Call& c, const host700::CallResult& r) {
     const bool goodClass = mxIsDouble(wa) && !mxIsSparse(wa) && !mxIsComplex(wa);
     const std::vector<double> w = samplesOf(wa);
     if (!r.ok) {
-        checkRejected(c, r);
+        checkDensityError(c, c.nlhs, r);
         if (r.errorId == "plumeGrid:weights") {
             bool finite = true;
             for (double x : w)
@@ -143,8 +143,10 @@ void check(const Call& c, const host700::CallResult& r) {
         if (checkCountErrors(plumeGridDensityFuzz, c, r)) return;
         const host700::CallResult p = host700::call(loaded(plumeGridFuzz), c.nlhs, c.inputs);
         if (!r.ok) {
-            require(sameError(r, p) || r.errorId == host700::kOutOfMemoryId,
-                    "plumeGridDensity and plumeGrid refuse differently");
+            if (r.errorId == host700::kOutOfMemoryId)
+                checkDensityError(c, c.nlhs, r);
+            else
+                require(sameError(r, p), "plumeGridDensity and plumeGrid refuse differently");
             return;
         }
         require(p.ok && p.outputs.size() == r.outputs.size(), "plumeGrid refused it");
