@@ -60,7 +60,8 @@ constexpr std::uint64_t kCellsPerTiledSample = 32;
 bool tilesPay(const SplineCall& call, Kernel kernel) {
     const std::uint64_t cells = call.cells();
     return isScatter(kernel) && rowsAlias(call.tdAxis.count) && cells > kTiledCells &&
-           cells <= kCellsPerTiledSample * call.sampleCount && clusteredAlongTd(call);
+           cells <= kCellsPerTiledSample * call.sampleCount &&
+           tiles::entriesFit(call.sampleCount) && clusteredAlongTd(call);
 }
 
 // Doubles of scratch a path needs; 0 where none, or where the size would

@@ -11,7 +11,7 @@
 // Scratch (tiles::scratchSize doubles, 30 bytes per sample and one tile):
 // each list entry holds the sample's two positions (so that a tile reads its
 // samples in sequence; the positions are formed in the binning passes) and
-// its mass (the density) or number (J * Y); room for 1.25 entries per
+// its mass (a weighted density) or number (J * Y); room for 1.25 entries per
 // sample, the tile starts and the local buffer. A call whose lists need more
 // entries (more than one sample in four on two tiles or more, which only
 // contrived input gives) takes the direct path instead.
@@ -36,6 +36,12 @@ inline constexpr std::uint64_t kLocalRows = kTileNodes + 2 * kHalo;
 // List entries the scratch has room for.
 inline std::uint64_t entryCapacity(std::uint64_t sampleCount) {
     return sampleCount + sampleCount / 4 + 64;
+}
+
+// Entries are numbered in int32 (the lanes convert them in 32 bits): a call
+// with more samples than that takes the direct path.
+inline bool entriesFit(std::uint64_t sampleCount) {
+    return entryCapacity(sampleCount) <= 2147483647u;
 }
 
 struct Layout {

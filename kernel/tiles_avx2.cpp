@@ -48,29 +48,55 @@ inline AxisTiles axisTiles(double f, std::uint64_t count, bool withMasked) {
     return t;
 }
 
+// An entry: the sample's TD and RD positions and, where the call needs one,
+// a slot: a weighted density's mass (so that a tile reads its masses in
+// sequence), J * Y's sample number (its operand and slope factor are read
+// at it; exact in a double). One interleaved record, so that placing a
+// sample writes one stream per tile; without a slot (the unweighted
+// density, whose masses are all invN) two doubles.
 struct Bins {
     double* local;
-    double* position; // per entry: TD position, RD position
-    // Per entry, in one slot of 8 bytes: the density's the sample's mass, so
-    // that a tile reads its masses in sequence; J * Y's the sample number
-    // (its operand and slope factor are read at it).
-    double* mass;
-    std::uint32_t* sample;
+    double* entries;
+    std::uint64_t width;  // doubles per entry: 2, or 3 with the slot
     std::uint32_t* start; // tiles + 1
     std::uint64_t capacity;
     Layout layout;
+    const double* entry(std::uint64_t e) const { return entries + width * e; }
+    std::uint32_t sample(std::uint64_t e) const { return static_cast<std::uint32_t>(entry(e)[2]); }
 };
 
-Bins binsIn(const SplineCall& c, double* scratch) {
+Bins binsIn(const SplineCall& c, double* scratch, bool withSlot) {
     Bins b;
     b.capacity = entryCapacity(c.sampleCount);
     b.local = scratch;
-    b.position = b.local + kLocalStride * kLocalRows;
-    b.mass = b.position + 2 * b.capacity;
-    b.sample = reinterpret_cast<std::uint32_t*>(b.mass);
-    b.start = reinterpret_cast<std::uint32_t*>(b.mass + b.capacity);
+    b.entries = b.local + kLocalStride * kLocalRows;
+    b.width = withSlot ? 3 : 2;
+    b.start = reinterpret_cast<std::uint32_t*>(b.entries + 3 * b.capacity);
     b.layout = layout(c);
     return b;
+}
+
+// The positions (and slots) of entries e .. e + 3, one entry per lane.
+struct EntryLanes {
+    __m256d u, v, slot;
+};
+
+PLUMEGRID_AVX2_INLINE EntryLanes entryLanes(const Bins& b, std::uint64_t e) {
+    const double* p = b.entry(e);
+    if (b.width == 2) {
+        // (u0 v0 u1 v1), (u2 v2 u3 v3)
+        const __m256d a = _mm256_loadu_pd(p), c = _mm256_loadu_pd(p + 4);
+        return {_mm256_permute4x64_pd(_mm256_unpacklo_pd(a, c), 0xD8),
+                _mm256_permute4x64_pd(_mm256_unpackhi_pd(a, c), 0xD8), _mm256_setzero_pd()};
+    }
+    // (u0 v0 s0 u1), (v1 s1 u2 v2), (s2 u3 v3 s3): each lane of a result
+    // picked from one of the three, then the lanes put in order.
+    const __m256d a = _mm256_loadu_pd(p), m = _mm256_loadu_pd(p + 4), c = _mm256_loadu_pd(p + 8);
+    const __m256d u = _mm256_blend_pd(_mm256_blend_pd(a, m, 0x4), c, 0x2); // u0 u3 u2 u1
+    const __m256d v = _mm256_blend_pd(_mm256_blend_pd(a, m, 0x9), c, 0x4); // v1 v0 v3 v2
+    const __m256d w = _mm256_blend_pd(_mm256_blend_pd(a, m, 0x2), c, 0x9); // s2 s1 s0 s3
+    return {_mm256_permute4x64_pd(u, 0x6C), _mm256_permute4x64_pd(v, 0xB1),
+            _mm256_permute4x64_pd(w, 0xC6)};
 }
 
 // f(tile) for every tile a sample whose positions have floors (fu, fv)
@@ -179,13 +205,10 @@ PLUMEGRID_AVX2 bool bin(const SplineCall& c, Bins& b, const WithMasked& withMask
     // Placed from each tile's start on, which start[] then ends at; shifted
     // back one tile below.
     auto place = [&](std::uint64_t t, std::uint64_t i, double u, double v) {
-        const std::uint32_t e = b.start[t]++;
-        b.position[2 * e] = u;
-        b.position[2 * e + 1] = v;
-        if (withMasses)
-            b.mass[e] = engine::massOf(c).at(i);
-        else
-            b.sample[e] = static_cast<std::uint32_t>(i);
+        double* entry = b.entries + b.width * b.start[t]++;
+        entry[0] = u;
+        entry[1] = v;
+        if (b.width == 3) entry[2] = withMasses ? c.mass[i] : static_cast<double>(i);
     };
     forEachPosition(
         c, b.layout,
@@ -216,14 +239,14 @@ inline void addSampleLocally(const TileScatter& s, engine::Axis axis, const doub
     using namespace engine;
     const SplineCall& c = s.call;
     const bool density = y == nullptr;
-    const std::uint32_t i = density ? 0 : s.bins.sample[e];
-    SampleStencils st{
-        axisStencilAt(s.bins.position[2 * e], c.tdAxis, !density && axis == Axis::td),
-        axisStencilAt(s.bins.position[2 * e + 1], c.rdAxis, !density && axis == Axis::rd)};
-    const JacobianFactors f =
-        density ? JacobianFactors{axisFactors(st.td, Factor::weight, s.bins.mass[e]),
-                                  axisFactors(st.rd, Factor::weight)}
-                : jacobianFactors(c, st, axis, i);
+    const double* entry = s.bins.entry(e);
+    const std::uint32_t i = density ? 0 : s.bins.sample(e);
+    SampleStencils st{axisStencilAt(entry[0], c.tdAxis, !density && axis == Axis::td),
+                      axisStencilAt(entry[1], c.rdAxis, !density && axis == Axis::rd)};
+    const double mass = density && c.mass ? entry[2] : c.invN;
+    const JacobianFactors f = density ? JacobianFactors{axisFactors(st.td, Factor::weight, mass),
+                                                        axisFactors(st.rd, Factor::weight)}
+                                      : jacobianFactors(c, st, axis, i);
     const double y0 = density ? 0.0 : y[i];
     for (int j = 0; j < 4; ++j) {
         const std::int64_t a = st.td.node[j] - x;
@@ -264,16 +287,12 @@ PLUMEGRID_AVX2 void scatterList(const TileScatter& s, engine::Axis axis, const d
         // reads their operands (and weights) at scattered places: ask for
         // them a few groups ahead.
         if (y && e + kReadAhead < last) {
-            const std::uint32_t ahead = b.sample[e + kReadAhead];
+            const std::uint32_t ahead = b.sample(e + kReadAhead);
             if (c.mass) _mm_prefetch(reinterpret_cast<const char*>(c.mass + ahead), _MM_HINT_T0);
             _mm_prefetch(reinterpret_cast<const char*>(y + ahead), _MM_HINT_T0);
         }
-        // Entries e .. e + 3 hold (TD, RD) position pairs: lanes = entries.
-        const __m256d pair01 = _mm256_loadu_pd(b.position + 2 * e);
-        const __m256d pair23 = _mm256_loadu_pd(b.position + 2 * e + 4);
-        const __m256d tdU = _mm256_permute4x64_pd(_mm256_unpacklo_pd(pair01, pair23), 0xD8);
-        const __m256d rdU = _mm256_permute4x64_pd(_mm256_unpackhi_pd(pair01, pair23), 0xD8);
-        const avx2::GroupPosition p = avx2::positionFrom(tdU, rdU);
+        const EntryLanes entries = entryLanes(b, e);
+        const avx2::GroupPosition p = avx2::positionFrom(entries.u, entries.v);
         if (avx2::interior(p, lanes) != 0xF) {
             for (std::uint32_t l = 0; l < 4; ++l)
                 addSampleLocally(s, axis, y, e + l, x, yNode);
@@ -283,13 +302,14 @@ PLUMEGRID_AVX2 void scatterList(const TileScatter& s, engine::Axis axis, const d
             _mm256_sub_pd(p.tdF, xShift), _mm256_mul_pd(_mm256_sub_pd(p.rdF, yShift), stride)));
         __m256d f[4], bySample[4], rd[4];
         if (y == nullptr) {
-            const __m256d masses = c.mass ? _mm256_loadu_pd(b.mass + e) : lanes.invN;
+            const __m256d masses = c.mass ? entries.slot : lanes.invN;
             avx2::axisFactors(p.tdT, engine::Factor::weight, masses, f);
             avx2::bySample(f, bySample);
             avx2::axisFactors(p.rdT, engine::Factor::weight, rd);
             avx2::scatterGroup(b.local, top, kLocalStride, bySample, rd, avx2::AddValue{});
         } else {
-            const std::uint32_t* i = b.sample + e;
+            alignas(16) std::int32_t i[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(i), _mm256_cvttpd_epi32(entries.slot));
             const __m256d weights =
                 c.mass ? _mm256_set_pd(c.mass[i[3]], c.mass[i[2]], c.mass[i[1]], c.mass[i[0]])
                        : lanes.invN;
@@ -346,7 +366,8 @@ PLUMEGRID_AVX2 void scatterTiles(const TileScatter& s, double* out) {
 } // namespace
 
 bool density(const SplineCall& call, double* density, double* scratch) {
-    Bins b = binsIn(call, scratch);
+    if (!entriesFit(call.sampleCount)) return false;
+    Bins b = binsIn(call, scratch, call.mass != nullptr);
     // The density's masked products are +-0 and leave a cell's bits as they
     // are (a cell is never -0.0), so its masked slots need no tile; unless the
     // sample's mass is infinite or NaN, which makes them NaN.
@@ -361,7 +382,8 @@ bool density(const SplineCall& call, double* density, double* scratch) {
 
 bool jacobianTimes(const SplineCall& call, Variables v, const double* Y, std::uint64_t columns,
                    double* W, double* scratch) {
-    Bins b = binsIn(call, scratch);
+    if (!entriesFit(call.sampleCount)) return false;
+    Bins b = binsIn(call, scratch, true);
     // Masked products are +-0 times Y(i), NaN where Y(i) is not finite: they
     // reach node 0's cells as in the direct path.
     if (!bin(
