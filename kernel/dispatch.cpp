@@ -57,11 +57,20 @@ bool clusteredAlongTd(const SplineCall& call) {
 // tiles do not make cheaper.
 constexpr std::uint64_t kCellsPerTiledSample = 32;
 
+// Beyond this (128 MiB of doubles, past the last-level cache) the density's
+// scattered read-modify-writes go to memory, and tiles, which write each
+// line once, pay in any sample order: 0.75-0.85x the direct time at 4096^2
+// in arrival order, 0.6-0.75x at 8192^2 with 10^7 samples. J * Y's tiles,
+// which read Y at scattered places, measured 1.1x slower there.
+constexpr std::uint64_t kUncachedCells = std::uint64_t{1} << 24;
+
 bool tilesPay(const SplineCall& call, Kernel kernel) {
     const std::uint64_t cells = call.cells();
-    return isScatter(kernel) && rowsAlias(call.tdAxis.count) && cells > kTiledCells &&
-           cells <= kCellsPerTiledSample * call.sampleCount &&
-           tiles::entriesFit(call.sampleCount) && clusteredAlongTd(call);
+    if (!isScatter(kernel) || cells <= kTiledCells ||
+        cells > kCellsPerTiledSample * call.sampleCount || !tiles::entriesFit(call.sampleCount))
+        return false;
+    if (kernel != Kernel::jacobianTimes && cells >= kUncachedCells) return true;
+    return rowsAlias(call.tdAxis.count) && clusteredAlongTd(call);
 }
 
 // Doubles of scratch a path needs; 0 where none, or where the size would

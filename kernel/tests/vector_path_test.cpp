@@ -168,7 +168,7 @@ TEST(VectorPath, RepeatedAndNeighbouringSamplesKeepTheirOrder) {
 // the scatters on grids whose rows alias, when the caller passed scratch,
 // the padded scratch grid on grids in cache when there are enough samples
 // to pay for it, destination tiles on larger grids when the samples come
-// clustered along TD.
+// clustered along TD, and for the density on any grid beyond 2^24 cells.
 TEST(Dispatch, ChoosesByProcessorGridSamplesAndScratch) {
     using dispatch::Kernel;
     using dispatch::Path;
@@ -239,6 +239,21 @@ TEST(Dispatch, ChoosesByProcessorGridSamplesAndScratch) {
     EXPECT_EQ(path(scattered, Kernel::density, &scratch), Path::prefetched);
     for (Kernel k : {Kernel::gradient, Kernel::interp, Kernel::jacobianTimes})
         EXPECT_EQ(path(scattered, k, &scratch), Path::prefetched);
+    // From 2^24 cells on, the density's tiles pay for samples in any order
+    // on any grid; J * Y's still only for clustered ones on aliasing rows.
+    std::vector<double> far(600000);
+    for (std::size_t i = 0; i < far.size(); ++i)
+        far[i] = static_cast<double>((i * 7919) % 4096) / 4096.0;
+    auto farCall = [&](std::uint64_t td) {
+        return plumegrid::splineCall(far.data(), far.data(), far.size(),
+                                     GridSpec{0, 1, td, 0, 1, 4096});
+    };
+    for (Kernel k : {Kernel::density, Kernel::densityJacobian}) {
+        EXPECT_EQ(path(farCall(4097), k, &scratch), Path::tiled);
+        EXPECT_EQ(path(farCall(4095), k, &scratch), Path::prefetched);
+    }
+    EXPECT_EQ(dispatch::scratchSize(farCall(4095), Kernel::density), 0u);
+    EXPECT_EQ(path(farCall(4097), Kernel::jacobianTimes, &scratch), Path::prefetched);
     EXPECT_EQ(dispatch::scratchSize(call(1000, 1000, x.size()), Kernel::density), 0u);
     EXPECT_EQ(path(call(512, 256, x.size()), Kernel::gradient, nullptr), Path::direct);
     // Cells that do not fit int32 stay on the scalar path.
