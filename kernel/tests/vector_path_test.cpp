@@ -204,7 +204,7 @@ TEST(Dispatch, ChoosesByProcessorGridSamplesAndScratch) {
     // Beyond 2^17 cells, on grids whose rows alias, samples clustered along
     // TD (here all in one place) are binned by destination tile: 30 bytes per
     // sample and one tile of scratch; unless there are more than 32 cells
-    // per sample, where writing the grid out dominates.
+    // per sample on a grid in cache, where writing the grid out dominates.
     EXPECT_EQ(path(call(1024, 1024, 1000), Kernel::density, &scratch), Path::prefetched);
     EXPECT_EQ(dispatch::scratchSize(call(1024, 1024, 1000), Kernel::density), 0u);
     for (std::size_t n : {std::size_t{1024} * 1024 / 32, x.size()}) {
@@ -244,16 +244,26 @@ TEST(Dispatch, ChoosesByProcessorGridSamplesAndScratch) {
     std::vector<double> far(600000);
     for (std::size_t i = 0; i < far.size(); ++i)
         far[i] = static_cast<double>((i * 7919) % 4096) / 4096.0;
-    auto farCall = [&](std::uint64_t td) {
-        return plumegrid::splineCall(far.data(), far.data(), far.size(),
-                                     GridSpec{0, 1, td, 0, 1, 4096});
+    auto farCall = [&](std::uint64_t td, std::size_t n = 600000) {
+        return plumegrid::splineCall(far.data(), far.data(), n, GridSpec{0, 1, td, 0, 1, 4096});
     };
     for (Kernel k : {Kernel::density, Kernel::densityJacobian}) {
         EXPECT_EQ(path(farCall(4097), k, &scratch), Path::tiled);
         EXPECT_EQ(path(farCall(4095), k, &scratch), Path::prefetched);
+        // At most 80 cells per sample in any order.
+        EXPECT_EQ(path(farCall(4097, 4097 * 4096 / 80 + 1), k, &scratch), Path::tiled);
+        EXPECT_EQ(path(farCall(4097, 4097 * 4096 / 80 - 1), k, &scratch), Path::prefetched);
     }
     EXPECT_EQ(dispatch::scratchSize(farCall(4095), Kernel::density), 0u);
     EXPECT_EQ(path(farCall(4097), Kernel::jacobianTimes, &scratch), Path::prefetched);
+    // Clustered samples on aliasing rows beyond 2^24 cells: at most 256 cells
+    // per sample.
+    for (std::size_t n : {std::size_t{4096} * 4096 / 256, std::size_t{4096} * 4096 / 256 - 1}) {
+        const plumegrid::SplineCall huge = call(4096, 4096, n);
+        const bool tiled = n * 256 >= std::size_t{4096} * 4096;
+        EXPECT_EQ(path(huge, Kernel::density, &scratch), tiled ? Path::tiled : Path::prefetched);
+        EXPECT_EQ(path(huge, Kernel::jacobianTimes, &scratch), tiled ? Path::tiled : Path::direct);
+    }
     EXPECT_EQ(dispatch::scratchSize(call(1000, 1000, x.size()), Kernel::density), 0u);
     EXPECT_EQ(path(call(512, 256, x.size()), Kernel::gradient, nullptr), Path::direct);
     // Cells that do not fit int32 stay on the scalar path.
