@@ -328,17 +328,15 @@ PLUMEGRID_AVX2 void scatterList(const TileScatter& s, engine::Axis axis, const d
         addSampleLocally(s, axis, y, e, x, yNode);
 }
 
-// One row of a tile into the grid (zeros when from is null), with streaming
-// stores: a tiled grid is beyond the caches, so its lines are neither read
-// first nor kept (0.68x the time of plain stores at 4096^2).
-PLUMEGRID_AVX2 void writeRow(double* to, const double* from, std::uint64_t count) {
-    std::uint64_t k = 0;
-    for (; k < count && reinterpret_cast<std::uintptr_t>(to + k) % 32 != 0; ++k)
-        to[k] = from ? from[k] : 0.0;
-    for (; k + 4 <= count; k += 4)
-        _mm256_stream_pd(to + k, from ? _mm256_loadu_pd(from + k) : _mm256_setzero_pd());
-    for (; k < count; ++k)
-        to[k] = from ? from[k] : 0.0;
+// One row of a tile into the grid (zeros when from is null). Plain stores:
+// streaming ones measured 0.68x the kernel's time at 4096^2 into a grid
+// written before, but 1.1x the call's in Octave, whose outputs are new
+// pages, which the system hands over zeroed and in cache.
+inline void writeRow(double* to, const double* from, std::uint64_t count) {
+    if (from)
+        std::memcpy(to, from, count * sizeof(double));
+    else
+        std::memset(to, 0, count * sizeof(double));
 }
 
 // Tile (tx, ty) from its list, then written out into out (rows tdCount apart)
@@ -373,7 +371,6 @@ PLUMEGRID_AVX2 void scatterTiles(const TileScatter& s, double* out) {
     for (std::uint64_t ty = 0; ty < s.bins.layout.tilesRd; ++ty)
         for (std::uint64_t tx = 0; tx < s.bins.layout.tilesTd; ++tx)
             scatterTile(s, tx, ty, out);
-    _mm_sfence(); // the streamed lines reach memory before the call returns
 }
 
 } // namespace
