@@ -109,12 +109,11 @@
 %     The density takes 8 bytes per cell, J 264 bytes per sample (16 values
 %     and 16 row numbers of 8 bytes, one 8-byte column start: Octave's 64-bit
 %     index); in Octave the module returns them as they are, without a copy
-%     (its MEX form is copied on return, which doubles the peak). The call
-%     may also take working memory, freed before it returns: on grids whose
-%     rows are a multiple of 32 nodes a copy of the grid with longer rows
-%     (grids of at most 2^17 cells) or 30 bytes per sample (larger grids,
-%     samples sorted along TD); on any grid of at least 2^24 cells (4096 x
-%     4096), 30 bytes per sample. Out of memory is Octave's own error,
+%     (its MEX form is copied on return, which doubles the peak). On grids
+%     whose rows are a multiple of 32 nodes the call may also take working
+%     memory, freed before it returns: a copy of the grid with longer rows
+%     (grids of at most 2^17 cells), or 30 bytes per sample (larger grids,
+%     samples sorted along TD). Out of memory is Octave's own error,
 %     "plumeGrid: failed to allocate N bytes of memory", with an empty
 %     identifier, when the system refuses the request (about when one output
 %     exceeds memory plus swap); a smaller request is granted, and writing it

@@ -53,31 +53,21 @@ bool clusteredAlongTd(const SplineCall& call) {
     return 2 * close >= pairs;
 }
 
-// Beyond this (128 MiB of doubles, past the last-level cache) the density's
-// scattered read-modify-writes go to memory, and tiles, which stream each
-// line out once, pay in any sample order: 0.75-0.85x the direct time at
-// 4096^2 in arrival order, 0.6-0.75x at 8192^2 with 10^7 samples. J * Y's
-// tiles, which read Y at scattered places, measured 1.1x slower there.
+// Tiles write every cell out, which beyond so many cells per sample costs
+// more than they save. On grids in cache (below 2^24 cells, 128 MiB) the
+// direct path's zeroing stays there: 32. Beyond, the direct path's
+// additions miss too: 96, for 0.73-0.97x the direct time at 67 cells per
+// sample (8192^2, 10^6 samples sorted), 1.3x at 168.
 constexpr std::uint64_t kUncachedCells = std::uint64_t{1} << 24;
-
-// Tiles write every cell out; beyond so many cells per sample that costs
-// more than it saves. On grids in cache the direct path zeroes its grid
-// there: 32. Beyond, in arrival order tiles measured about even at 100
-// cells per sample and 1.2-1.5x slower at 168: 80; for samples clustered
-// along TD on aliasing rows still 0.5x at 168 (4096^2), even at 671: 256.
-constexpr std::uint64_t kCellsPerCachedTiledSample = 32;
-constexpr std::uint64_t kCellsPerTiledSample = 80;
-constexpr std::uint64_t kCellsPerClusteredTiledSample = 256;
+constexpr std::uint64_t kCellsPerTiledSample = 32;
+constexpr std::uint64_t kCellsPerUncachedTiledSample = 96;
 
 bool tilesPay(const SplineCall& call, Kernel kernel) {
     const std::uint64_t cells = call.cells(), n = call.sampleCount;
-    if (!isScatter(kernel) || cells <= kTiledCells || !tiles::entriesFit(n)) return false;
-    const bool uncached = cells >= kUncachedCells;
-    const std::uint64_t clustered =
-        uncached ? kCellsPerClusteredTiledSample : kCellsPerCachedTiledSample;
-    if (rowsAlias(call.tdAxis.count) && cells <= clustered * n && clusteredAlongTd(call))
-        return true;
-    return kernel != Kernel::jacobianTimes && uncached && cells <= kCellsPerTiledSample * n;
+    const std::uint64_t perSample =
+        cells >= kUncachedCells ? kCellsPerUncachedTiledSample : kCellsPerTiledSample;
+    return isScatter(kernel) && rowsAlias(call.tdAxis.count) && cells > kTiledCells &&
+           cells <= perSample * n && tiles::entriesFit(n) && clusteredAlongTd(call);
 }
 
 // Doubles of scratch a path needs; 0 where none, or where the size would

@@ -168,7 +168,7 @@ TEST(VectorPath, RepeatedAndNeighbouringSamplesKeepTheirOrder) {
 // the scatters on grids whose rows alias, when the caller passed scratch,
 // the padded scratch grid on grids in cache when there are enough samples
 // to pay for it, destination tiles on larger grids when the samples come
-// clustered along TD, and for the density on any grid beyond 2^24 cells.
+// clustered along TD.
 TEST(Dispatch, ChoosesByProcessorGridSamplesAndScratch) {
     using dispatch::Kernel;
     using dispatch::Path;
@@ -239,28 +239,13 @@ TEST(Dispatch, ChoosesByProcessorGridSamplesAndScratch) {
     EXPECT_EQ(path(scattered, Kernel::density, &scratch), Path::prefetched);
     for (Kernel k : {Kernel::gradient, Kernel::interp, Kernel::jacobianTimes})
         EXPECT_EQ(path(scattered, k, &scratch), Path::prefetched);
-    // From 2^24 cells on, the density's tiles pay for samples in any order
-    // on any grid; J * Y's still only for clustered ones on aliasing rows.
-    std::vector<double> far(600000);
-    for (std::size_t i = 0; i < far.size(); ++i)
-        far[i] = static_cast<double>((i * 7919) % 4096) / 4096.0;
-    auto farCall = [&](std::uint64_t td, std::size_t n = 600000) {
-        return plumegrid::splineCall(far.data(), far.data(), n, GridSpec{0, 1, td, 0, 1, 4096});
-    };
-    for (Kernel k : {Kernel::density, Kernel::densityJacobian}) {
-        EXPECT_EQ(path(farCall(4097), k, &scratch), Path::tiled);
-        EXPECT_EQ(path(farCall(4095), k, &scratch), Path::prefetched);
-        // At most 80 cells per sample in any order.
-        EXPECT_EQ(path(farCall(4097, 4097 * 4096 / 80 + 1), k, &scratch), Path::tiled);
-        EXPECT_EQ(path(farCall(4097, 4097 * 4096 / 80 - 1), k, &scratch), Path::prefetched);
-    }
-    EXPECT_EQ(dispatch::scratchSize(farCall(4095), Kernel::density), 0u);
-    EXPECT_EQ(path(farCall(4097), Kernel::jacobianTimes, &scratch), Path::prefetched);
-    // Clustered samples on aliasing rows beyond 2^24 cells: at most 256 cells
-    // per sample.
-    for (std::size_t n : {std::size_t{4096} * 4096 / 256, std::size_t{4096} * 4096 / 256 - 1}) {
-        const plumegrid::SplineCall huge = call(4096, 4096, n);
-        const bool tiled = n * 256 >= std::size_t{4096} * 4096;
+    // Clustered samples on aliasing rows from 2^24 cells on: at most 96
+    // cells per sample.
+    const std::vector<double> together(std::size_t{4096} * 4096 / 96 + 1, 0.5);
+    for (std::size_t n : {together.size(), together.size() - 2}) {
+        const plumegrid::SplineCall huge = plumegrid::splineCall(
+            together.data(), together.data(), n, GridSpec{0.0, 1.0, 4096, 0.0, 1.0, 4096});
+        const bool tiled = n * 96 >= std::size_t{4096} * 4096;
         EXPECT_EQ(path(huge, Kernel::density, &scratch), tiled ? Path::tiled : Path::prefetched);
         EXPECT_EQ(path(huge, Kernel::jacobianTimes, &scratch), tiled ? Path::tiled : Path::direct);
     }
