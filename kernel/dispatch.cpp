@@ -55,17 +55,19 @@ bool clusteredAlongTd(const SplineCall& call) {
 
 // Tiles write every cell out, which beyond so many cells per sample costs
 // more than they save. On grids in cache (below 2^24 cells, 128 MiB) the
-// direct path's zeroing stays there: 32. Beyond, the direct path's
-// additions miss too: 96, for 0.73-0.97x the direct time at 67 cells per
-// sample (8192^2, 10^6 samples sorted), 1.3x at 168.
+// direct path's zeroing stays there: 32. Beyond, the density's direct
+// additions miss too: 96, for 0.73-0.87x the direct time at 67 cells per
+// sample (8192^2, 10^6 samples sorted), 1.3x at 168; J * Y's tiles, which
+// also read Y at scattered places, measured 0.97-1.1x at 67: 32.
 constexpr std::uint64_t kUncachedCells = std::uint64_t{1} << 24;
 constexpr std::uint64_t kCellsPerTiledSample = 32;
 constexpr std::uint64_t kCellsPerUncachedTiledSample = 96;
 
 bool tilesPay(const SplineCall& call, Kernel kernel) {
     const std::uint64_t cells = call.cells(), n = call.sampleCount;
+    const bool density = kernel != Kernel::jacobianTimes;
     const std::uint64_t perSample =
-        cells >= kUncachedCells ? kCellsPerUncachedTiledSample : kCellsPerTiledSample;
+        density && cells >= kUncachedCells ? kCellsPerUncachedTiledSample : kCellsPerTiledSample;
     return isScatter(kernel) && rowsAlias(call.tdAxis.count) && cells > kTiledCells &&
            cells <= perSample * n && tiles::entriesFit(n) && clusteredAlongTd(call);
 }

@@ -51,7 +51,7 @@ inline AxisTiles axisTiles(double f, std::uint64_t count, bool withMasked) {
 // An entry: the sample's TD and RD positions and, where the call needs one,
 // a slot: a weighted density's mass (so that a tile reads its masses in
 // sequence), J * Y's sample number (its operand and slope factor are read
-// at it; exact in a double). One interleaved record, so that placing a
+// at it) in the slot's first four bytes. One interleaved record, so that placing a
 // sample writes one stream per tile; without a slot (the unweighted
 // density, whose masses are all invN) two doubles.
 struct Bins {
@@ -62,7 +62,11 @@ struct Bins {
     std::uint64_t capacity;
     Layout layout;
     const double* entry(std::uint64_t e) const { return entries + width * e; }
-    std::uint32_t sample(std::uint64_t e) const { return static_cast<std::uint32_t>(entry(e)[2]); }
+    std::uint32_t sample(std::uint64_t e) const {
+        std::uint32_t i;
+        std::memcpy(&i, entry(e) + 2, sizeof i);
+        return i;
+    }
 };
 
 Bins binsIn(const SplineCall& c, double* scratch, bool withSlot) {
@@ -208,7 +212,11 @@ PLUMEGRID_AVX2 bool bin(const SplineCall& c, Bins& b, const WithMasked& withMask
         double* entry = b.entries + b.width * b.start[t]++;
         entry[0] = u;
         entry[1] = v;
-        if (b.width == 3) entry[2] = withMasses ? c.mass[i] : static_cast<double>(i);
+        if (b.width == 3 && withMasses) entry[2] = c.mass[i];
+        if (b.width == 3 && !withMasses) {
+            const std::uint32_t number = static_cast<std::uint32_t>(i);
+            std::memcpy(entry + 2, &number, sizeof number);
+        }
     };
     forEachPosition(
         c, b.layout,
@@ -308,8 +316,8 @@ PLUMEGRID_AVX2 void scatterList(const TileScatter& s, engine::Axis axis, const d
             avx2::axisFactors(p.rdT, engine::Factor::weight, rd);
             avx2::scatterGroup(b.local, top, kLocalStride, bySample, rd, avx2::AddValue{});
         } else {
-            alignas(16) std::int32_t i[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(i), _mm256_cvttpd_epi32(entries.slot));
+            const std::uint32_t i[4] = {b.sample(e), b.sample(e + 1), b.sample(e + 2),
+                                        b.sample(e + 3)};
             const __m256d weights =
                 c.mass ? _mm256_set_pd(c.mass[i[3]], c.mass[i[2]], c.mass[i[1]], c.mass[i[0]])
                        : lanes.invN;

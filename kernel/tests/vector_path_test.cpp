@@ -240,14 +240,15 @@ TEST(Dispatch, ChoosesByProcessorGridSamplesAndScratch) {
     for (Kernel k : {Kernel::gradient, Kernel::interp, Kernel::jacobianTimes})
         EXPECT_EQ(path(scattered, k, &scratch), Path::prefetched);
     // Clustered samples on aliasing rows from 2^24 cells on: at most 96
-    // cells per sample.
+    // cells per sample for the density, 32 still for J * Y.
     const std::vector<double> together(std::size_t{4096} * 4096 / 96 + 1, 0.5);
     for (std::size_t n : {together.size(), together.size() - 2}) {
         const plumegrid::SplineCall huge = plumegrid::splineCall(
             together.data(), together.data(), n, GridSpec{0.0, 1.0, 4096, 0.0, 1.0, 4096});
         const bool tiled = n * 96 >= std::size_t{4096} * 4096;
-        EXPECT_EQ(path(huge, Kernel::density, &scratch), tiled ? Path::tiled : Path::prefetched);
-        EXPECT_EQ(path(huge, Kernel::jacobianTimes, &scratch), tiled ? Path::tiled : Path::direct);
+        for (Kernel k : {Kernel::density, Kernel::densityJacobian})
+            EXPECT_EQ(path(huge, k, &scratch), tiled ? Path::tiled : Path::prefetched);
+        EXPECT_EQ(path(huge, Kernel::jacobianTimes, &scratch), Path::direct);
     }
     EXPECT_EQ(dispatch::scratchSize(call(1000, 1000, x.size()), Kernel::density), 0u);
     EXPECT_EQ(path(call(512, 256, x.size()), Kernel::gradient, nullptr), Path::direct);
