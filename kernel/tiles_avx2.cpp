@@ -48,41 +48,41 @@ inline AxisTiles axisTiles(double f, std::uint64_t count, bool withMasked) {
     return t;
 }
 
-// An entry: the sample's TD and RD positions and, where the call needs one,
-// a slot: a weighted density's mass (so that a tile reads its masses in
-// sequence), J * Y's sample number (its operand and slope factor are read
-// at it) in the slot's first four bytes. One interleaved record, so that placing a
-// sample writes one stream per tile; without a slot (the unweighted
-// density, whose masses are all invN) two doubles.
+// An entry: the sample's TD and RD positions, and for a weighted density
+// its mass in the same record (so that a tile reads its masses in sequence
+// and placing a sample writes one stream per tile); the unweighted
+// density's masses are all invN. J * Y's entries keep the sample number
+// (its operand and slope factor are read at it) in an array of their own,
+// four of which one load brings.
 struct Bins {
     double* local;
     double* entries;
-    std::uint64_t width;  // doubles per entry: 2, or 3 with the slot
-    std::uint32_t* start; // tiles + 1
+    std::uint64_t width;    // doubles per entry: 2, or 3 with the mass
+    std::uint32_t* numbers; // J * Y's sample numbers, or null
+    std::uint32_t* start;   // tiles + 1
     std::uint64_t capacity;
     Layout layout;
     const double* entry(std::uint64_t e) const { return entries + width * e; }
-    std::uint32_t sample(std::uint64_t e) const {
-        std::uint32_t i;
-        std::memcpy(&i, entry(e) + 2, sizeof i);
-        return i;
-    }
 };
 
-Bins binsIn(const SplineCall& c, double* scratch, bool withSlot) {
+enum class Slot { none, mass, number };
+
+Bins binsIn(const SplineCall& c, double* scratch, Slot slot) {
     Bins b;
     b.capacity = entryCapacity(c.sampleCount);
     b.local = scratch;
     b.entries = b.local + kLocalStride * kLocalRows;
-    b.width = withSlot ? 3 : 2;
+    b.width = slot == Slot::mass ? 3 : 2;
+    b.numbers = slot == Slot::number ? reinterpret_cast<std::uint32_t*>(b.entries + 2 * b.capacity)
+                                     : nullptr;
     b.start = reinterpret_cast<std::uint32_t*>(b.entries + 3 * b.capacity);
     b.layout = layout(c);
     return b;
 }
 
-// The positions (and slots) of entries e .. e + 3, one entry per lane.
+// The positions (and masses) of entries e .. e + 3, one entry per lane.
 struct EntryLanes {
-    __m256d u, v, slot;
+    __m256d u, v, mass;
 };
 
 PLUMEGRID_AVX2_INLINE EntryLanes entryLanes(const Bins& b, std::uint64_t e) {
@@ -93,12 +93,12 @@ PLUMEGRID_AVX2_INLINE EntryLanes entryLanes(const Bins& b, std::uint64_t e) {
         return {_mm256_permute4x64_pd(_mm256_unpacklo_pd(a, c), 0xD8),
                 _mm256_permute4x64_pd(_mm256_unpackhi_pd(a, c), 0xD8), _mm256_setzero_pd()};
     }
-    // (u0 v0 s0 u1), (v1 s1 u2 v2), (s2 u3 v3 s3): each lane of a result
+    // (u0 v0 m0 u1), (v1 m1 u2 v2), (m2 u3 v3 m3): each lane of a result
     // picked from one of the three, then the lanes put in order.
     const __m256d a = _mm256_loadu_pd(p), m = _mm256_loadu_pd(p + 4), c = _mm256_loadu_pd(p + 8);
     const __m256d u = _mm256_blend_pd(_mm256_blend_pd(a, m, 0x4), c, 0x2); // u0 u3 u2 u1
     const __m256d v = _mm256_blend_pd(_mm256_blend_pd(a, m, 0x9), c, 0x4); // v1 v0 v3 v2
-    const __m256d w = _mm256_blend_pd(_mm256_blend_pd(a, m, 0x2), c, 0x9); // s2 s1 s0 s3
+    const __m256d w = _mm256_blend_pd(_mm256_blend_pd(a, m, 0x2), c, 0x9); // m2 m1 m0 m3
     return {_mm256_permute4x64_pd(u, 0x6C), _mm256_permute4x64_pd(v, 0xB1),
             _mm256_permute4x64_pd(w, 0xC6)};
 }
@@ -184,10 +184,9 @@ PLUMEGRID_AVX2_INLINE void forEachPosition(const SplineCall& c, const Layout& la
 
 // The lists, in two passes over the samples (count, then place); false when
 // they do not fit. withMasked(i): whether sample i's masked slots need the
-// tile of node 0. Entries hold masses (the density) or sample numbers.
+// tile of node 0. Entries take masses or sample numbers as b has room.
 template <typename WithMasked>
-PLUMEGRID_AVX2 bool bin(const SplineCall& c, Bins& b, const WithMasked& withMasked,
-                        bool withMasses) {
+PLUMEGRID_AVX2 bool bin(const SplineCall& c, Bins& b, const WithMasked& withMasked) {
     const std::uint64_t tiles = b.layout.tiles();
     std::fill(b.start, b.start + tiles + 1, 0u);
     std::uint64_t total = 0;
@@ -209,14 +208,12 @@ PLUMEGRID_AVX2 bool bin(const SplineCall& c, Bins& b, const WithMasked& withMask
     // Placed from each tile's start on, which start[] then ends at; shifted
     // back one tile below.
     auto place = [&](std::uint64_t t, std::uint64_t i, double u, double v) {
-        double* entry = b.entries + b.width * b.start[t]++;
+        const std::uint32_t e = b.start[t]++;
+        double* entry = b.entries + b.width * e;
         entry[0] = u;
         entry[1] = v;
-        if (b.width == 3 && withMasses) entry[2] = c.mass[i];
-        if (b.width == 3 && !withMasses) {
-            const std::uint32_t number = static_cast<std::uint32_t>(i);
-            std::memcpy(entry + 2, &number, sizeof number);
-        }
+        if (b.width == 3) entry[2] = c.mass[i];
+        if (b.numbers) b.numbers[e] = static_cast<std::uint32_t>(i);
     };
     forEachPosition(
         c, b.layout,
@@ -248,7 +245,7 @@ inline void addSampleLocally(const TileScatter& s, engine::Axis axis, const doub
     const SplineCall& c = s.call;
     const bool density = y == nullptr;
     const double* entry = s.bins.entry(e);
-    const std::uint32_t i = density ? 0 : s.bins.sample(e);
+    const std::uint32_t i = density ? 0 : s.bins.numbers[e];
     SampleStencils st{axisStencilAt(entry[0], c.tdAxis, !density && axis == Axis::td),
                       axisStencilAt(entry[1], c.rdAxis, !density && axis == Axis::rd)};
     const double mass = density && c.mass ? entry[2] : c.invN;
@@ -295,7 +292,7 @@ PLUMEGRID_AVX2 void scatterList(const TileScatter& s, engine::Axis axis, const d
         // reads their operands (and weights) at scattered places: ask for
         // them a few groups ahead.
         if (y && e + kReadAhead < last) {
-            const std::uint32_t ahead = b.sample(e + kReadAhead);
+            const std::uint32_t ahead = b.numbers[e + kReadAhead];
             if (c.mass) _mm_prefetch(reinterpret_cast<const char*>(c.mass + ahead), _MM_HINT_T0);
             _mm_prefetch(reinterpret_cast<const char*>(y + ahead), _MM_HINT_T0);
         }
@@ -310,14 +307,13 @@ PLUMEGRID_AVX2 void scatterList(const TileScatter& s, engine::Axis axis, const d
             _mm256_sub_pd(p.tdF, xShift), _mm256_mul_pd(_mm256_sub_pd(p.rdF, yShift), stride)));
         __m256d f[4], bySample[4], rd[4];
         if (y == nullptr) {
-            const __m256d masses = c.mass ? entries.slot : lanes.invN;
+            const __m256d masses = c.mass ? entries.mass : lanes.invN;
             avx2::axisFactors(p.tdT, engine::Factor::weight, masses, f);
             avx2::bySample(f, bySample);
             avx2::axisFactors(p.rdT, engine::Factor::weight, rd);
             avx2::scatterGroup(b.local, top, kLocalStride, bySample, rd, avx2::AddValue{});
         } else {
-            const std::uint32_t i[4] = {b.sample(e), b.sample(e + 1), b.sample(e + 2),
-                                        b.sample(e + 3)};
+            const std::uint32_t* i = b.numbers + e;
             const __m256d weights =
                 c.mass ? _mm256_set_pd(c.mass[i[3]], c.mass[i[2]], c.mass[i[1]], c.mass[i[0]])
                        : lanes.invN;
@@ -385,13 +381,12 @@ PLUMEGRID_AVX2 void scatterTiles(const TileScatter& s, double* out) {
 
 bool density(const SplineCall& call, double* density, double* scratch) {
     if (!entriesFit(call.sampleCount)) return false;
-    Bins b = binsIn(call, scratch, call.mass != nullptr);
+    Bins b = binsIn(call, scratch, call.mass ? Slot::mass : Slot::none);
     // The density's masked products are +-0 and leave a cell's bits as they
     // are (a cell is never -0.0), so its masked slots need no tile; unless the
     // sample's mass is infinite or NaN, which makes them NaN.
     const double* mass = call.mass;
-    if (!bin(
-            call, b, [mass](std::uint64_t i) { return mass && !std::isfinite(mass[i]); }, true))
+    if (!bin(call, b, [mass](std::uint64_t i) { return mass && !std::isfinite(mass[i]); }))
         return false;
     std::memset(b.local, 0, kLocalStride * kLocalRows * sizeof(double));
     scatterTiles(TileScatter{call, b, {nullptr, nullptr}}, density);
@@ -401,12 +396,10 @@ bool density(const SplineCall& call, double* density, double* scratch) {
 bool jacobianTimes(const SplineCall& call, Variables v, const double* Y, std::uint64_t columns,
                    double* W, double* scratch) {
     if (!entriesFit(call.sampleCount)) return false;
-    Bins b = binsIn(call, scratch, true);
+    Bins b = binsIn(call, scratch, Slot::number);
     // Masked products are +-0 times Y(i), NaN where Y(i) is not finite: they
     // reach node 0's cells as in the direct path.
-    if (!bin(
-            call, b, [](std::uint64_t) { return true; }, false))
-        return false;
+    if (!bin(call, b, [](std::uint64_t) { return true; })) return false;
     std::memset(b.local, 0, kLocalStride * kLocalRows * sizeof(double));
     const std::uint64_t n = call.sampleCount, rows = variableRows(call, v);
     for (std::uint64_t k = 0; k < columns; ++k) {
