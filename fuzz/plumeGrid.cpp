@@ -13,6 +13,7 @@
 
 namespace plumegrid::fuzz {
 namespace {
+
 constexpr int kInputs = 8, kMaxOutputs = 2;
 
 bool insideOnBothAxes(double td, double rd, const plumegrid::GridAxis& tdAxis,

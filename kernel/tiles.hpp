@@ -38,8 +38,8 @@ inline std::uint64_t entryCapacity(std::uint64_t sampleCount) {
     return sampleCount + sampleCount / 4 + 64;
 }
 
-// Entries are numbered in int32 (the lanes convert them in 32 bits): a call
-// with more samples than that takes the direct path.
+// Tile starts, entry numbers and J * Y's sample numbers are 32-bit: a call
+// that could need more than 2^31 - 1 entries takes the direct path.
 inline bool entriesFit(std::uint64_t sampleCount) {
     return entryCapacity(sampleCount) <= 2147483647u;
 }
@@ -55,8 +55,8 @@ inline Layout layout(const SplineCall& c) {
 }
 
 // Doubles of scratch for a tiled call: the local buffer, the entries'
-// positions (2 doubles each), their masses or sample numbers (8 bytes each)
-// and the tile starts (uint32).
+// positions (2 doubles each), room of 8 bytes each for their masses or
+// sample numbers, and the tile starts (uint32).
 inline std::uint64_t scratchSize(const SplineCall& c) {
     const std::uint64_t entries = entryCapacity(c.sampleCount);
     const std::uint64_t words = layout(c).tiles() + 1;

@@ -332,17 +332,6 @@ PLUMEGRID_AVX2 void scatterList(const TileScatter& s, engine::Axis axis, const d
         addSampleLocally(s, axis, y, e, x, yNode);
 }
 
-// One row of a tile into the grid (zeros when from is null). Plain stores:
-// streaming ones measured 0.68x the kernel's time at 4096^2 into a grid
-// written before, but 1.1x the call's in Octave, whose outputs are new
-// pages, which the system hands over zeroed and in cache.
-inline void writeRow(double* to, const double* from, std::uint64_t count) {
-    if (from)
-        std::memcpy(to, from, count * sizeof(double));
-    else
-        std::memset(to, 0, count * sizeof(double));
-}
-
 // Tile (tx, ty) from its list, then written out into out (rows tdCount apart)
 // and its local buffer zeroed again.
 PLUMEGRID_AVX2 void scatterTile(const TileScatter& s, std::uint64_t tx, std::uint64_t ty,
@@ -357,7 +346,7 @@ PLUMEGRID_AVX2 void scatterTile(const TileScatter& s, std::uint64_t tx, std::uin
     const std::uint32_t first = b.start[t], last = b.start[t + 1];
     if (first == last) {
         for (std::uint64_t r = 0; r < height; ++r)
-            writeRow(out + x0 + (y0 + r) * td, nullptr, width);
+            std::memset(out + x0 + (y0 + r) * td, 0, width * sizeof(double));
         return;
     }
     const std::int64_t x = static_cast<std::int64_t>(x0) - static_cast<std::int64_t>(kHalo);
@@ -366,8 +355,12 @@ PLUMEGRID_AVX2 void scatterTile(const TileScatter& s, std::uint64_t tx, std::uin
     for (engine::Axis axis : {engine::Axis::td, engine::Axis::rd})
         if (const double* operand = s.operand[static_cast<int>(axis)])
             scatterList(s, axis, operand, first, last, x, y);
+    // Plain stores: streaming ones measured 0.68x the kernel's time at 4096^2
+    // into a grid written before, but 1.1x the call's in Octave, whose
+    // outputs are new pages, handed over zeroed and in cache.
     for (std::uint64_t r = 0; r < height; ++r)
-        writeRow(out + x0 + (y0 + r) * td, b.local + kHalo + (kHalo + r) * kLocalStride, width);
+        std::memcpy(out + x0 + (y0 + r) * td, b.local + kHalo + (kHalo + r) * kLocalStride,
+                    width * sizeof(double));
     std::memset(b.local, 0, kLocalStride * kLocalRows * sizeof(double));
 }
 

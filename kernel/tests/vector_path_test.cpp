@@ -222,8 +222,9 @@ TEST(Dispatch, ChoosesByProcessorGridSamplesAndScratch) {
         EXPECT_EQ(path(large, Kernel::density, nullptr), Path::prefetched);
     }
     EXPECT_EQ(path(call(2048, 2048, x.size()), Kernel::gradient, nullptr), Path::prefetched);
-    // Tile entries are numbered in int32: more samples than that go without
-    // tiles, decided before any sample is read (there are none here).
+    // Tile entries are numbered in 32 bits: a call that could need more than
+    // 2^31 - 1 goes without tiles, decided before any sample is read (there
+    // are none here).
     const plumegrid::SplineCall tooMany = plumegrid::splineCall(
         nullptr, nullptr, std::uint64_t{1} << 31, GridSpec{0.0, 1.0, 1024, 0.0, 1.0, 1024});
     for (Kernel k : {Kernel::density, Kernel::densityJacobian, Kernel::jacobianTimes})
