@@ -83,10 +83,26 @@ std::size_t scratchFor(const SplineCall& call, Path path) {
     return static_cast<std::size_t>(count);
 }
 
+// Beyond the caches, samples clustered along TD visit a narrow band of TD
+// at a time across every row: at the padded stride the band's lines stay in
+// cache. Where the padded grid takes at most 32 bytes per sample (its zero
+// fill and compaction go by cells), that beats binning them: 10^6 samples
+// sorted on 1024^2, density 5.2 against 14.3 ns tiled, two outputs 18
+// against 25, J * Y 8.6 against 16.7; 10^7 on 4096^2, density 12.7 against
+// 17.2, J * Y 16.4 against 30.5. At 34 bytes per sample (10^6 on 2048^2)
+// the two were even, at 134 (10^6 on 4096^2) tiles were 1.2x faster.
+constexpr std::uint64_t kPaddedBytesPerSample = 32;
+
 bool paddingPays(const SplineCall& call, Kernel kernel) {
-    const std::uint64_t cells = call.cells();
-    return isScatter(kernel) && rowsAlias(call.tdAxis.count) && cells <= kPaddedCells &&
-           call.sampleCount >= kSamplesPerPaddedCell * cells;
+    const std::uint64_t cells = call.cells(), n = call.sampleCount;
+    if (!isScatter(kernel) || !rowsAlias(call.tdAxis.count)) return false;
+    if (cells <= kPaddedCells) return n >= kSamplesPerPaddedCell * cells;
+    // The vector paths number the padded grid's cells in int32 as well.
+    const std::uint64_t paddedCells = paddedStride(call.tdAxis.count) * call.rdAxis.count;
+    if (paddedCells > 2147483647u) return false;
+    const std::uint64_t bytes = paddedCells * sizeof(double);
+    return (bytes + kPaddedBytesPerSample - 1) / kPaddedBytesPerSample <= n &&
+           clusteredAlongTd(call);
 }
 
 struct Forced {
@@ -159,8 +175,8 @@ std::uint64_t paddedStride(std::uint64_t tdCount) {
 
 std::size_t scratchSize(const SplineCall& call, Kernel kernel) {
     if (!avx2Usable(call)) return 0;
-    if (tilesPay(call, kernel)) return scratchFor(call, Path::tiled);
     if (paddingPays(call, kernel)) return scratchFor(call, Path::padded);
+    if (tilesPay(call, kernel)) return scratchFor(call, Path::tiled);
     return 0;
 }
 
@@ -180,10 +196,10 @@ Plan plan(const SplineCall& call, Kernel kernel, double* scratch) {
 
 Plan defaultPlan(const SplineCall& call, Kernel kernel, double* scratch) {
     if (!avx2Usable(call)) return {Path::scalar, nullptr};
-    if (scratch && tilesPay(call, kernel) && scratchFor(call, Path::tiled) > 0)
-        return {Path::tiled, scratch};
     if (scratch && paddingPays(call, kernel) && scratchFor(call, Path::padded) > 0)
         return {Path::padded, scratch};
+    if (scratch && tilesPay(call, kernel) && scratchFor(call, Path::tiled) > 0)
+        return {Path::tiled, scratch};
     return {unscattered(call, kernel), nullptr};
 }
 

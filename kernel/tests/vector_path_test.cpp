@@ -167,8 +167,9 @@ TEST(VectorPath, RepeatedAndNeighbouringSamplesKeepTheirOrder) {
 // J * Y, nor gathers up to 2^21 cells, over samples clustered along TD); for
 // the scatters on grids whose rows alias, when the caller passed scratch,
 // the padded scratch grid on grids in cache when there are enough samples
-// to pay for it, destination tiles on larger grids when the samples come
-// clustered along TD.
+// to pay for it (and on grids up to 2^21 cells for samples clustered along
+// TD), destination tiles on larger grids when the samples come clustered
+// along TD.
 TEST(Dispatch, ChoosesByProcessorGridSamplesAndScratch) {
     using dispatch::Kernel;
     using dispatch::Path;
@@ -199,12 +200,15 @@ TEST(Dispatch, ChoosesByProcessorGridSamplesAndScratch) {
     EXPECT_EQ(dispatch::scratchSize(call(257, 256, x.size()), Kernel::density), 0u);
     EXPECT_EQ(dispatch::scratchSize(call(256, 256, 1000), Kernel::density), 0u);
     EXPECT_EQ(path(call(256, 256, 1000), Kernel::density, &scratch), Path::direct);
-    EXPECT_EQ(path(call(512, 257, x.size()), Kernel::density, &scratch), Path::tiled);
+    // Just beyond 2^17 cells, samples clustered along TD (all of them in one
+    // place here) keep the padded grid.
+    EXPECT_EQ(path(call(512, 257, x.size()), Kernel::density, &scratch), Path::padded);
     EXPECT_EQ(path(call(512, 257, x.size()), Kernel::density, nullptr), Path::prefetched);
     // Beyond 2^17 cells, on grids whose rows alias, samples clustered along
-    // TD (here all in one place) are binned by destination tile: 30 bytes per
-    // sample and one tile of scratch; unless there are more than 32 cells
-    // per sample on a grid in cache, where writing the grid out dominates.
+    // TD are binned by destination tile where the padded grid would take more
+    // than 32 bytes per sample (below): 30 bytes per sample and one tile of
+    // scratch; unless there are more than 32 cells per sample on a grid in
+    // cache, where writing the grid out dominates.
     EXPECT_EQ(path(call(1024, 1024, 1000), Kernel::density, &scratch), Path::prefetched);
     EXPECT_EQ(dispatch::scratchSize(call(1024, 1024, 1000), Kernel::density), 0u);
     for (std::size_t n : {std::size_t{1024} * 1024 / 32, x.size()}) {
@@ -222,11 +226,31 @@ TEST(Dispatch, ChoosesByProcessorGridSamplesAndScratch) {
         EXPECT_EQ(path(large, Kernel::density, nullptr), Path::prefetched);
     }
     EXPECT_EQ(path(call(2048, 2048, x.size()), Kernel::gradient, nullptr), Path::prefetched);
-    // Tile entries are numbered in 32 bits: a call that could need more than
-    // 2^31 - 1 goes without tiles, decided before any sample is read (there
-    // are none here).
-    const plumegrid::SplineCall tooMany = plumegrid::splineCall(
-        nullptr, nullptr, std::uint64_t{1} << 31, GridSpec{0.0, 1.0, 1024, 0.0, 1.0, 1024});
+    // Clustered samples take the padded grid instead where it needs at most
+    // 32 bytes per sample: from (tdCount + 8) * rdCount * 8 / 32 samples on.
+    const std::vector<double> many(2056 * 2048 / 4, 0.5);
+    for (std::uint64_t side : {1024, 2048}) {
+        const std::size_t least = (side + 8) * side / 4;
+        for (std::size_t n : {least, least - 1}) {
+            const plumegrid::SplineCall c = plumegrid::splineCall(
+                many.data(), many.data(), n, GridSpec{0.0, 1.0, side, 0.0, 1.0, side});
+            const Path expected = n == least ? Path::padded : Path::tiled;
+            for (Kernel k : {Kernel::density, Kernel::densityJacobian, Kernel::jacobianTimes}) {
+                EXPECT_EQ(path(c, k, &scratch), expected);
+                if (expected == Path::padded) {
+                    EXPECT_EQ(dispatch::scratchSize(c, k), (side + 8) * side);
+                }
+            }
+        }
+    }
+    // Tile entries and the padded grid's cells are numbered in 32 bits: a
+    // call that could need more than 2^31 - 1 entries goes without tiles, a
+    // grid whose padded cells would not fit int32 without padding (here
+    // 32 x (2^26 - 1) cells, 40 x (2^26 - 1) padded), decided before any
+    // sample is read (there are none here).
+    const plumegrid::SplineCall tooMany =
+        plumegrid::splineCall(nullptr, nullptr, std::uint64_t{1} << 31,
+                              GridSpec{0.0, 1.0, 32, 0.0, 1.0, (std::uint64_t{1} << 26) - 1});
     for (Kernel k : {Kernel::density, Kernel::densityJacobian, Kernel::jacobianTimes})
         EXPECT_EQ(dispatch::scratchSize(tooMany, k), 0u);
     EXPECT_EQ(path(tooMany, Kernel::density, &scratch), Path::prefetched);
