@@ -112,9 +112,10 @@
 %     (its MEX form is copied on return, which doubles the peak). On grids
 %     whose rows are a multiple of 32 nodes the call may also take working
 %     memory, freed before it returns: a copy of the grid with longer rows
-%     (grids of at most 2^17 cells, or, for samples sorted along TD, at most
-%     32 bytes per sample), or 30 bytes per sample (larger grids, samples
-%     sorted along TD). Out of memory is Octave's own error,
+%     (grids of at most 2^17 cells); for samples sorted along TD on larger
+%     grids, a band of 520 x rdCount doubles, a copy of the grid with longer
+%     rows (at most 32 bytes per sample), or 30 bytes per sample. Out of
+%     memory is Octave's own error,
 %     "plumeGrid: failed to allocate N bytes of memory", with an empty
 %     identifier, when the system refuses the request (about when one output
 %     exceeds memory plus swap); a smaller request is granted, and writing it

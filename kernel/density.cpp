@@ -4,6 +4,7 @@
 // Compiled for the baseline processor.
 #include "density.hpp"
 
+#include "bands.hpp"
 #include "dispatch.hpp"
 #include "scalar_density.hpp"
 #include "tiles.hpp"
@@ -49,15 +50,31 @@ dispatch::Plan withoutTiles(const dispatch::Plan& plan, const SplineCall& c) {
     return dispatch::plan(c, dispatch::Kernel::density, nullptr);
 }
 
+// The density by bands or tiles where the plan says so; false, the plan then
+// without them, where they cannot take the call.
+bool densityBySections(const SplineCall& c, double* density, dispatch::Kernel kernel,
+                       dispatch::Plan& plan) {
+    if (plan.path == dispatch::Path::banded) {
+        if (bands::density(c, density, plan.scratch)) return true;
+        plan = dispatch::withoutBands(c, kernel, plan.scratch);
+    }
+    if (plan.path == dispatch::Path::tiled) {
+        if (tiles::density(c, density, plan.scratch)) return true;
+        plan = withoutTiles(plan, c);
+    }
+    return false;
+}
+
+bool bySections(const dispatch::Plan& plan) {
+    return plan.path == dispatch::Path::banded || plan.path == dispatch::Path::tiled;
+}
+
 } // namespace
 
 void splineDensity(const SplineCall& c, double* density, double* scratch) {
     dispatch::Plan plan = dispatch::plan(c, dispatch::Kernel::density, scratch);
     if (plan.path == dispatch::Path::scalar) return scalar::splineDensity(c, density);
-    if (plan.path == dispatch::Path::tiled) {
-        if (tiles::density(c, density, plan.scratch)) return;
-        plan = withoutTiles(plan, c);
-    }
+    if (densityBySections(c, density, dispatch::Kernel::density, plan)) return;
     const engine::GridRows grid = accumulationGrid(c, plan, density);
     avx2::accumulate(c, grid, plan.path == dispatch::Path::prefetched);
     compact(c, grid, density);
@@ -70,12 +87,12 @@ void splineDensityJacobian(const SplineCall& c, double* density, BasicSparseView
     dispatch::Plan plan = dispatch::plan(c, dispatch::Kernel::densityJacobian, scratch);
     if (plan.path == dispatch::Path::scalar)
         return scalar::splineDensityJacobian(c, density, jacobian);
-    if (plan.path == dispatch::Path::tiled) {
-        // The columns in sample order, the density by tiles.
+    if (bySections(plan)) {
+        // The columns in sample order, the density by bands or tiles (or, if
+        // neither can take it, with the columns again below).
         avx2::writeColumns(c, jacobian);
         jacobian.colStart[c.sampleCount] = static_cast<Index>(16 * c.sampleCount);
-        if (tiles::density(c, density, plan.scratch)) return;
-        plan = withoutTiles(plan, c);
+        if (densityBySections(c, density, dispatch::Kernel::densityJacobian, plan)) return;
     }
     const engine::GridRows grid = accumulationGrid(c, plan, density);
     avx2::accumulateWithJacobian(c, grid, jacobian, plan.path == dispatch::Path::prefetched);

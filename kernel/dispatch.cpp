@@ -1,7 +1,9 @@
 #include "dispatch.hpp"
 
+#include "bands.hpp"
 #include "tiles.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -72,6 +74,24 @@ bool tilesPay(const SplineCall& call, Kernel kernel) {
            cells <= perSample * n && tiles::entriesFit(n) && clusteredAlongTd(call);
 }
 
+// The density over samples clustered along TD on grids whose rows alias,
+// beyond the caches, with as many cells per sample as tiles take: by bands
+// if they come in TD order (known only once the call runs), which need
+// neither lists nor a padded grid: 10^6 samples sorted, 0.56x the tiles'
+// time on 1024^2, 0.67x on 2048^2 (weighted 0.49x, 0.71x; two outputs
+// 0.78x, 0.79x). Their buffer within 32 bytes per sample and 12 MiB: at
+// 17 MB (4096 rows) tiles were as fast (0.9-1.1x), at 34 MB (8192 rows)
+// 0.75x the time, zeroing and writing the buffer out missing the caches.
+constexpr std::uint64_t kMostBandBytes = std::uint64_t{12} << 20;
+
+bool bandsPay(const SplineCall& call, Kernel kernel) {
+    const bool density = kernel == Kernel::density || kernel == Kernel::densityJacobian;
+    if (!density || !bands::fits(call)) return false;
+    const std::uint64_t bytes = bands::scratchSize(call) * sizeof(double);
+    return bytes <= kMostBandBytes && (bytes + 31) / 32 <= call.sampleCount &&
+           tilesPay(call, kernel);
+}
+
 // Doubles of scratch a path needs; 0 where none, or where the size would
 // not fit a size_t in bytes (32-bit processes), so that such calls go
 // without.
@@ -79,6 +99,7 @@ std::size_t scratchFor(const SplineCall& call, Path path) {
     std::uint64_t count = 0;
     if (path == Path::padded) count = paddedStride(call.tdAxis.count) * call.rdAxis.count;
     if (path == Path::tiled) count = tiles::scratchSize(call);
+    if (path == Path::banded) count = bands::scratchSize(call);
     if (count > std::numeric_limits<std::size_t>::max() / sizeof(double)) return 0;
     return static_cast<std::size_t>(count);
 }
@@ -155,6 +176,8 @@ const char* pathName(Path path) {
         return "AVX2 padded";
     case Path::tiled:
         return "AVX2 tiled";
+    case Path::banded:
+        return "AVX2 banded";
     }
     return "?";
 }
@@ -173,19 +196,43 @@ std::uint64_t paddedStride(std::uint64_t tdCount) {
     return tdCount + kRowPadding;
 }
 
-std::size_t scratchSize(const SplineCall& call, Kernel kernel) {
-    if (!avx2Usable(call)) return 0;
+namespace {
+
+// The scratch of the path chosen without bands.
+std::size_t sectionScratch(const SplineCall& call, Kernel kernel) {
     if (paddingPays(call, kernel)) return scratchFor(call, Path::padded);
     if (tilesPay(call, kernel)) return scratchFor(call, Path::tiled);
     return 0;
 }
 
+Plan planWithoutBands(const SplineCall& call, Kernel kernel, double* scratch) {
+    if (scratch && paddingPays(call, kernel) && scratchFor(call, Path::padded) > 0)
+        return {Path::padded, scratch};
+    if (scratch && tilesPay(call, kernel) && scratchFor(call, Path::tiled) > 0)
+        return {Path::tiled, scratch};
+    return {unscattered(call, kernel), nullptr};
+}
+
+} // namespace
+
+std::size_t scratchSize(const SplineCall& call, Kernel kernel) {
+    if (!avx2Usable(call)) return 0;
+    // Room for bands and for the path taken if the samples are not in order
+    // (pages a call does not touch cost nothing).
+    const std::size_t without = sectionScratch(call, kernel);
+    if (bandsPay(call, kernel)) return std::max(without, scratchFor(call, Path::banded));
+    return without;
+}
+
 Plan plan(const SplineCall& call, Kernel kernel, double* scratch) {
     if (!avx2Usable(call)) return {Path::scalar, nullptr};
     if (forced.on) {
-        const bool withScratch = forced.path == Path::padded || forced.path == Path::tiled;
+        const bool withScratch = forced.path == Path::padded || forced.path == Path::tiled ||
+                                 forced.path == Path::banded;
         if (!withScratch) return {forced.path, nullptr};
-        if (!isScatter(kernel)) return {unscattered(call, kernel), nullptr};
+        const bool density = kernel == Kernel::density || kernel == Kernel::densityJacobian;
+        if (!isScatter(kernel) || (forced.path == Path::banded && !density))
+            return {unscattered(call, kernel), nullptr};
         const std::size_t need = scratchFor(call, forced.path);
         if (!scratch && need > 0 && forced.count >= need) scratch = forced.scratch;
         if (scratch) return {forced.path, scratch};
@@ -196,11 +243,15 @@ Plan plan(const SplineCall& call, Kernel kernel, double* scratch) {
 
 Plan defaultPlan(const SplineCall& call, Kernel kernel, double* scratch) {
     if (!avx2Usable(call)) return {Path::scalar, nullptr};
-    if (scratch && paddingPays(call, kernel) && scratchFor(call, Path::padded) > 0)
-        return {Path::padded, scratch};
-    if (scratch && tilesPay(call, kernel) && scratchFor(call, Path::tiled) > 0)
-        return {Path::tiled, scratch};
-    return {unscattered(call, kernel), nullptr};
+    if (scratch && bandsPay(call, kernel) && scratchFor(call, Path::banded) > 0)
+        return {Path::banded, scratch};
+    return planWithoutBands(call, kernel, scratch);
+}
+
+Plan withoutBands(const SplineCall& call, Kernel kernel, double* scratch) {
+    if (!avx2Usable(call)) return {Path::scalar, nullptr};
+    if (forced.on) return {unscattered(call, kernel), nullptr};
+    return planWithoutBands(call, kernel, scratch);
 }
 
 void force(Path path, double* scratch, std::size_t count) {

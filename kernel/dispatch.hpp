@@ -18,9 +18,10 @@ enum class Path {
     prefetched, // AVX2, prefetching the cells of the samples ahead (larger grids)
     padded,     // AVX2, scatters at a padded row stride in scratch, then compacted
     tiled,      // AVX2, scatters binned by destination tile, each tile in cache
+    banded,     // AVX2, the density over samples in TD order by bands of TD nodes
 };
-inline constexpr Path kPaths[] = {Path::scalar, Path::direct, Path::prefetched, Path::padded,
-                                  Path::tiled};
+inline constexpr Path kPaths[] = {Path::scalar, Path::direct, Path::prefetched,
+                                  Path::padded, Path::tiled,  Path::banded};
 const char* pathName(Path path);
 
 enum class Kernel { density, densityJacobian, canonicalColumns, gradient, jacobianTimes, interp };
@@ -35,10 +36,10 @@ std::size_t scratchSize(const SplineCall& call, Kernel kernel);
 
 // The path a call takes and the scratch it uses: the caller's (null: none)
 // or, under force, the test's. Always one the kernel and processor can run:
-// padded and tiled only for the scatters and with scratch, AVX2 only where
-// usable. A tiled call whose tile lists do not fit its scratch takes
-// `prefetched` or `direct` instead, whichever the grid's size (and for J * Y the
-// samples' order) gives.
+// padded and tiled only for the scatters and with scratch, banded only for
+// the density (one or two outputs) and with scratch, AVX2 only where usable. A tiled call whose
+// tile lists do not fit its scratch takes `prefetched` or `direct` instead, whichever the grid's
+// size (and for J * Y the samples' order) gives.
 struct Plan {
     Path path;
     double* scratch;
@@ -46,6 +47,10 @@ struct Plan {
 Plan plan(const SplineCall& call, Kernel kernel, double* scratch);
 // The same choice without what a test forced.
 Plan defaultPlan(const SplineCall& call, Kernel kernel, double* scratch);
+// The path a banded call takes when its samples turn out not to be in TD
+// order: the choice without bands, with the same scratch (under force, the
+// path without scratch).
+Plan withoutBands(const SplineCall& call, Kernel kernel, double* scratch);
 
 // The padded row stride for a grid with tdCount nodes per row.
 std::uint64_t paddedStride(std::uint64_t tdCount);

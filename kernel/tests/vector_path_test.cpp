@@ -7,6 +7,7 @@
 // included, nor write outside their arrays. The last tests take grids on both
 // sides of the dispatch point's thresholds, with sample sets that reach each
 // branch of the vector paths, and the dispatch point's own choices.
+#include "bands.hpp"
 #include "density.hpp"
 #include "dispatch.hpp"
 #include "scalar_density.hpp"
@@ -201,8 +202,10 @@ TEST(Dispatch, ChoosesByProcessorGridSamplesAndScratch) {
     EXPECT_EQ(dispatch::scratchSize(call(256, 256, 1000), Kernel::density), 0u);
     EXPECT_EQ(path(call(256, 256, 1000), Kernel::density, &scratch), Path::direct);
     // Just beyond 2^17 cells, samples clustered along TD (all of them in one
-    // place here) keep the padded grid.
-    EXPECT_EQ(path(call(512, 257, x.size()), Kernel::density, &scratch), Path::padded);
+    // place here) take bands for the density (they may be in TD order; the
+    // call finds out), the padded grid for J * Y.
+    EXPECT_EQ(path(call(512, 257, x.size()), Kernel::density, &scratch), Path::banded);
+    EXPECT_EQ(path(call(512, 257, x.size()), Kernel::jacobianTimes, &scratch), Path::padded);
     EXPECT_EQ(path(call(512, 257, x.size()), Kernel::density, nullptr), Path::prefetched);
     // Beyond 2^17 cells, on grids whose rows alias, samples clustered along
     // TD are binned by destination tile where the padded grid would take more
@@ -236,12 +239,28 @@ TEST(Dispatch, ChoosesByProcessorGridSamplesAndScratch) {
                 many.data(), many.data(), n, GridSpec{0.0, 1.0, side, 0.0, 1.0, side});
             const Path expected = n == least ? Path::padded : Path::tiled;
             for (Kernel k : {Kernel::density, Kernel::densityJacobian, Kernel::jacobianTimes}) {
-                EXPECT_EQ(path(c, k, &scratch), expected);
+                // The density tries bands first, with room for this path too.
+                EXPECT_EQ(path(c, k, &scratch),
+                          k == Kernel::jacobianTimes ? expected : Path::banded);
                 if (expected == Path::padded) {
                     EXPECT_EQ(dispatch::scratchSize(c, k), (side + 8) * side);
                 }
             }
         }
+    }
+    // Bands take the density where their buffer, (512 + 8) * rdCount
+    // doubles, is at most 32 bytes per sample and 12 MiB: 133120 samples on
+    // 1024 x 1024; up to 3024 rows (beyond, here the padded grid).
+    for (std::size_t n : {std::size_t{133120}, std::size_t{133119}}) {
+        const plumegrid::SplineCall c = plumegrid::splineCall(
+            many.data(), many.data(), n, GridSpec{0.0, 1.0, 1024, 0.0, 1.0, 1024});
+        EXPECT_EQ(path(c, Kernel::density, &scratch), n == 133120 ? Path::banded : Path::tiled);
+    }
+    for (std::uint64_t rows : {3024, 3025}) {
+        const plumegrid::SplineCall tall = plumegrid::splineCall(
+            many.data(), many.data(), many.size(), GridSpec{0.0, 1.0, 1024, 0.0, 1.0, rows});
+        for (Kernel k : {Kernel::density, Kernel::densityJacobian})
+            EXPECT_EQ(path(tall, k, &scratch), rows == 3024 ? Path::banded : Path::padded);
     }
     // Tile entries and the padded grid's cells are numbered in 32 bits: a
     // call that could need more than 2^31 - 1 entries goes without tiles, a
@@ -280,6 +299,92 @@ TEST(Dispatch, ChoosesByProcessorGridSamplesAndScratch) {
     // Cells that do not fit int32 stay on the scalar path.
     EXPECT_EQ(path(call(65536, 65536, 1), Kernel::density, nullptr), Path::scalar);
     EXPECT_EQ(path(call(65536, 65536, 1), Kernel::gradient, nullptr), Path::scalar);
+}
+
+// ---- destination bands: samples in TD order ----
+
+// Samples in TD order on the grid's own direction (rising positions), with
+// ties, infinities, NaN in RD, every kind of awkward sample of
+// awkwardSamples but NaN in TD, and samples on and around every band's
+// borders.
+Samples inTdOrder(const GridSpec& g, std::size_t n, std::uint64_t seed) {
+    Samples a = awkwardSamples(g, n, seed);
+    const double step = (g.tdHi - g.tdLo) / static_cast<double>(g.tdCount);
+    std::mt19937_64 rng(seed);
+    for (std::uint64_t x0 = 0; x0 <= g.tdCount; x0 += plumegrid::bands::kBandNodes)
+        for (double d = -4.0; d <= 4.0; d += 0.5) {
+            a.td.push_back(g.tdLo + step * (static_cast<double>(x0) + d));
+            a.rd.push_back(g.rdLo + (g.rdHi - g.rdLo) * static_cast<double>(rng() % 100) / 99.0);
+        }
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < a.td.size(); ++i)
+        if (!std::isnan(a.td[i])) order.push_back(i);
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) {
+        return step > 0 ? a.td[i] < a.td[j] : a.td[i] > a.td[j];
+    });
+    Samples s;
+    for (std::size_t i : order) {
+        s.td.push_back(a.td[i]);
+        s.rd.push_back(a.rd[i]);
+    }
+    return s;
+}
+
+// The density by bands straight from their entry point (so that the test
+// knows they took the call), weighted or not, against the scalar path; and
+// the calls they must refuse, with nothing written.
+TEST(Bands, SamplesInTdOrderGiveTheScalarBits) {
+    using plumegrid::bands::density;
+    const GridSpec grids[] = {
+        {0.0, 1.0, 1056, 0.0, 1.0, 40}, // two full bands and a narrow one
+        {2.0, -1.0, 600, 0.0, 1.0, 33}, // mirrored TD axis: falling TD, rising positions
+        {0.0, 1.0, 64, -1.0, 1.0, 50},  // one band narrower than a full one
+        {0.0, 1.0, 3, 0.0, 1.0, 5},     // no interior TD stencil
+    };
+    std::uint64_t seed = 500;
+    for (const GridSpec& g : grids) {
+        for (std::size_t n : {0, 1, 1001}) {
+            SCOPED_TRACE(::testing::Message() << "grid " << g.tdCount << " x " << g.rdCount << ", "
+                                              << n << " samples and the borders'");
+            const Samples s = inTdOrder(g, n, seed++);
+            std::vector<double> mass(s.td.size());
+            for (std::size_t i = 0; i < mass.size(); ++i)
+                mass[i] = std::sin(static_cast<double>(i)) / static_cast<double>(mass.size());
+            for (bool weighted : {false, true}) {
+                plumegrid::SplineCall c = callOf(g, s);
+                if (weighted) c.mass = mass.data();
+                std::vector<double> scratch(plumegrid::bands::scratchSize(c), 9.0);
+                std::vector<double> banded(g.cells() + 1, -7.0), scalar(g.cells() + 1, -7.0);
+                ASSERT_TRUE(density(c, banded.data(), scratch.data()));
+                plumegrid::scalar::splineDensity(c, scalar.data());
+                EXPECT_TRUE(sameBits(weighted ? "weighted density" : "density", banded, scalar));
+            }
+        }
+    }
+    // Not in order: a decrease, NaN in TD, a mass that is not finite (its
+    // masked slots would make node 0 NaN out of the samples' order).
+    const GridSpec g = grids[0];
+    const Samples sorted = inTdOrder(g, 200, 7);
+    std::vector<double> mass(sorted.td.size(), 0.01);
+    std::vector<double> scratch(plumegrid::bands::scratchSize(callOf(g, sorted)));
+    auto refused = [&](const Samples& s, const double* m) {
+        plumegrid::SplineCall c = callOf(g, s);
+        c.mass = m;
+        std::vector<double> out(g.cells(), -7.0);
+        const bool taken = density(c, out.data(), scratch.data());
+        return !taken && std::all_of(out.begin(), out.end(), [](double v) { return v == -7.0; });
+    };
+    for (std::size_t at : {std::size_t{0}, std::size_t{101}, sorted.td.size() - 1}) {
+        Samples down = sorted, nan = sorted;
+        down.td[at] = at == 0 ? kInf : -kInf;
+        nan.td[at] = kNaN;
+        std::vector<double> bad = mass;
+        bad[at] = at == 0 ? kInf : kNaN;
+        EXPECT_TRUE(refused(down, nullptr)) << "decrease at " << at;
+        EXPECT_TRUE(refused(nan, nullptr)) << "NaN at " << at;
+        EXPECT_TRUE(refused(sorted, bad.data())) << "mass at " << at;
+    }
+    EXPECT_FALSE(refused(sorted, mass.data()));
 }
 
 // ---- grids on both sides of the thresholds, samples that steer the vector paths ----

@@ -1,0 +1,160 @@
+// AVX2 path of the destination bands (bands.hpp): the samples' order checked
+// four at a time, each band's stretch found by bisection, then groups of four
+// samples interior on both axes through the engine's lane visit, all others
+// one sample at a time through its scalar visit, into the local buffer.
+#include "bands.hpp"
+
+#include "engine_avx2.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#ifdef PLUMEGRID_AVX2_LANES
+
+namespace plumegrid::bands {
+
+namespace {
+
+// Whether the TD positions (x - lo) / step never decrease: TD never
+// decreasing for a positive step, never increasing for a negative one (the
+// rounded operations keep the order), with no NaN (its comparisons fail);
+// and the masses, if any, all finite.
+PLUMEGRID_AVX2 bool inOrder(const SplineCall& c) {
+    const GridAxis& a = c.tdAxis;
+    if (!std::isfinite(a.lo) || !std::isfinite(a.step) || a.step == 0.0) return false;
+    const std::uint64_t n = c.sampleCount;
+    const double* x = c.TD;
+    const bool rising = a.step > 0;
+    std::uint64_t i = 0;
+    if (n >= 5) {
+        // x[i .. i + 3] against x[i + 1 .. i + 4], a block at a time.
+        for (; i + 5 <= n;) {
+            const std::uint64_t end = std::min(n - 4, i + 1024);
+            __m256d ok = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+            for (; i < end; i += 4) {
+                const __m256d here = _mm256_loadu_pd(x + i), next = _mm256_loadu_pd(x + i + 1);
+                ok = _mm256_and_pd(ok, rising ? _mm256_cmp_pd(here, next, _CMP_LE_OQ)
+                                              : _mm256_cmp_pd(here, next, _CMP_GE_OQ));
+            }
+            if (_mm256_movemask_pd(ok) != 0xF) return false;
+        }
+    }
+    for (; i + 1 < n; ++i)
+        if (!(rising ? x[i] <= x[i + 1] : x[i] >= x[i + 1])) return false;
+    if (n == 1 && std::isnan(x[0])) return false;
+    if (c.mass) {
+        for (std::uint64_t j = 0; j < n; ++j)
+            if (!std::isfinite(c.mass[j])) return false;
+    }
+    return true;
+}
+
+// Floor of sample i's TD position, one sample at a time (the same bits as
+// four at a time).
+inline double tdFloor(const SplineCall& c, std::uint64_t i) {
+    double u;
+    stencilPosition(c.TD[i], c.tdAxis.lo, c.tdAxis.step, u);
+    return std::floor(u);
+}
+
+// The first sample at or after from whose TD floor is at least node: the
+// floors never decrease.
+inline std::uint64_t firstReaching(const SplineCall& c, std::uint64_t from, double node) {
+    std::uint64_t lo = from, hi = c.sampleCount;
+    while (lo < hi) {
+        const std::uint64_t mid = lo + (hi - lo) / 2;
+        if (tdFloor(c, mid) >= node)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return lo;
+}
+
+// Sample i into the local buffer of the band whose window starts at TD node
+// x, one cell at a time in the engine's order: cells outside the window
+// belong to other bands (a masked slot's, on node 0, adds +-0 here, which
+// leaves a cell as it is).
+inline void addSampleLocally(const SplineCall& c, std::uint64_t i, double* local,
+                             std::int64_t stride, std::int64_t x) {
+    using namespace engine;
+    const SampleStencils st{axisStencil(c.TD[i], c.tdAxis, false),
+                            axisStencil(c.RD[i], c.rdAxis, false)};
+    const AxisFactors td = axisFactors(st.td, Factor::weight, c.mass ? c.mass[i] : c.invN);
+    const AxisFactors rd = axisFactors(st.rd, Factor::weight);
+    for (int j = 0; j < 4; ++j) {
+        const std::int64_t a = st.td.node[j] - x;
+        if (a < 0 || a >= stride) continue;
+        for (int m = 0; m < 4; ++m)
+            local[a + st.rd.node[m] * stride] += td.at[j] * rd.at[m];
+    }
+}
+
+// Samples [first, last) into the local buffer of the band whose window
+// starts at TD node x.
+PLUMEGRID_AVX2 void scatterStretch(const SplineCall& c, std::uint64_t first, std::uint64_t last,
+                                   double* local, std::uint64_t stride, std::int64_t x) {
+    const avx2::CallLanes lanes(c);
+    // Local cell of TD node k - 1 in the row of RD node k + 2:
+    // (k - 1 - x) + (k + 2) * stride, exact in double.
+    const __m256d xShift = _mm256_set1_pd(static_cast<double>(x) + 1.0);
+    const __m256d two = _mm256_set1_pd(2.0);
+    const __m256d rowStep = _mm256_set1_pd(static_cast<double>(stride));
+    std::uint64_t i = first;
+    for (; i + 4 <= last; i += 4) {
+        const avx2::GroupPosition p = avx2::locateGroup(lanes, c.TD + i, c.RD + i);
+        if (avx2::interior(p, lanes) != 0xF) {
+            for (std::uint64_t l = i; l < i + 4; ++l)
+                addSampleLocally(c, l, local, static_cast<std::int64_t>(stride), x);
+            continue;
+        }
+        const __m128i top = _mm256_cvttpd_epi32(_mm256_add_pd(
+            _mm256_sub_pd(p.tdF, xShift), _mm256_mul_pd(_mm256_add_pd(p.rdF, two), rowStep)));
+        __m256d f[4], bySample[4], rd[4];
+        avx2::axisFactors(p.tdT, engine::Factor::weight, lanes.massAt(i), f);
+        avx2::bySample(f, bySample);
+        avx2::axisFactors(p.rdT, engine::Factor::weight, rd);
+        avx2::scatterGroup(local, top, stride, bySample, rd, avx2::AddValue{});
+    }
+    for (; i < last; ++i)
+        addSampleLocally(c, i, local, static_cast<std::int64_t>(stride), x);
+}
+
+} // namespace
+
+bool density(const SplineCall& c, double* density, double* scratch) {
+    if (!fits(c) || !inOrder(c)) return false;
+    const std::uint64_t td = c.tdAxis.count, rows = c.rdAxis.count;
+    const std::uint64_t band = bandNodes(c), stride = localStride(c);
+    double* local = scratch;
+    std::memset(local, 0, stride * rows * sizeof(double));
+    std::uint64_t first = 0;
+    for (std::uint64_t x0 = 0; x0 < td; x0 += band) {
+        // Samples with nodes f - 1 .. f + 2 in [x0, x0 + band): floors x0 - 2
+        // to x0 + band, all nodes within the window from x0 - 3.
+        first = firstReaching(c, first, static_cast<double>(x0) - 2.0);
+        const std::uint64_t last = firstReaching(c, first, static_cast<double>(x0 + band) + 1.0);
+        const std::int64_t x = static_cast<std::int64_t>(x0) - static_cast<std::int64_t>(kHalo);
+        scatterStretch(c, first, last, local, stride, x);
+        const std::uint64_t width = std::min(band, td - x0);
+        for (std::uint64_t r = 0; r < rows; ++r) {
+            double* row = local + r * stride;
+            std::memcpy(density + x0 + r * td, row + kHalo, width * sizeof(double));
+            std::memset(row, 0, stride * sizeof(double));
+        }
+    }
+    return true;
+}
+
+} // namespace plumegrid::bands
+
+#else // not x86 with GCC or Clang: no bands, the caller takes the direct path
+
+namespace plumegrid::bands {
+bool density(const SplineCall&, double*, double*) {
+    return false;
+}
+} // namespace plumegrid::bands
+
+#endif
