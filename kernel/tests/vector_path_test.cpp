@@ -335,6 +335,7 @@ Samples inTdOrder(const GridSpec& g, std::size_t n, std::uint64_t seed) {
 // the calls they must refuse, with nothing written.
 TEST(Bands, SamplesInTdOrderGiveTheScalarBits) {
     using plumegrid::bands::density;
+    if (!dispatch::available(dispatch::Path::banded)) GTEST_SKIP() << "no AVX2: no bands here";
     const GridSpec grids[] = {
         {0.0, 1.0, 1056, 0.0, 1.0, 40}, // two full bands and a narrow one
         {2.0, -1.0, 600, 0.0, 1.0, 33}, // mirrored TD axis: falling TD, rising positions
