@@ -37,9 +37,10 @@ std::size_t scratchSize(const SplineCall& call, Kernel kernel);
 // The path a call takes and the scratch it uses: the caller's (null: none)
 // or, under force, the test's. Always one the kernel and processor can run:
 // padded and tiled only for the scatters and with scratch, banded only for
-// the density (one or two outputs) and with scratch, AVX2 only where usable. A tiled call whose
-// tile lists do not fit its scratch takes `prefetched` or `direct` instead, whichever the grid's
-// size (and for J * Y the samples' order) gives.
+// the density (one or two outputs) and with scratch, AVX2 only where
+// usable. A tiled call whose tile lists do not fit its scratch takes
+// `prefetched` or `direct` instead, whichever the grid's size (and for
+// J * Y the samples' order) gives.
 struct Plan {
     Path path;
     double* scratch;
