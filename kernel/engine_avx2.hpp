@@ -16,6 +16,7 @@
 #include "engine.hpp"
 #include "stencil.hpp"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -28,13 +29,37 @@
 
 namespace plumegrid::avx2 {
 
+// Whether x * (1 / step) rounds to the bits of x / step for every x: step a
+// power of two whose reciprocal is finite (and so exact), the two then the
+// same real number rounded once.
+inline bool exactReciprocal(double step) {
+    int exponent = 0;
+    const double mantissa = std::frexp(step, &exponent);
+    const double reciprocal = 1.0 / step;
+    return (mantissa == 0.5 || mantissa == -0.5) && std::isfinite(reciprocal) && reciprocal != 0.0;
+}
+
+// x / step for four lanes with the division's bits: a multiplication where
+// that is exact, which costs a fraction of a division (the weighted slope
+// factors divide every sample's weight by a step).
+struct StepDivision {
+    __m256d step, reciprocal;
+    bool exact;
+    PLUMEGRID_AVX2_INLINE explicit StepDivision(double s)
+        : step(_mm256_set1_pd(s)), reciprocal(_mm256_set1_pd(1.0 / s)), exact(exactReciprocal(s)) {}
+    PLUMEGRID_AVX2_INLINE __m256d operator()(__m256d x) const {
+        return exact ? _mm256_mul_pd(x, reciprocal) : _mm256_div_pd(x, step);
+    }
+};
+
 // One axis as vectors, formed once per call (the grid stores could alias the
 // GridAxis, which would otherwise be reloaded and converted in every loop).
 struct AxisLanes {
     __m256d lo, step, count;
+    StepDivision byStep;
     PLUMEGRID_AVX2_INLINE explicit AxisLanes(const GridAxis& axis)
         : lo(_mm256_set1_pd(axis.lo)), step(_mm256_set1_pd(axis.step)),
-          count(_mm256_set1_pd(static_cast<double>(axis.count))) {}
+          count(_mm256_set1_pd(static_cast<double>(axis.count))), byStep(axis.step) {}
     // Positions u of x[0..3], as axisStencil computes them.
     PLUMEGRID_AVX2_INLINE __m256d position(const double* x) const {
         __m256d u;
@@ -99,7 +124,7 @@ struct CallLanes {
     PLUMEGRID_AVX2_INLINE __m256d slopeAt(engine::Axis axis, std::size_t i) const {
         const bool onTd = axis == engine::Axis::td;
         if (!mass) return onTd ? invNh : invNhRD;
-        return _mm256_div_pd(_mm256_loadu_pd(mass + i), onTd ? td.step : rd.step);
+        return (onTd ? td.byStep : rd.byStep)(_mm256_loadu_pd(mass + i));
     }
 };
 

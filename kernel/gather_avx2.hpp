@@ -25,17 +25,18 @@ namespace plumegrid::avx2 {
 // A sample scale as vectors: one per call, or the samples' own weights
 // (divided by the step for a slope factor, as SampleScale::at).
 struct ScaleLanes {
-    __m256d constant, step;
+    __m256d constant;
+    StepDivision byStep;
     const double* perSample;
     bool divided;
     PLUMEGRID_AVX2_INLINE explicit ScaleLanes(const engine::SampleScale& s)
-        : constant(_mm256_set1_pd(s.constant)), step(_mm256_set1_pd(s.step)),
-          perSample(s.perSample), divided(s.divided) {}
+        : constant(_mm256_set1_pd(s.constant)), byStep(s.step), perSample(s.perSample),
+          divided(s.divided) {}
     // Samples i .. i + 3.
     PLUMEGRID_AVX2_INLINE __m256d at(std::size_t i) const {
         if (!perSample) return constant;
         const __m256d w = _mm256_loadu_pd(perSample + i);
-        return divided ? _mm256_div_pd(w, step) : w;
+        return divided ? byStep(w) : w;
     }
 };
 

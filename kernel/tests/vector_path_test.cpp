@@ -10,6 +10,7 @@
 #include "bands.hpp"
 #include "density.hpp"
 #include "dispatch.hpp"
+#include "engine_avx2.hpp"
 #include "scalar_density.hpp"
 
 #include "bits.hpp"
@@ -300,6 +301,62 @@ TEST(Dispatch, ChoosesByProcessorGridSamplesAndScratch) {
     EXPECT_EQ(path(call(65536, 65536, 1), Kernel::density, nullptr), Path::scalar);
     EXPECT_EQ(path(call(65536, 65536, 1), Kernel::gradient, nullptr), Path::scalar);
 }
+
+// ---- a step's division as a multiplication ----
+
+#ifdef PLUMEGRID_AVX2_LANES
+PLUMEGRID_AVX2 void dividedByStep(double step, const double* x, double* out) {
+    const plumegrid::avx2::StepDivision byStep(step);
+    _mm256_storeu_pd(out, byStep(_mm256_loadu_pd(x)));
+}
+
+// Multiplying by the reciprocal of a power-of-two step must round as x / step
+// does for every x: subnormal and overflowing quotients, zeros, infinities
+// and NaN included; other steps keep the division.
+TEST(VectorPath, StepDivisionHasTheDivisionsBits) {
+    if (!dispatch::available(dispatch::Path::direct)) GTEST_SKIP() << "no AVX2 here";
+    using plumegrid::avx2::exactReciprocal;
+    const double powers[] = {0.25,
+                             -0.25,
+                             1.0 / 256,
+                             4.0,
+                             std::ldexp(1.0, 1023),
+                             std::ldexp(1.0, -1022),
+                             std::ldexp(1.0, -1073)};
+    const double others[] = {0.1, 3.0 / 256, -4.0 / 300, std::ldexp(1.0, -1074), 0.0, kInf, kNaN};
+    for (double step : powers)
+        EXPECT_EQ(exactReciprocal(step), std::isfinite(1.0 / step)) << step;
+    for (double step : others)
+        EXPECT_FALSE(exactReciprocal(step)) << step;
+    std::mt19937_64 rng(3);
+    std::vector<double> x = {0.0,
+                             -0.0,
+                             kInf,
+                             -kInf,
+                             kNaN,
+                             std::numeric_limits<double>::denorm_min(),
+                             -std::numeric_limits<double>::max(),
+                             1.0,
+                             3.0,
+                             std::ldexp(1.0, -1060)};
+    while (x.size() < 4000) {
+        const double m = std::uniform_real_distribution<double>(-2.0, 2.0)(rng);
+        x.push_back(std::ldexp(m, static_cast<int>(rng() % 2100) - 1075));
+    }
+    for (double step : {powers[0], powers[1], powers[2], powers[3], powers[4], powers[5], powers[6],
+                        others[0], others[1], others[2]}) {
+        for (std::size_t i = 0; i + 4 <= x.size(); i += 4) {
+            double out[4];
+            dividedByStep(step, &x[i], out);
+            for (int l = 0; l < 4; ++l) {
+                const double expected = x[i + l] / step;
+                ASSERT_EQ(std::memcmp(&out[l], &expected, sizeof(double)), 0)
+                    << x[i + l] << " / " << step << ": " << out[l] << " vs " << expected;
+            }
+        }
+    }
+}
+#endif
 
 // ---- destination bands: samples in TD order ----
 
