@@ -1,4 +1,4 @@
-// Destination bands for the density over samples in TD order (sorted along
+// Destination bands for the scatters over samples in TD order (sorted along
 // TD, as samples often arrive) on grids beyond the caches. The grid is cut
 // into bands of kBandNodes TD nodes by every row; as the samples' TD
 // positions never decrease, those that reach a band are one stretch of them,
@@ -14,6 +14,7 @@
 #pragma once
 
 #include "call.hpp"
+#include "products.hpp"
 
 #include <cstdint>
 
@@ -51,5 +52,11 @@ inline bool fits(const SplineCall& c) {
 // NaN), or a mass is not finite: a masked slot's product is then NaN, which
 // reaches node 0 of the grid out of the samples' order.
 bool density(const SplineCall& call, double* density, double* scratch);
+
+// W (cells x columns) = J_v * Y the same way (products.hpp), or false with
+// nothing written; also when an entry of Y is not finite (its masked slots'
+// products, NaN, reach node 0 out of the samples' order).
+bool jacobianTimes(const SplineCall& call, Variables v, const double* Y, std::uint64_t columns,
+                   double* W, double* scratch);
 
 } // namespace plumegrid::bands

@@ -72,59 +72,84 @@ inline std::uint64_t firstReaching(const SplineCall& c, std::uint64_t from, doub
     return lo;
 }
 
+// What a band adds: the density (no operand), or J_axis * Y for operand y.
+struct Addition {
+    engine::Axis axis;
+    const double* y;
+};
+
 // Sample i into the local buffer of the band whose window starts at TD node
 // x, one cell at a time in the engine's order: cells outside the window
 // belong to other bands (a masked slot's, on node 0, adds +-0 here, which
 // leaves a cell as it is).
-inline void addSampleLocally(const SplineCall& c, std::uint64_t i, double* local,
-                             std::int64_t stride, std::int64_t x) {
+inline void addSampleLocally(const SplineCall& c, const Addition& add, std::uint64_t i,
+                             double* local, std::int64_t stride, std::int64_t x) {
     using namespace engine;
-    const SampleStencils st{axisStencil(c.TD[i], c.tdAxis, false),
-                            axisStencil(c.RD[i], c.rdAxis, false)};
-    const AxisFactors td = axisFactors(st.td, Factor::weight, c.mass ? c.mass[i] : c.invN);
-    const AxisFactors rd = axisFactors(st.rd, Factor::weight);
+    const bool density = add.y == nullptr;
+    const SampleStencils st{axisStencil(c.TD[i], c.tdAxis, !density && add.axis == Axis::td),
+                            axisStencil(c.RD[i], c.rdAxis, !density && add.axis == Axis::rd)};
+    const JacobianFactors f =
+        density ? JacobianFactors{axisFactors(st.td, Factor::weight, c.mass ? c.mass[i] : c.invN),
+                                  axisFactors(st.rd, Factor::weight)}
+                : jacobianFactors(c, st, add.axis, i);
+    const double y = density ? 0.0 : add.y[i];
     for (int j = 0; j < 4; ++j) {
         const std::int64_t a = st.td.node[j] - x;
         if (a < 0 || a >= stride) continue;
-        for (int m = 0; m < 4; ++m)
-            local[a + st.rd.node[m] * stride] += td.at[j] * rd.at[m];
+        for (int m = 0; m < 4; ++m) {
+            const double v = f.td.at[j] * f.rd.at[m];
+            double& cell = local[a + st.rd.node[m] * stride];
+            if (density)
+                cell += v;
+            else
+                cell += v * y;
+        }
     }
 }
 
 // Samples [first, last) into the local buffer of the band whose window
 // starts at TD node x.
-PLUMEGRID_AVX2 void scatterStretch(const SplineCall& c, std::uint64_t first, std::uint64_t last,
-                                   double* local, std::uint64_t stride, std::int64_t x) {
+PLUMEGRID_AVX2 void scatterStretch(const SplineCall& c, const Addition& add, std::uint64_t first,
+                                   std::uint64_t last, double* local, std::uint64_t stride,
+                                   std::int64_t x) {
     const avx2::CallLanes lanes(c);
     // Local cell of TD node k - 1 in the row of RD node k + 2:
     // (k - 1 - x) + (k + 2) * stride, exact in double.
     const __m256d xShift = _mm256_set1_pd(static_cast<double>(x) + 1.0);
     const __m256d two = _mm256_set1_pd(2.0);
     const __m256d rowStep = _mm256_set1_pd(static_cast<double>(stride));
+    const std::int64_t rowCells = static_cast<std::int64_t>(stride);
     std::uint64_t i = first;
     for (; i + 4 <= last; i += 4) {
         const avx2::GroupPosition p = avx2::locateGroup(lanes, c.TD + i, c.RD + i);
         if (avx2::interior(p, lanes) != 0xF) {
             for (std::uint64_t l = i; l < i + 4; ++l)
-                addSampleLocally(c, l, local, static_cast<std::int64_t>(stride), x);
+                addSampleLocally(c, add, l, local, rowCells, x);
             continue;
         }
         const __m128i top = _mm256_cvttpd_epi32(_mm256_add_pd(
             _mm256_sub_pd(p.tdF, xShift), _mm256_mul_pd(_mm256_add_pd(p.rdF, two), rowStep)));
         __m256d f[4], bySample[4], rd[4];
-        avx2::axisFactors(p.tdT, engine::Factor::weight, lanes.massAt(i), f);
-        avx2::bySample(f, bySample);
-        avx2::axisFactors(p.rdT, engine::Factor::weight, rd);
-        avx2::scatterGroup(local, top, stride, bySample, rd, avx2::AddValue{});
+        if (!add.y) {
+            avx2::axisFactors(p.tdT, engine::Factor::weight, lanes.massAt(i), f);
+            avx2::bySample(f, bySample);
+            avx2::axisFactors(p.rdT, engine::Factor::weight, rd);
+            avx2::scatterGroup(local, top, stride, bySample, rd, avx2::AddValue{});
+        } else {
+            avx2::jacobianFactors(p.tdT, p.rdT, add.axis, lanes.slopeAt(add.axis, i), f, rd);
+            avx2::bySample(f, bySample);
+            avx2::scatterGroup(local, top, stride, bySample, rd,
+                               avx2::AddValueTimesOperand{add.y + i});
+        }
     }
     for (; i < last; ++i)
-        addSampleLocally(c, i, local, static_cast<std::int64_t>(stride), x);
+        addSampleLocally(c, add, i, local, rowCells, x);
 }
 
-} // namespace
-
-bool density(const SplineCall& c, double* density, double* scratch) {
-    if (!fits(c) || !inOrder(c)) return false;
+// Each band of out (every cell written): its samples' stretch through
+// scatter(first, last, local, stride, x), then written out.
+template <typename Scatter>
+void byBands(const SplineCall& c, double* out, double* scratch, const Scatter& scatter) {
     const std::uint64_t td = c.tdAxis.count, rows = c.rdAxis.count;
     const std::uint64_t band = bandNodes(c), stride = localStride(c);
     double* local = scratch;
@@ -136,13 +161,52 @@ bool density(const SplineCall& c, double* density, double* scratch) {
         first = firstReaching(c, first, static_cast<double>(x0) - 2.0);
         const std::uint64_t last = firstReaching(c, first, static_cast<double>(x0 + band) + 1.0);
         const std::int64_t x = static_cast<std::int64_t>(x0) - static_cast<std::int64_t>(kHalo);
-        scatterStretch(c, first, last, local, stride, x);
+        scatter(first, last, local, stride, x);
         const std::uint64_t width = std::min(band, td - x0);
         for (std::uint64_t r = 0; r < rows; ++r) {
             double* row = local + r * stride;
-            std::memcpy(density + x0 + r * td, row + kHalo, width * sizeof(double));
+            std::memcpy(out + x0 + r * td, row + kHalo, width * sizeof(double));
             std::memset(row, 0, stride * sizeof(double));
         }
+    }
+}
+
+} // namespace
+
+bool density(const SplineCall& c, double* density, double* scratch) {
+    if (!fits(c) || !inOrder(c)) return false;
+    byBands(
+        c, density, scratch,
+        [&](std::uint64_t first, std::uint64_t last, double* local, std::uint64_t stride,
+            std::int64_t x) {
+            scatterStretch(c, Addition{engine::Axis::td, nullptr}, first, last, local, stride, x);
+        });
+    return true;
+}
+
+bool jacobianTimes(const SplineCall& c, Variables v, const double* Y, std::uint64_t columns,
+                   double* W, double* scratch) {
+    if (!fits(c) || !inOrder(c)) return false;
+    // Masked slots add +-0 * Y(i) to node 0's cells: NaN where Y(i) is not
+    // finite, which would reach them out of the samples' order here.
+    const std::uint64_t n = c.sampleCount, rows = variableRows(c, v);
+    for (std::uint64_t e = 0; e < rows * columns; ++e)
+        if (!std::isfinite(Y[e])) return false;
+    for (std::uint64_t k = 0; k < columns; ++k) {
+        const double* y = Y + rows * k;
+        const double* td = v == Variables::rd ? nullptr : y;
+        const double* rd = v == Variables::td ? nullptr : (v == Variables::both ? y + n : y);
+        // J_TD's additions before J_RD's, as the direct path makes them.
+        byBands(c, W + c.cells() * k, scratch,
+                [&](std::uint64_t first, std::uint64_t last, double* local, std::uint64_t stride,
+                    std::int64_t x) {
+                    if (td)
+                        scatterStretch(c, Addition{engine::Axis::td, td}, first, last, local,
+                                       stride, x);
+                    if (rd)
+                        scatterStretch(c, Addition{engine::Axis::rd, rd}, first, last, local,
+                                       stride, x);
+                });
     }
     return true;
 }
@@ -153,6 +217,9 @@ bool density(const SplineCall& c, double* density, double* scratch) {
 
 namespace plumegrid::bands {
 bool density(const SplineCall&, double*, double*) {
+    return false;
+}
+bool jacobianTimes(const SplineCall&, Variables, const double*, std::uint64_t, double*, double*) {
     return false;
 }
 } // namespace plumegrid::bands

@@ -74,19 +74,19 @@ bool tilesPay(const SplineCall& call, Kernel kernel) {
            cells <= perSample * n && tiles::entriesFit(n) && clusteredAlongTd(call);
 }
 
-// The density over samples clustered along TD on grids whose rows alias,
+// The scatters over samples clustered along TD on grids whose rows alias,
 // beyond the caches, with as many cells per sample as tiles take: by bands
 // if they come in TD order (known only once the call runs), which need
-// neither lists nor a padded grid: 10^6 samples sorted, 0.56x the tiles'
-// time on 1024^2, 0.67x on 2048^2 (weighted 0.49x, 0.71x; two outputs
-// 0.78x, 0.79x). Their buffer within 32 bytes per sample and 12 MiB: at
+// neither lists nor a padded grid: 10^6 samples sorted, density 0.56x the
+// tiles' time on 1024^2, 0.67x on 2048^2 (weighted 0.49x, 0.71x; two
+// outputs 0.78x, 0.79x), J * Y 0.64x on 2048^2 (weighted 0.59x) and as
+// fast as the padded grid on 1024^2. Their buffer within 32 bytes per sample and 12 MiB: at
 // 17 MB (4096 rows) tiles were as fast (0.9-1.1x), at 34 MB (8192 rows)
 // 0.75x the time, zeroing and writing the buffer out missing the caches.
 constexpr std::uint64_t kMostBandBytes = std::uint64_t{12} << 20;
 
 bool bandsPay(const SplineCall& call, Kernel kernel) {
-    const bool density = kernel == Kernel::density || kernel == Kernel::densityJacobian;
-    if (!density || !bands::fits(call)) return false;
+    if (!isScatter(kernel) || !bands::fits(call)) return false;
     const std::uint64_t bytes = bands::scratchSize(call) * sizeof(double);
     return bytes <= kMostBandBytes && (bytes + 31) / 32 <= call.sampleCount &&
            tilesPay(call, kernel);
@@ -230,9 +230,7 @@ Plan plan(const SplineCall& call, Kernel kernel, double* scratch) {
         const bool withScratch = forced.path == Path::padded || forced.path == Path::tiled ||
                                  forced.path == Path::banded;
         if (!withScratch) return {forced.path, nullptr};
-        const bool density = kernel == Kernel::density || kernel == Kernel::densityJacobian;
-        if (!isScatter(kernel) || (forced.path == Path::banded && !density))
-            return {unscattered(call, kernel), nullptr};
+        if (!isScatter(kernel)) return {unscattered(call, kernel), nullptr};
         const std::size_t need = scratchFor(call, forced.path);
         if (!scratch && need > 0 && forced.count >= need) scratch = forced.scratch;
         if (scratch) return {forced.path, scratch};

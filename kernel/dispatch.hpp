@@ -18,7 +18,7 @@ enum class Path {
     prefetched, // AVX2, prefetching the cells of the samples ahead (larger grids)
     padded,     // AVX2, scatters at a padded row stride in scratch, then compacted
     tiled,      // AVX2, scatters binned by destination tile, each tile in cache
-    banded,     // AVX2, the density over samples in TD order by bands of TD nodes
+    banded,     // AVX2, scatters over samples in TD order by bands of TD nodes
 };
 inline constexpr Path kPaths[] = {Path::scalar, Path::direct, Path::prefetched,
                                   Path::padded, Path::tiled,  Path::banded};
@@ -36,9 +36,8 @@ std::size_t scratchSize(const SplineCall& call, Kernel kernel);
 
 // The path a call takes and the scratch it uses: the caller's (null: none)
 // or, under force, the test's. Always one the kernel and processor can run:
-// padded and tiled only for the scatters and with scratch, banded only for
-// the density (one or two outputs) and with scratch, AVX2 only where
-// usable. A tiled call whose tile lists do not fit its scratch takes
+// padded, tiled and banded only for the scatters and with scratch, AVX2
+// only where usable. A tiled call whose tile lists do not fit its scratch takes
 // `prefetched` or `direct` instead, whichever the grid's size (and for
 // J * Y the samples' order) gives.
 struct Plan {

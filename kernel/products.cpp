@@ -1,6 +1,7 @@
 // The products' entry points: each call's path from the dispatch point.
 #include "products.hpp"
 
+#include "bands.hpp"
 #include "dispatch.hpp"
 #include "scalar_products.hpp"
 #include "tiles.hpp"
@@ -44,6 +45,10 @@ void variableProduct(const SplineCall& call, Variables v, const double* Y, std::
     const std::uint64_t rows = variableRows(call, v);
     dispatch::Plan plan = dispatch::plan(call, Kernel::jacobianTimes, scratch);
     if (plan.path == Path::scalar) return scalar::variableProduct(call, v, Y, columns, W);
+    if (plan.path == Path::banded) {
+        if (bands::jacobianTimes(call, v, Y, columns, W, plan.scratch)) return;
+        plan = dispatch::withoutBands(call, Kernel::jacobianTimes, plan.scratch);
+    }
     if (plan.path == Path::tiled) {
         if (tiles::jacobianTimes(call, v, Y, columns, W, plan.scratch)) return;
         plan = dispatch::plan(call, Kernel::jacobianTimes, nullptr);

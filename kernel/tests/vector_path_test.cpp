@@ -12,6 +12,7 @@
 #include "dispatch.hpp"
 #include "engine_avx2.hpp"
 #include "scalar_density.hpp"
+#include "scalar_products.hpp"
 
 #include "bits.hpp"
 
@@ -203,10 +204,12 @@ TEST(Dispatch, ChoosesByProcessorGridSamplesAndScratch) {
     EXPECT_EQ(dispatch::scratchSize(call(256, 256, 1000), Kernel::density), 0u);
     EXPECT_EQ(path(call(256, 256, 1000), Kernel::density, &scratch), Path::direct);
     // Just beyond 2^17 cells, samples clustered along TD (all of them in one
-    // place here) take bands for the density (they may be in TD order; the
-    // call finds out), the padded grid for J * Y.
-    EXPECT_EQ(path(call(512, 257, x.size()), Kernel::density, &scratch), Path::banded);
-    EXPECT_EQ(path(call(512, 257, x.size()), Kernel::jacobianTimes, &scratch), Path::padded);
+    // place here) take bands (they may be in TD order; the call finds out),
+    // with room for the padded grid, taken if they are not.
+    for (Kernel k : {Kernel::density, Kernel::densityJacobian, Kernel::jacobianTimes}) {
+        EXPECT_EQ(path(call(512, 257, x.size()), k, &scratch), Path::banded);
+        EXPECT_EQ(dispatch::scratchSize(call(512, 257, x.size()), k), 520u * 257u);
+    }
     EXPECT_EQ(path(call(512, 257, x.size()), Kernel::density, nullptr), Path::prefetched);
     // Beyond 2^17 cells, on grids whose rows alias, samples clustered along
     // TD are binned by destination tile where the padded grid would take more
@@ -240,16 +243,15 @@ TEST(Dispatch, ChoosesByProcessorGridSamplesAndScratch) {
                 many.data(), many.data(), n, GridSpec{0.0, 1.0, side, 0.0, 1.0, side});
             const Path expected = n == least ? Path::padded : Path::tiled;
             for (Kernel k : {Kernel::density, Kernel::densityJacobian, Kernel::jacobianTimes}) {
-                // The density tries bands first, with room for this path too.
-                EXPECT_EQ(path(c, k, &scratch),
-                          k == Kernel::jacobianTimes ? expected : Path::banded);
+                // Bands first, with room for this path too.
+                EXPECT_EQ(path(c, k, &scratch), Path::banded);
                 if (expected == Path::padded) {
                     EXPECT_EQ(dispatch::scratchSize(c, k), (side + 8) * side);
                 }
             }
         }
     }
-    // Bands take the density where their buffer, (512 + 8) * rdCount
+    // Bands take the scatters where their buffer, (512 + 8) * rdCount
     // doubles, is at most 32 bytes per sample and 12 MiB: 133120 samples on
     // 1024 x 1024; up to 3024 rows (beyond, here the padded grid).
     for (std::size_t n : {std::size_t{133120}, std::size_t{133119}}) {
@@ -260,7 +262,7 @@ TEST(Dispatch, ChoosesByProcessorGridSamplesAndScratch) {
     for (std::uint64_t rows : {3024, 3025}) {
         const plumegrid::SplineCall tall = plumegrid::splineCall(
             many.data(), many.data(), many.size(), GridSpec{0.0, 1.0, 1024, 0.0, 1.0, rows});
-        for (Kernel k : {Kernel::density, Kernel::densityJacobian})
+        for (Kernel k : {Kernel::density, Kernel::densityJacobian, Kernel::jacobianTimes})
             EXPECT_EQ(path(tall, k, &scratch), rows == 3024 ? Path::banded : Path::padded);
     }
     // Tile entries and the padded grid's cells are numbered in 32 bits: a
@@ -416,6 +418,21 @@ TEST(Bands, SamplesInTdOrderGiveTheScalarBits) {
                 ASSERT_TRUE(density(c, banded.data(), scratch.data()));
                 plumegrid::scalar::splineDensity(c, scalar.data());
                 EXPECT_TRUE(sameBits(weighted ? "weighted density" : "density", banded, scalar));
+                // J_v * Y, two columns of finite operands of both signs.
+                using plumegrid::Variables;
+                for (Variables v : {Variables::td, Variables::rd, Variables::both}) {
+                    const std::size_t rows = plumegrid::variableRows(c, v), columns = 2;
+                    std::vector<double> Y(rows * columns);
+                    for (std::size_t e = 0; e < Y.size(); ++e)
+                        Y[e] = std::cos(0.7 * static_cast<double>(e)) * (e % 5 == 0 ? 1e3 : 1.0);
+                    std::vector<double> byBands(g.cells() * columns + 1, -7.0),
+                        byScalar(g.cells() * columns + 1, -7.0);
+                    ASSERT_TRUE(plumegrid::bands::jacobianTimes(c, v, Y.data(), columns,
+                                                                byBands.data(), scratch.data()));
+                    plumegrid::scalar::variableProduct(c, v, Y.data(), columns, byScalar.data());
+                    EXPECT_TRUE(sameBits("J * Y", byBands, byScalar))
+                        << "variables " << static_cast<int>(v) << (weighted ? ", weighted" : "");
+                }
             }
         }
     }
@@ -443,6 +460,14 @@ TEST(Bands, SamplesInTdOrderGiveTheScalarBits) {
         EXPECT_TRUE(refused(sorted, bad.data())) << "mass at " << at;
     }
     EXPECT_FALSE(refused(sorted, mass.data()));
+    // J * Y also refuses an operand that is not finite.
+    for (double bad : {kNaN, kInf}) {
+        std::vector<double> Y(sorted.td.size(), 1.0), out(g.cells(), -7.0);
+        Y[sorted.td.size() / 2] = bad;
+        EXPECT_FALSE(plumegrid::bands::jacobianTimes(callOf(g, sorted), plumegrid::Variables::td,
+                                                     Y.data(), 1, out.data(), scratch.data()));
+        EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](double v) { return v == -7.0; }));
+    }
 }
 
 // ---- grids on both sides of the thresholds, samples that steer the vector paths ----
