@@ -13,7 +13,6 @@
 
 namespace plumegrid::fuzz {
 namespace {
-
 constexpr int kInputs = 8, kMaxOutputs = 2;
 
 bool insideOnBothAxes(double td, double rd, const plumegrid::GridAxis& tdAxis,

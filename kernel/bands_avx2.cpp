@@ -86,10 +86,9 @@ inline void addSampleLocally(const SplineCall& c, const Addition& add, std::uint
                              double* local, std::int64_t stride, std::int64_t x) {
     using namespace engine;
     const bool density = add.y == nullptr;
-    const SampleStencils st{axisStencil(c.TD[i], c.tdAxis, !density && add.axis == Axis::td),
-                            axisStencil(c.RD[i], c.rdAxis, !density && add.axis == Axis::rd)};
+    const SampleStencils st = density ? locate(c, i, false, false) : locateFor(c, i, add.axis);
     const JacobianFactors f =
-        density ? JacobianFactors{axisFactors(st.td, Factor::weight, c.mass ? c.mass[i] : c.invN),
+        density ? JacobianFactors{axisFactors(st.td, Factor::weight, massOf(c).at(i)),
                                   axisFactors(st.rd, Factor::weight)}
                 : jacobianFactors(c, st, add.axis, i);
     const double y = density ? 0.0 : add.y[i];

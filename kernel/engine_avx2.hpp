@@ -120,11 +120,16 @@ struct CallLanes {
     PLUMEGRID_AVX2_INLINE __m256d massAt(std::size_t i) const {
         return mass ? _mm256_loadu_pd(mass + i) : invN;
     }
-    // Their slope factors along an axis (engine::slopeOf).
-    PLUMEGRID_AVX2_INLINE __m256d slopeAt(engine::Axis axis, std::size_t i) const {
+    // Slope factors along an axis (engine::slopeOf) of four samples whose
+    // masses are given (unused without weights).
+    PLUMEGRID_AVX2_INLINE __m256d slopeOf(engine::Axis axis, __m256d masses) const {
         const bool onTd = axis == engine::Axis::td;
         if (!mass) return onTd ? invNh : invNhRD;
-        return (onTd ? td.byStep : rd.byStep)(_mm256_loadu_pd(mass + i));
+        return (onTd ? td.byStep : rd.byStep)(masses);
+    }
+    // Those of samples i .. i + 3.
+    PLUMEGRID_AVX2_INLINE __m256d slopeAt(engine::Axis axis, std::size_t i) const {
+        return slopeOf(axis, mass ? _mm256_loadu_pd(mass + i) : invN);
     }
 };
 

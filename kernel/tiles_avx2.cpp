@@ -317,10 +317,7 @@ PLUMEGRID_AVX2 void scatterList(const TileScatter& s, engine::Axis axis, const d
             const __m256d weights =
                 c.mass ? _mm256_set_pd(c.mass[i[3]], c.mass[i[2]], c.mass[i[1]], c.mass[i[0]])
                        : lanes.invN;
-            const bool onTd = axis == engine::Axis::td;
-            const __m256d slope = c.mass ? (onTd ? lanes.td.byStep : lanes.rd.byStep)(weights)
-                                         : (onTd ? lanes.invNh : lanes.invNhRD);
-            avx2::jacobianFactors(p.tdT, p.rdT, axis, slope, f, rd);
+            avx2::jacobianFactors(p.tdT, p.rdT, axis, lanes.slopeOf(axis, weights), f, rd);
             avx2::bySample(f, bySample);
             const double y4[4] = {y[i[0]], y[i[1]], y[i[2]], y[i[3]]};
             avx2::scatterGroup(b.local, top, kLocalStride, bySample, rd,
