@@ -1,5 +1,7 @@
 #include "arguments.hpp"
 
+#include "finite.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -8,31 +10,6 @@
 
 namespace plumegrid {
 namespace {
-
-// Whether every value is finite (its exponent bits not all ones). Blocks
-// without a branch per value, in 64-bit integer operations that SSE2
-// vectorises: one more than the largest finite exponent field carries into
-// the sign bit, which the block's OR then holds. The check reads every
-// weight of every call that has them: an early-exit loop took about 0.7 ms
-// per 10^6, a tenth of a density on 256 x 256, comparing the exponent 0.6,
-// this 0.3.
-bool allFinite(const double* v, std::uint64_t count) {
-    constexpr std::uint64_t kExponent = 0x7ff0000000000000u, kCarry = 0x0010000000000000u;
-    constexpr std::uint64_t kBlock = 1024;
-    std::uint64_t i = 0;
-    for (; i + kBlock <= count; i += kBlock) {
-        std::uint64_t carried = 0;
-        for (std::uint64_t k = 0; k < kBlock; ++k) {
-            std::uint64_t bits;
-            std::memcpy(&bits, v + i + k, sizeof bits);
-            carried |= (bits & kExponent) + kCarry;
-        }
-        if (carried >> 63) return false;
-    }
-    for (; i < count; ++i)
-        if (!std::isfinite(v[i])) return false;
-    return true;
-}
 
 constexpr std::uint64_t kInt32Max = 2147483647u;
 const char* const kArgName[kMaxArgumentCount] = {"TD",   "RD",   "tdLo",    "tdHi", "tdCount",

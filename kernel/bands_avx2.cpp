@@ -5,6 +5,7 @@
 #include "bands.hpp"
 
 #include "engine_avx2.hpp"
+#include "finite.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -43,11 +44,7 @@ PLUMEGRID_AVX2 bool inOrder(const SplineCall& c) {
     for (; i + 1 < n; ++i)
         if (!(rising ? x[i] <= x[i + 1] : x[i] >= x[i + 1])) return false;
     if (n == 1 && std::isnan(x[0])) return false;
-    if (c.mass) {
-        for (std::uint64_t j = 0; j < n; ++j)
-            if (!std::isfinite(c.mass[j])) return false;
-    }
-    return true;
+    return !c.mass || avx2::allFinite(c.mass, n);
 }
 
 // Floor of sample i's TD position, one sample at a time (the same bits as
@@ -189,8 +186,7 @@ bool jacobianTimes(const SplineCall& c, Variables v, const double* Y, std::uint6
     // Masked slots add +-0 * Y(i) to node 0's cells: NaN where Y(i) is not
     // finite, which would reach them out of the samples' order here.
     const std::uint64_t n = c.sampleCount, rows = variableRows(c, v);
-    for (std::uint64_t e = 0; e < rows * columns; ++e)
-        if (!std::isfinite(Y[e])) return false;
+    if (!avx2::allFinite(Y, rows * columns)) return false;
     for (std::uint64_t k = 0; k < columns; ++k) {
         const double* y = Y + rows * k;
         const double* td = v == Variables::rd ? nullptr : y;

@@ -256,6 +256,7 @@ PLUMEGRID_AVX2 void runRecords(const SplineCall& call, GridRows grid,
     Group groups[kGroups];
     const std::size_t whole = n / kChunk * kChunk;
     for (std::size_t first = 0; first < whole; first += kChunk) {
+        if constexpr (withPrefetch && withDensity) prefetchInputs(call, first);
         for (std::size_t q = 0; q < kGroups; ++q)
             locate(call, first + 4 * q, c, groups[q]);
         for (std::size_t q = 0; q < kGroups; ++q) {

@@ -134,14 +134,6 @@ struct Forced {
 };
 Forced forced;
 
-bool processorHasAvx2() {
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    return __builtin_cpu_supports("avx2");
-#else
-    return false;
-#endif
-}
-
 // Up to this many cells, gathers over samples clustered along TD measured
 // faster without prefetching (1.2x at 1000^2), beyond it faster with (0.8x
 // at 2048^2).
@@ -180,6 +172,14 @@ const char* pathName(Path path) {
         return "AVX2 banded";
     }
     return "?";
+}
+
+bool processorHasAvx2() {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
 }
 
 bool avx2Usable(const SplineCall& call) {

@@ -26,6 +26,8 @@ const char* pathName(Path path);
 
 enum class Kernel { density, densityJacobian, canonicalColumns, gradient, jacobianTimes, interp };
 
+bool processorHasAvx2();
+
 // True when the processor has AVX2 and the grid is one the vector paths
 // accept (node and cell numbers in int32); otherwise the scalar path runs.
 bool avx2Usable(const SplineCall& call);

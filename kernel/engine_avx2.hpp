@@ -209,6 +209,29 @@ PLUMEGRID_AVX2_INLINE void bySample(const __m256d f[4], __m256d out[4]) {
 constexpr std::size_t kChunk = 32;
 constexpr std::size_t kGroups = kChunk / 4;
 
+// How far ahead of the chunk being formed the prefetched paths ask for the
+// samples' inputs: while the grid's cells keep the memory system busy, the
+// processor's own prefetching of the input streams falls behind, and every
+// group then waits for its TD, RD or weights (10^6 samples in arrival order
+// on 2048^2: the weighted density 1.23x the unweighted one without, 1.03x
+// with; the unweighted one 0.85x).
+constexpr std::size_t kInputsAhead = 256;
+
+// The cache lines of the inputs of the chunk kInputsAhead samples after
+// first: TD, RD, the weights if any, and the per-sample operand if given.
+PLUMEGRID_AVX2_INLINE void prefetchInputs(const SplineCall& call, std::size_t first,
+                                          const double* operand = nullptr) {
+    const std::size_t ahead = first + kInputsAhead;
+    if (ahead + kChunk > call.sampleCount) return;
+    for (std::size_t k = 0; k < kChunk; k += 8) {
+        _mm_prefetch(reinterpret_cast<const char*>(call.TD + ahead + k), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(call.RD + ahead + k), _MM_HINT_T0);
+        if (call.mass)
+            _mm_prefetch(reinterpret_cast<const char*>(call.mass + ahead + k), _MM_HINT_T0);
+        if (operand) _mm_prefetch(reinterpret_cast<const char*>(operand + ahead + k), _MM_HINT_T0);
+    }
+}
+
 // The first and last cell of each of the 4 rows (stride apart, downwards) of
 // the 4 samples whose top cells are given: a row segment of four cells may
 // straddle two cache lines. Hint: _MM_HINT_T0 into L1, _MM_HINT_T1 into L2

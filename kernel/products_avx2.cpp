@@ -90,6 +90,7 @@ PLUMEGRID_AVX2 void scatterPrefetched(const SplineCall& call, scalar::ScatterOpe
     ScatterGroup g[kGroups];
     bool inside[kGroups];
     for (std::size_t first = 0; first < whole; first += kChunk) {
+        prefetchInputs(call, first, Y.data);
         for (std::size_t q = 0; q < kGroups; ++q) {
             inside[q] = scatterStencils(call, first + 4 * q, c, Y.axis, stride, g[q]);
             if (!inside[q]) continue;

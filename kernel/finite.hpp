@@ -1,0 +1,23 @@
+// Whether every value of a per-sample input is finite: the weights of a
+// weighted call and the operands of J * Y by bands, where a masked slot's
+// +-0 times a NaN or infinity would reach node 0. Every such call reads the
+// whole input once more for it, so it goes at memory speed.
+#pragma once
+
+#include <cstdint>
+
+namespace plumegrid {
+
+// The AVX2 form where the processor has it, the portable one otherwise.
+bool allFinite(const double* v, std::uint64_t count);
+
+namespace scalar {
+bool allFinite(const double* v, std::uint64_t count);
+} // namespace scalar
+
+namespace avx2 {
+// The portable form off x86.
+bool allFinite(const double* v, std::uint64_t count);
+} // namespace avx2
+
+} // namespace plumegrid
