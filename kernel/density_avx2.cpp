@@ -231,6 +231,9 @@ PLUMEGRID_AVX2 void runInCache(const SplineCall& call, GridRows grid) {
         const std::size_t next = first + 4 < whole ? first + 4 : first;
         const __m256d tdNext = c.td.position(call.TD + next),
                       rdNext = c.rd.position(call.RD + next);
+        // Even with the grid in cache, inputs that are not wait for memory
+        // (10^6 samples on 300^2, caches emptied before: 0.90x weighted).
+        if ((first & (kChunk - 1)) == 0) prefetchInputs(call, first);
         const bool added = addGroupInterior(tdU, rdU, c.massAt(first), c, stride, grid);
         tdU = tdNext;
         rdU = rdNext;

@@ -26,6 +26,7 @@ const char* pathName(Path path);
 
 enum class Kernel { density, densityJacobian, canonicalColumns, gradient, jacobianTimes, interp };
 
+// Whether this processor runs the AVX2 code (off x86: never).
 bool processorHasAvx2();
 
 // True when the processor has AVX2 and the grid is one the vector paths

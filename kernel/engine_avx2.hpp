@@ -209,12 +209,14 @@ PLUMEGRID_AVX2_INLINE void bySample(const __m256d f[4], __m256d out[4]) {
 constexpr std::size_t kChunk = 32;
 constexpr std::size_t kGroups = kChunk / 4;
 
-// How far ahead of the chunk being formed the prefetched paths ask for the
-// samples' inputs: while the grid's cells keep the memory system busy, the
-// processor's own prefetching of the input streams falls behind, and every
-// group then waits for its TD, RD or weights (10^6 samples in arrival order
-// on 2048^2: the weighted density 1.23x the unweighted one without, 1.03x
-// with; the unweighted one 0.85x).
+// How far ahead of the chunk being formed the density, the gathers and J * Y
+// beyond the caches ask for the samples' inputs: while the grid's cells keep
+// the memory system busy, the processor's own prefetching of the input
+// streams falls behind, and every group then waits for its TD, RD or weights
+// (10^6 samples in arrival order on 2048^2: the weighted density 1.23x the
+// unweighted one without, 1.03x with, the unweighted one 0.85x of its time
+// before; the gathers and J * Y 0.92-0.97x). J * Y on grids in cache is left
+// out: 1.00-1.03x there.
 constexpr std::size_t kInputsAhead = 256;
 
 // The cache lines of the inputs of the chunk kInputsAhead samples after

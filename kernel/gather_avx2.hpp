@@ -198,7 +198,7 @@ PLUMEGRID_AVX2_INLINE void groups(const SplineCall& call, const CallLanes& c, co
                                   std::uint64_t columns) {
     const std::size_t stride = c.tdCount, cells = call.cells();
     Group<Ts::count> g[kGroups];
-    if constexpr (withPrefetch) prefetchInputs(call, first);
+    prefetchInputs(call, first);
     for (std::size_t q = 0; q < count; ++q) {
         g[q].interior = stencils(call, first + 4 * q, c, ts, g[q]);
         if constexpr (withPrefetch)
