@@ -235,8 +235,8 @@ endfor
 
 % Weights and the products' variables beside the calls without them: the
 % weighted density against plumeGrid's density-only call (both sample
-% orders), the weighted gradient, and J_RD and [J_TD, J_RD] products
-% against the J_TD ones.
+% orders), the weighted gradient and products, and J_RD and [J_TD, J_RD]
+% products against the J_TD ones.
 W = (1 + 0.5 * sin (1:n)') / n;
 for g = [256, 2048]
   for sorted = [false, true]
@@ -245,22 +245,24 @@ for g = [256, 2048]
     Ws = W(s); % outside the timed calls: the reordering is not the module's time
     G = ones (g * g, 1); Y = cos (1:n)'; Y2 = [Y; Y];
     names = {"density", "weighted", "grad", "gradW", "timesTD", "timesRD", "timesBoth", ...
-             "normalTD", "normalRD"};
+             "normalTD", "normalRD", "timesW", "normalW"};
     calls = {@() plumeGrid(args{:}), @() plumeGridDensity(args{:}, "Weights", Ws), ...
              @() plumeGridGrad(args{:}, G), @() plumeGridGrad(args{:}, G, "Weights", Ws), ...
              @() plumeGridJacobianMultiply(args{:}, Y, 1), ...
              @() plumeGridJacobianMultiply(args{:}, Y, 1, "Variables", "RD"), ...
              @() plumeGridJacobianMultiply(args{:}, Y2, 1, "Variables", "both"), ...
              @() plumeGridJacobianMultiply(args{:}, Y, 0), ...
-             @() plumeGridJacobianMultiply(args{:}, Y, 0, "Variables", "RD")};
+             @() plumeGridJacobianMultiply(args{:}, Y, 0, "Variables", "RD"), ...
+             @() plumeGridJacobianMultiply(args{:}, Y, 1, "Weights", Ws), ...
+             @() plumeGridJacobianMultiply(args{:}, Y, 0, "Weights", Ws)};
     T = cell2struct (num2cell (median (interleaved (calls, reps, false), 1)), names, 2);
-    printf ("
-%d x %d, %s: weighted density / density %.2f x, weighted / plain gradient %.2f x
-",
+    printf ("\n%d x %d, %s: weighted density / density %.2f x, weighted / plain gradient %.2f x\n",
             g, g, ifelse_order (sorted), T.weighted / T.density, T.gradW / T.grad);
     printf ("  J_RD * Y / J_TD * Y %.2f x, [J_TD, J_RD] * Y / J_TD * Y %.2f x, ",
             T.timesRD / T.timesTD, T.timesBoth / T.timesTD);
     printf ("J_RD' * (J_RD * Y) / J_TD' * (J_TD * Y) %.2f x\n", T.normalRD / T.normalTD);
+    printf ("  weighted / plain: J * Y %.2f x, J' * (J * Y) %.2f x\n", T.timesW / T.timesTD,
+            T.normalW / T.normalTD);
   endfor
 endfor
 
