@@ -8,8 +8,9 @@
 %   d(m, s) = plumeGridDensity (TD0 + s, RD, grid{:}, 'Weights', C * m),
 % linear in the weights, so with r = d - target the gradient of
 %   f = 0.5 * scale * sum (r.^2)
-% is, for the masses, scale * [d_1, d_2, d_3]' * r, d_k the density with the
-% weights C(:, k) (one call each), and for the shift the sum over samples of
+% with respect to the weights is scale * plumeGridInterp (..., r): r at every
+% sample, with the density's kernel (d = S * W, so df/dW = scale * S' * r).
+% For the masses it is C' times that; for the shift, the sum over samples of
 % the weighted gradient, scale * sum (plumeGridGrad (..., r, 'Weights', W)).
 % (scale as in fit_fminunc: a relative misfit, for fminunc's tolerances.)
 %
@@ -25,11 +26,8 @@ function [f, g] = misfit (q, x, scale)
   r = plumeGridDensity (TD, x.RD, x.grid{:}, 'Weights', W) - x.target;
   f = 0.5 * scale * (r' * r);
   if (nargout > 1)
-    g = zeros (4, 1);
-    for k = 1:3
-      g(k) = scale * (plumeGridDensity (TD, x.RD, x.grid{:}, 'Weights', x.C(:, k))' * r);
-    end
-    g(4) = scale * sum (plumeGridGrad (TD, x.RD, x.grid{:}, r, 'Weights', W));
+    dfdW = scale * plumeGridInterp (TD, x.RD, x.grid{:}, r);
+    g = [x.C' * dfdW; scale * sum(plumeGridGrad (TD, x.RD, x.grid{:}, r, 'Weights', W))];
   end
 end
 
