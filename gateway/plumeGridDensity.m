@@ -32,7 +32,7 @@
 %
 %   See also plumeGrid, plumeGridGrad, plumeGridJacobianMultiply.
 %
-%   plumeGridDensity 1.2.3
+%   plumeGridDensity 1.2.4
 
 %!test
 %! % W = 1/N is plumeGrid's density, bit for bit; no options is plumeGrid.

@@ -68,7 +68,7 @@
 %
 %   See also plumeGrid, plumeGridGrad, plumeGridJacobianMultiply, plumeGridNodes.
 %
-%   plumeGridInterp 1.2.3
+%   plumeGridInterp 1.2.4
 
 %!test
 %! % A single interior sample's density is its column of S, exactly.

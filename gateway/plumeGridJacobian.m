@@ -81,7 +81,7 @@
 %
 %   See also plumeGrid, plumeGridDensity.
 %
-%   plumeGrid 1.2.3
+%   plumeGridJacobian 1.2.4
 
 %!shared TD, RD, grid
 %! TD = [1.2; 2.5; 2.6; 0.0; NaN; 3.99; 1.25];

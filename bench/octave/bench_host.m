@@ -255,7 +255,9 @@ for g = [256, 2048]
              @() plumeGridJacobianMultiply(args{:}, Y, 0, "Variables", "RD"), ...
              @() plumeGridJacobianMultiply(args{:}, Y, 1, "Weights", Ws), ...
              @() plumeGridJacobianMultiply(args{:}, Y, 0, "Weights", Ws)};
-    T = cell2struct (num2cell (median (interleaved (calls, reps, false), 1)), names, 2);
+    % Shuffled, so that no call always follows the one that shares its inputs;
+    % three times the repetitions, since the ratios sought are within 10%.
+    T = cell2struct (num2cell (median (interleaved (calls, 3 * reps, true), 1)), names, 2);
     printf ("\n%d x %d, %s: weighted density / density %.2f x, weighted / plain gradient %.2f x\n",
             g, g, ifelse_order (sorted), T.weighted / T.density, T.gradW / T.grad);
     printf ("  J_RD * Y / J_TD * Y %.2f x, [J_TD, J_RD] * Y / J_TD * Y %.2f x, ",
@@ -365,7 +367,10 @@ for g = [256, 2048, 4096]
     names = [names, {"materialised"}];
     calls = [calls, {@() interp_materialised(args, F)}];
   endif
-  T = cell2struct (num2cell (median (interleaved (calls, reps, false), 1)), names, 2);
+  % In a shuffled order: in a fixed one the interpolation always followed the
+  % materialised route, which leaves its inputs out of the caches, and the
+  % gradient always followed the interpolation (1.08x at 2048^2 for 1.00x).
+  T = cell2struct (num2cell (median (interleaved (calls, reps, true), 1)), names, 2);
   printf ("  grid %4d: plumeGridInterp %.4f s, plumeGridGrad %.4f s: interp / grad %5.2f x (at most 1.1)\n",
           g, T.interp, T.grad, T.interp / T.grad);
   if (g <= 2048)
