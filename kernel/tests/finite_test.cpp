@@ -27,9 +27,17 @@ struct Form {
     const char* name;
     Check check;
 };
-const Form kForms[] = {{"portable", plumegrid::scalar::allFinite},
-                       {"AVX2", plumegrid::avx2::allFinite},
-                       {"dispatched", plumegrid::allFinite}};
+// The AVX2 form only where this processor runs it (off x86 it is the portable
+// one, and runs everywhere).
+std::vector<Form> forms() {
+    std::vector<Form> f = {{"portable", plumegrid::scalar::allFinite},
+                           {"dispatched", plumegrid::allFinite}};
+#if defined(__x86_64__) || defined(__i386__)
+    if (plumegrid::dispatch::processorHasAvx2())
+#endif
+        f.push_back({"AVX2", plumegrid::avx2::allFinite});
+    return f;
+}
 
 double fromBits(std::uint64_t b) {
     double v;
@@ -44,8 +52,7 @@ const double kFinite[] = {std::numeric_limits<double>::max(),
                           -std::numeric_limits<double>::min(),
                           -0.0,
                           0.0,
-                          1e-6,
-                          fromBits(0x7fefffffffffffffu)};
+                          1e-6};
 const double kNonFinite[] = {
     kNaN, -kNaN, kInf, -kInf, fromBits(0x7ff0000000000001u), fromBits(0xfff0000000000001u)};
 
@@ -60,18 +67,16 @@ std::vector<double> finiteValues(std::uint64_t count, std::uint64_t offset) {
 }
 
 TEST(AllFinite, FiniteValuesPassEveryForm) {
-    if (!plumegrid::dispatch::processorHasAvx2()) GTEST_SKIP() << "no AVX2 here";
     for (std::uint64_t offset : {0, 1, 3})
         for (std::uint64_t n : kLengths) {
             const std::vector<double> v = finiteValues(n, offset);
-            for (const Form& f : kForms)
+            for (const Form& f : forms())
                 EXPECT_TRUE(f.check(v.data() + offset, n)) << f.name << " n " << n;
         }
 }
 
 // The buffer's NaN before the start is not the check's to read.
 TEST(AllFinite, OneNonFiniteValueFailsEveryFormWherever) {
-    if (!plumegrid::dispatch::processorHasAvx2()) GTEST_SKIP() << "no AVX2 here";
     for (std::uint64_t offset : {0, 1})
         for (std::uint64_t n : kLengths) {
             std::set<std::uint64_t> places = {0, n / 2, n - 1, 1023, 1024, n - 2, 15, 16};
@@ -80,7 +85,7 @@ TEST(AllFinite, OneNonFiniteValueFailsEveryFormWherever) {
                 for (double bad : kNonFinite) {
                     std::vector<double> v = finiteValues(n, offset);
                     v[offset + at] = bad;
-                    for (const Form& f : kForms)
+                    for (const Form& f : forms())
                         EXPECT_FALSE(f.check(v.data() + offset, n))
                             << f.name << " n " << n << " at " << at << " value " << bad;
                 }
