@@ -17,6 +17,7 @@
 #pragma once
 
 #include "call.hpp"
+#include "dispatch.hpp"
 #include "engine.hpp"
 #include "index_widths.hpp"
 
@@ -69,6 +70,13 @@ template <typename Index>
 void splineDensityJacobian(const SplineCall& call, double* density, BasicSparseView<Index> jacobian,
                            double* scratch = nullptr);
 
+// The same under a plan the caller chose (dispatch::plan or dispatch::forced):
+// its path, scratch and workers. Same bits for every plan.
+void splineDensity(const SplineCall& call, double* density, const dispatch::Plan& plan);
+template <typename Index>
+void splineDensityJacobian(const SplineCall& call, double* density, BasicSparseView<Index> jacobian,
+                           const dispatch::Plan& plan);
+
 // Every column of the fixed-layout Jacobian with respect to TD or RD
 // (products.hpp defines both), on the scalar path: the matrices the
 // products are defined by, for tests to materialise.
@@ -82,7 +90,9 @@ void jacobianColumns(const SplineCall& call, engine::Axis axis, BasicSparseView<
         const double*, const double*, std::uint64_t, double, double, std::uint64_t, double,        \
         double, std::uint64_t, double*, BasicSparseView<Index>);                                   \
     extern template void splineDensityJacobian<Index>(const SplineCall&, double*,                  \
-                                                      BasicSparseView<Index>, double*);
+                                                      BasicSparseView<Index>, double*);            \
+    extern template void splineDensityJacobian<Index>(const SplineCall&, double*,                  \
+                                                      BasicSparseView<Index>, const dispatch::Plan&);
 PLUMEGRID_FOR_INDEX_WIDTHS(PLUMEGRID_DECLARE)
 #undef PLUMEGRID_DECLARE
 

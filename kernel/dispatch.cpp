@@ -95,10 +95,11 @@ bool bandsPay(const SplineCall& call, Kernel kernel) {
 // Doubles of scratch a path needs; 0 where none, or where the size would
 // not fit a size_t in bytes (32-bit processes), so that such calls go
 // without.
-std::size_t scratchFor(const SplineCall& call, Path path) {
+std::size_t scratchFor(const SplineCall& call, Path path, unsigned threads = 1,
+                       std::uint64_t tileNodes = tiles::kTileNodes) {
     std::uint64_t count = 0;
     if (path == Path::padded) count = paddedStride(call.tdAxis.count) * call.rdAxis.count;
-    if (path == Path::tiled) count = tiles::scratchSize(call);
+    if (path == Path::tiled) count = tiles::scratchSize(call, threads, tileNodes);
     if (path == Path::banded) count = bands::scratchSize(call);
     if (count > std::numeric_limits<std::size_t>::max() / sizeof(double)) return 0;
     return static_cast<std::size_t>(count);
@@ -125,14 +126,6 @@ bool paddingPays(const SplineCall& call, Kernel kernel) {
     return (bytes + kPaddedBytesPerSample - 1) / kPaddedBytesPerSample <= n &&
            clusteredAlongTd(call);
 }
-
-struct Forced {
-    bool on = false;
-    Path path = Path::scalar;
-    double* scratch = nullptr;
-    std::size_t count = 0;
-};
-Forced forced;
 
 // Up to this many cells, gathers over samples clustered along TD measured
 // faster without prefetching (1.2x at 1000^2), beyond it faster with (0.8x
@@ -205,18 +198,57 @@ std::size_t sectionScratch(const SplineCall& call, Kernel kernel) {
     return 0;
 }
 
+Plan single(Path path, double* scratch, Path fallback, Path last) {
+    Plan p;
+    p.path = path;
+    p.scratch = scratch;
+    p.fallback = fallback;
+    p.last = last;
+    return p;
+}
+
 Plan planWithoutBands(const SplineCall& call, Kernel kernel, double* scratch) {
+    const Path without = unscattered(call, kernel);
     if (scratch && paddingPays(call, kernel) && scratchFor(call, Path::padded) > 0)
-        return {Path::padded, scratch};
+        return single(Path::padded, scratch, without, without);
     if (scratch && tilesPay(call, kernel) && scratchFor(call, Path::tiled) > 0)
-        return {Path::tiled, scratch};
-    return {unscattered(call, kernel), nullptr};
+        return single(Path::tiled, scratch, without, without);
+    return single(without, nullptr, without, without);
+}
+
+// One call on the calling thread, as every release before threads planned it.
+Plan singlePlan(const SplineCall& call, Kernel kernel, double* scratch) {
+    if (!avx2Usable(call)) return {};
+    if (scratch && bandsPay(call, kernel) && scratchFor(call, Path::banded) > 0) {
+        const Plan without = planWithoutBands(call, kernel, scratch);
+        return single(Path::banded, scratch, without.path, without.fallback);
+    }
+    return planWithoutBands(call, kernel, scratch);
+}
+
+// Workers a call can keep busy: a gather's or per-sample output's samples in
+// chunks of at least kSamplesPerWorker, a scatter's tiles (and samples) as
+// well; beyond, thread starts and hand-overs cost more than they save.
+constexpr std::uint64_t kSamplesPerWorker = 16384;
+
+unsigned usefulWorkers(const SplineCall& call, unsigned threads) {
+    const std::uint64_t byCount = call.sampleCount / kSamplesPerWorker;
+    if (byCount <= 1) return 1;
+    return byCount < threads ? static_cast<unsigned>(byCount) : threads;
+}
+
+// Threaded scatters go by tiles, which need AVX2, lists that fit and scratch.
+bool threadedTiles(const SplineCall& call, Kernel kernel, unsigned workers) {
+    return workers > 1 && isScatter(kernel) && tiles::entriesFit(call.sampleCount) &&
+           scratchFor(call, Path::tiled, workers) > 0;
 }
 
 } // namespace
 
-std::size_t scratchSize(const SplineCall& call, Kernel kernel) {
+std::size_t scratchSize(const SplineCall& call, Kernel kernel, unsigned threads) {
     if (!avx2Usable(call)) return 0;
+    const unsigned workers = usefulWorkers(call, threads);
+    if (threadedTiles(call, kernel, workers)) return scratchFor(call, Path::tiled, workers);
     // Room for bands and for the path taken if the samples are not in order
     // (pages a call does not touch cost nothing).
     const std::size_t without = sectionScratch(call, kernel);
@@ -224,40 +256,53 @@ std::size_t scratchSize(const SplineCall& call, Kernel kernel) {
     return without;
 }
 
-Plan plan(const SplineCall& call, Kernel kernel, double* scratch) {
-    if (!avx2Usable(call)) return {Path::scalar, nullptr};
-    if (forced.on) {
-        const bool withScratch = forced.path == Path::padded || forced.path == Path::tiled ||
-                                 forced.path == Path::banded;
-        if (!withScratch) return {forced.path, nullptr};
-        if (!isScatter(kernel)) return {unscattered(call, kernel), nullptr};
-        const std::size_t need = scratchFor(call, forced.path);
-        if (!scratch && need > 0 && forced.count >= need) scratch = forced.scratch;
-        if (scratch) return {forced.path, scratch};
-        return {unscattered(call, kernel), nullptr};
+Plan plan(const SplineCall& call, Kernel kernel, double* scratch, unsigned threads) {
+    const unsigned workers = usefulWorkers(call, threads);
+    if (!avx2Usable(call)) {
+        Plan p;
+        if (!isScatter(kernel)) p.threads = workers;
+        return p;
     }
-    return defaultPlan(call, kernel, scratch);
+    if (isScatter(kernel)) {
+        if (scratch && threadedTiles(call, kernel, workers)) {
+            const Path without = unscattered(call, kernel);
+            Plan p = single(Path::tiled, scratch, without, without);
+            p.threads = workers;
+            return p;
+        }
+        return singlePlan(call, kernel, scratch);
+    }
+    Plan p = singlePlan(call, kernel, nullptr);
+    p.threads = workers;
+    return p;
 }
 
-Plan defaultPlan(const SplineCall& call, Kernel kernel, double* scratch) {
-    if (!avx2Usable(call)) return {Path::scalar, nullptr};
-    if (scratch && bandsPay(call, kernel) && scratchFor(call, Path::banded) > 0)
-        return {Path::banded, scratch};
-    return planWithoutBands(call, kernel, scratch);
+std::size_t forcedScratchSize(const SplineCall& call, Path path, unsigned threads,
+                              std::uint64_t tileNodes) {
+    if (path == Path::tiled && !tiles::entriesFit(call.sampleCount)) return 0;
+    if (path == Path::banded && !bands::fits(call)) return 0;
+    return scratchFor(call, path, threads < 1 ? 1 : threads, tileNodes);
 }
 
-Plan withoutBands(const SplineCall& call, Kernel kernel, double* scratch) {
-    if (!avx2Usable(call)) return {Path::scalar, nullptr};
-    if (forced.on) return {unscattered(call, kernel), nullptr};
-    return planWithoutBands(call, kernel, scratch);
-}
-
-void force(Path path, double* scratch, std::size_t count) {
-    forced = {true, path, scratch, count};
-}
-
-void unforce() {
-    forced = {};
+Plan forced(const SplineCall& call, Kernel kernel, Path path, unsigned threads, double* scratch,
+            std::size_t count, std::uint64_t tileNodes) {
+    Plan p;
+    p.threads = threads < 1 ? 1 : threads;
+    if (!avx2Usable(call)) return p;
+    const Path without = unscattered(call, kernel);
+    p.fallback = p.last = without;
+    const bool withScratch =
+        path == Path::padded || path == Path::tiled || path == Path::banded;
+    p.path = path;
+    if (!withScratch) return p;
+    p.path = without;
+    if (!isScatter(kernel) || !tiles::validTileNodes(tileNodes)) return p;
+    const std::size_t need = forcedScratchSize(call, path, p.threads, tileNodes);
+    if (need == 0 || !scratch || count < need) return p;
+    p.path = path;
+    p.scratch = scratch;
+    p.tileNodes = tileNodes;
+    return p;
 }
 
 } // namespace plumegrid::dispatch

@@ -1,8 +1,9 @@
 // The one place that chooses how a call runs: the instruction set (the
-// scalar path, or AVX2 where the processor has it) and the memory strategy
+// scalar path, or AVX2 where the processor has it), the memory strategy
 // (add straight into the output, prefetch its lines ahead, accumulate at a
-// padded row stride in scratch, or bin the samples by destination tile).
-// A test can force each path in turn.
+// padded row stride in scratch, bin the samples by destination tile, or
+// take them by bands of TD nodes) and the workers. A test forces each path
+// per call.
 #pragma once
 
 #include "call.hpp"
@@ -33,35 +34,56 @@ bool processorHasAvx2();
 // accept (node and cell numbers in int32); otherwise the scalar path runs.
 bool avx2Usable(const SplineCall& call);
 
-// Doubles of scratch a call of this kernel can use (0: it uses none). The
-// entry points that take scratch accept null, or a buffer of this size.
-std::size_t scratchSize(const SplineCall& call, Kernel kernel);
-
-// The path a call takes and the scratch it uses: the caller's (null: none)
-// or, under force, the test's. Always one the kernel and processor can run:
-// padded, tiled and banded only for the scatters and with scratch, AVX2
-// only where usable. A tiled call whose tile lists do not fit its scratch takes
-// `prefetched` or `direct` instead, whichever the grid's size (and for
-// J * Y the samples' order) gives.
+// How a call runs, chosen in one place (plan) or asked for by a test
+// (forced) and passed to the kernel's entry points: the path (instruction
+// set and memory strategy), its scratch (null: none), the workers and the
+// tile size of the tiled path. threads workers run the tiled scatters and
+// every gather and per-sample output; the other scatter paths run on the
+// calling thread. Always one the kernel and processor can run. When the
+// path finds it cannot take the call (bands: samples not in TD order; tiles:
+// lists that do not fit), the kernel takes `fallback` with the same scratch,
+// and `last` where the fallback is tiled and cannot either: decided here,
+// never planned again.
 struct Plan {
-    Path path;
-    double* scratch;
+    Path path = Path::scalar;
+    double* scratch = nullptr;
+    unsigned threads = 1;
+    std::uint64_t tileNodes = 128;
+    Path fallback = Path::scalar;
+    Path last = Path::scalar;
+    // The plan that takes over when this one's path cannot take the call.
+    Plan instead() const {
+        Plan next = *this;
+        next.path = fallback;
+        next.fallback = last;
+        if (fallback != Path::tiled && fallback != Path::padded) next.scratch = nullptr;
+        return next;
+    }
 };
-Plan plan(const SplineCall& call, Kernel kernel, double* scratch);
-// The same choice without what a test forced.
-Plan defaultPlan(const SplineCall& call, Kernel kernel, double* scratch);
-// The path a banded call takes when its samples turn out not to be in TD
-// order: the choice without bands, with the same scratch (under force, the
-// path without scratch).
-Plan withoutBands(const SplineCall& call, Kernel kernel, double* scratch);
+
+// The path a call takes: by the grid, the samples and, with threads > 1,
+// the workers it may use; scratch is null or scratchSize(call, kernel,
+// threads) doubles.
+Plan plan(const SplineCall& call, Kernel kernel, double* scratch, unsigned threads = 1);
+
+// Doubles of scratch a call of this kernel can use with this many workers
+// (0: it uses none). The entry points that take scratch accept null, or a
+// buffer of this size.
+std::size_t scratchSize(const SplineCall& call, Kernel kernel, unsigned threads = 1);
+
+// For tests and benchmarks: `path` where the processor and kernel can run it
+// (scalar off AVX2, a path without scratch for the gathers or where count
+// doubles at scratch are too few), with this many workers and tile size.
+Plan forced(const SplineCall& call, Kernel kernel, Path path, unsigned threads, double* scratch,
+            std::size_t count, std::uint64_t tileNodes = 128);
+
+// Doubles of scratch a forced path needs (0: none, or it cannot have it).
+std::size_t forcedScratchSize(const SplineCall& call, Path path, unsigned threads,
+                              std::uint64_t tileNodes = 128);
 
 // The padded row stride for a grid with tdCount nodes per row.
 std::uint64_t paddedStride(std::uint64_t tdCount);
 
-// For tests: every call takes `path` where the processor can (scalar
-// otherwise), with `scratch` (count doubles) where the caller passed none.
-void force(Path path, double* scratch, std::size_t count);
-void unforce();
 // Whether forcing this path runs it here rather than falling back to scalar.
 bool available(Path path);
 

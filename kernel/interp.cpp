@@ -1,18 +1,29 @@
 // Interpolation as a configuration of the engine's gather: S's values.
 #include "interp.hpp"
 
-#include "dispatch.hpp"
+#include "chunks.hpp"
 #include "gather.hpp"
 
 namespace plumegrid {
 
-void splineInterp(const SplineCall& call, const double* F, std::uint64_t columns, double* out) {
+// By sample chunks on the plan's workers, each a sub-call with the whole
+// call's factors writing its own samples' rows of out (N apart).
+void splineInterp(const SplineCall& call, const double* F, std::uint64_t columns, double* out,
+                  const dispatch::Plan& plan) {
     if (columns == 0) return; // nothing to write, and no stencil is needed
-    const dispatch::Plan plan = dispatch::plan(call, dispatch::Kernel::interp, nullptr);
-    if (plan.path == dispatch::Path::scalar)
-        scalar::splineInterp(call, F, columns, out);
-    else
-        avx2::splineInterp(call, F, columns, out, plan.path == dispatch::Path::prefetched);
+    chunks::bySamples(call, plan.threads, [&](std::uint64_t first, std::uint64_t last) {
+        const SplineCall part = chunks::samples(call, first, last);
+        if (plan.path == dispatch::Path::scalar)
+            engine::gather(part, engine::spreadingValues(), 0, part.sampleCount, F, columns,
+                           out + first, call.sampleCount);
+        else
+            avx2::splineInterp(part, F, columns, out + first, call.sampleCount,
+                               plan.path == dispatch::Path::prefetched);
+    });
+}
+
+void splineInterp(const SplineCall& call, const double* F, std::uint64_t columns, double* out) {
+    splineInterp(call, F, columns, out, dispatch::plan(call, dispatch::Kernel::interp, nullptr));
 }
 
 void scalar::splineInterp(const SplineCall& call, const double* F, std::uint64_t columns,

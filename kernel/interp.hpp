@@ -17,12 +17,16 @@
 #pragma once
 
 #include "call.hpp"
+#include "dispatch.hpp"
 
 #include <cstdint>
 
 namespace plumegrid {
 
 void splineInterp(const SplineCall& call, const double* F, std::uint64_t columns, double* out);
+// The same under a plan the caller chose (Kernel::interp's).
+void splineInterp(const SplineCall& call, const double* F, std::uint64_t columns, double* out,
+                  const dispatch::Plan& plan);
 
 namespace scalar {
 // The same one sample at a time: the reference.
@@ -31,8 +35,9 @@ void splineInterp(const SplineCall& call, const double* F, std::uint64_t columns
 
 namespace avx2 {
 // The AVX2 path (the scalar one off x86); prefetch for grids beyond the caches.
+// Column k of out starts `stride` doubles after column k - 1.
 void splineInterp(const SplineCall& call, const double* F, std::uint64_t columns, double* out,
-                  bool prefetch);
+                  std::uint64_t stride, bool prefetch);
 } // namespace avx2
 
 } // namespace plumegrid

@@ -1,7 +1,9 @@
-// The products' entry points: each call's path from the dispatch point.
+// The products' entry points: each call's plan from the dispatch point or the
+// caller; the transpose products by sample chunks on the plan's workers.
 #include "products.hpp"
 
 #include "bands.hpp"
+#include "chunks.hpp"
 #include "dispatch.hpp"
 #include "scalar_products.hpp"
 #include "tiles.hpp"
@@ -16,42 +18,64 @@ using dispatch::Path;
 
 namespace {
 
+// By sample chunks on the plan's workers, each a sub-call with the whole
+// call's factors writing its own samples' rows.
 void transposeProduct(const SplineCall& call, const double* G, std::uint64_t columns,
-                      GradientOut out) {
+                      GradientOut out, const dispatch::Plan& plan) {
     if (columns == 0) return; // nothing to write, and no stencil is needed
-    const dispatch::Plan plan = dispatch::plan(call, Kernel::gradient, nullptr);
-    if (plan.path == Path::scalar)
-        scalar::gradient(call, 0, call.sampleCount, G, columns, out);
-    else
-        avx2::gradient(call, G, columns, out, plan.path == Path::prefetched);
+    chunks::bySamples(call, plan.threads, [&](std::uint64_t first, std::uint64_t last) {
+        const SplineCall part = chunks::samples(call, first, last);
+        const GradientOut o{out.td ? out.td + first : nullptr, out.rd ? out.rd + first : nullptr,
+                            out.stride};
+        if (plan.path == Path::scalar)
+            scalar::gradient(part, 0, part.sampleCount, G, columns, o);
+        else
+            avx2::gradient(part, G, columns, o, plan.path == Path::prefetched);
+    });
+}
+
+dispatch::Plan gradientPlan(const SplineCall& call) {
+    return dispatch::plan(call, Kernel::gradient, nullptr);
 }
 
 } // namespace
 
 void variableTransposeProduct(const SplineCall& call, Variables v, const double* G,
+                              std::uint64_t columns, double* out, const dispatch::Plan& plan) {
+    transposeProduct(call, G, columns, gradientOut(call, v, out), plan);
+}
+
+void variableTransposeProduct(const SplineCall& call, Variables v, const double* G,
                               std::uint64_t columns, double* out) {
-    transposeProduct(call, G, columns, gradientOut(call, v, out));
+    variableTransposeProduct(call, v, G, columns, out, gradientPlan(call));
+}
+
+void splineGradient(const SplineCall& call, const double* G, std::uint64_t columns, double* gTD,
+                    double* gRD, const dispatch::Plan& plan) {
+    transposeProduct(call, G, columns, GradientOut{gTD, gRD, call.sampleCount}, plan);
 }
 
 void splineGradient(const SplineCall& call, const double* G, std::uint64_t columns, double* gTD,
                     double* gRD) {
-    transposeProduct(call, G, columns, GradientOut{gTD, gRD, call.sampleCount});
+    splineGradient(call, G, columns, gTD, gRD, gradientPlan(call));
 }
 
 void variableProduct(const SplineCall& call, Variables v, const double* Y, std::uint64_t columns,
-                     double* W, double* scratch) {
+                     double* W, const dispatch::Plan& chosen) {
     if (columns == 0) return;
     const std::uint64_t cells = call.cells(), td = call.tdAxis.count, n = call.sampleCount;
     const std::uint64_t rows = variableRows(call, v);
-    dispatch::Plan plan = dispatch::plan(call, Kernel::jacobianTimes, scratch);
+    dispatch::Plan plan = chosen;
     if (plan.path == Path::scalar) return scalar::variableProduct(call, v, Y, columns, W);
     if (plan.path == Path::banded) {
         if (bands::jacobianTimes(call, v, Y, columns, W, plan.scratch)) return;
-        plan = dispatch::withoutBands(call, Kernel::jacobianTimes, plan.scratch);
+        plan = plan.instead();
     }
     if (plan.path == Path::tiled) {
-        if (tiles::jacobianTimes(call, v, Y, columns, W, plan.scratch)) return;
-        plan = dispatch::plan(call, Kernel::jacobianTimes, nullptr);
+        if (tiles::jacobianTimes(call, v, Y, columns, W,
+                                 {plan.scratch, plan.threads, plan.tileNodes}))
+            return;
+        plan = plan.instead();
     }
     // J_TD's additions, then J_RD's, into W or a padded grid.
     auto scatter = [&](engine::GridRows grid, std::uint64_t column, std::uint64_t count,
@@ -79,9 +103,19 @@ void variableProduct(const SplineCall& call, Variables v, const double* Y, std::
     }
 }
 
+void variableProduct(const SplineCall& call, Variables v, const double* Y, std::uint64_t columns,
+                     double* W, double* scratch) {
+    variableProduct(call, v, Y, columns, W, dispatch::plan(call, Kernel::jacobianTimes, scratch));
+}
+
 void jacobianTimes(const SplineCall& call, const double* Y, std::uint64_t columns, double* W,
                    double* scratch) {
     variableProduct(call, Variables::td, Y, columns, W, scratch);
+}
+
+void jacobianTimes(const SplineCall& call, const double* Y, std::uint64_t columns, double* W,
+                   const dispatch::Plan& plan) {
+    variableProduct(call, Variables::td, Y, columns, W, plan);
 }
 
 void jacobianNormalTimes(const SplineCall& call, const double* Y, std::uint64_t columns,
@@ -90,10 +124,24 @@ void jacobianNormalTimes(const SplineCall& call, const double* Y, std::uint64_t 
     splineGradient(call, scratch, columns, W, nullptr);
 }
 
+void jacobianNormalTimes(const SplineCall& call, const double* Y, std::uint64_t columns,
+                         double* scratch, double* W, const dispatch::Plan& forward,
+                         const dispatch::Plan& transpose) {
+    jacobianTimes(call, Y, columns, scratch, forward);
+    splineGradient(call, scratch, columns, W, nullptr, transpose);
+}
+
 void variableNormalProduct(const SplineCall& call, Variables v, const double* Y,
                            std::uint64_t columns, double* scratch, double* W, double* padded) {
     variableProduct(call, v, Y, columns, scratch, padded);
     variableTransposeProduct(call, v, scratch, columns, W);
+}
+
+void variableNormalProduct(const SplineCall& call, Variables v, const double* Y,
+                           std::uint64_t columns, double* scratch, double* W,
+                           const dispatch::Plan& forward, const dispatch::Plan& transpose) {
+    variableProduct(call, v, Y, columns, scratch, forward);
+    variableTransposeProduct(call, v, scratch, columns, W, transpose);
 }
 
 } // namespace plumegrid

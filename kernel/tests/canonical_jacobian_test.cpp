@@ -12,6 +12,7 @@
 #include "scalar_density.hpp"
 
 #include "bits.hpp"
+#include "planned.hpp"
 
 #include <gtest/gtest.h>
 
@@ -65,9 +66,9 @@ Csc<Index> hostCopyOfFixedLayout(const std::vector<double>& td, const std::vecto
     if (weights) {
         plumegrid::SplineCall call = splineCall(td.data(), rd.data(), n, g);
         call.mass = weights;
-        plumegrid::splineDensityJacobian(call, d.data(), view);
+        plumegrid::planned::splineDensityJacobian(call, d.data(), view);
     } else {
-        splineDensityJacobian(td.data(), rd.data(), n, g.tdLo, g.tdHi, g.tdCount, g.rdLo, g.rdHi,
+        plumegrid::planned::splineDensityJacobian(td.data(), rd.data(), n, g.tdLo, g.tdHi, g.tdCount, g.rdLo, g.rdHi,
                               g.rdCount, d.data(), view);
     }
     if (density != nullptr) *density = d;
@@ -124,7 +125,7 @@ Output<Index> canonical(const std::vector<double>& td, const std::vector<double>
     double* d = withDensity ? density.data() : nullptr;
     Output<Index> run;
     if (path == Path::Entry) {
-        run.returned = plumegrid::canonicalJacobian(call, d, view);
+        run.returned = plumegrid::planned::canonicalJacobian(call, d, view);
     } else {
         if (d) plumegrid::scalar::splineDensity(call, d);
         run.returned = plumegrid::scalar::canonicalColumns(call, view);
@@ -300,7 +301,7 @@ TEST(CanonicalJacobian, InteriorColumnIsTheFixedColumnPermuted) {
     const std::vector<double> td{7.3}, rd{4.6};
     std::vector<double> d(kGrid.cells()), values(16);
     std::vector<std::int32_t> rows(16), colStart(2);
-    splineDensityJacobian(td.data(), rd.data(), 1, kGrid.tdLo, kGrid.tdHi, kGrid.tdCount,
+    plumegrid::planned::splineDensityJacobian(td.data(), rd.data(), 1, kGrid.tdLo, kGrid.tdHi, kGrid.tdCount,
                           kGrid.rdLo, kGrid.rdHi, kGrid.rdCount, d.data(),
                           plumegrid::SparseView{values.data(), rows.data(), colStart.data(), 16,
                                                 static_cast<std::int32_t>(kGrid.cells()), 1});

@@ -11,6 +11,7 @@
 #include "stencil.hpp"
 
 #include "bits.hpp"
+#include "planned.hpp"
 #include "host_products.hpp"
 
 #include <gtest/gtest.h>
@@ -211,8 +212,8 @@ TEST(Variables, FixedLayoutColumnsAreTheirDefinition) {
             if (axis != Axis::td) continue;
             std::vector<double> density(c.grid.cells()), alone(c.grid.cells());
             std::fill(got.values.begin(), got.values.end(), kNaN);
-            plumegrid::splineDensityJacobian(call, density.data(), view);
-            plumegrid::splineDensity(call, alone.data());
+            plumegrid::planned::splineDensityJacobian(call, density.data(), view);
+            plumegrid::planned::splineDensity(call, alone.data());
             EXPECT_TRUE(sameValues(got.values, want.values)) << "splineDensityJacobian";
             EXPECT_EQ(got.rows, want.rows);
             EXPECT_TRUE(sameBits(density, alone)) << "its density";
@@ -234,9 +235,9 @@ TEST(Variables, ProductsEqualTheHostProductsOfTheFixedLayout) {
             const std::vector<double> AY = times(A, cells, Y, K);
 
             Output ay(cells * K), atg(rows * K), scratch(cells * K), normal(rows * K);
-            plumegrid::variableProduct(call, v, Y.data(), K, ay.get());
-            plumegrid::variableTransposeProduct(call, v, G.data(), K, atg.get());
-            plumegrid::variableNormalProduct(call, v, Y.data(), K, scratch.get(), normal.get());
+            plumegrid::planned::variableProduct(call, v, Y.data(), K, ay.get());
+            plumegrid::planned::variableTransposeProduct(call, v, G.data(), K, atg.get());
+            plumegrid::planned::variableNormalProduct(call, v, Y.data(), K, scratch.get(), normal.get());
             EXPECT_TRUE(sameValues(ay.result(), AY)) << "A * Y";
             EXPECT_TRUE(sameValues(atg.result(), transposeTimes(A, cells, G, K))) << "A' * G";
             EXPECT_TRUE(sameValues(scratch.result(), AY)) << "scratch of A' * (A * Y)";
@@ -245,7 +246,7 @@ TEST(Variables, ProductsEqualTheHostProductsOfTheFixedLayout) {
         }
         // plumeGridGrad's two outputs are J_TD' * G and J_RD' * G.
         Output gTD(n * K), gRD(n * K);
-        plumegrid::splineGradient(call, G.data(), K, gTD.get(), gRD.get());
+        plumegrid::planned::splineGradient(call, G.data(), K, gTD.get(), gRD.get());
         EXPECT_TRUE(sameValues(gTD.result(), transposeTimes(definition(c, Axis::td), cells, G, K)));
         EXPECT_TRUE(sameValues(gRD.result(), transposeTimes(definition(c, Axis::rd), cells, G, K)));
     }
@@ -290,11 +291,11 @@ TEST(Variables, DispatchedPathGivesTheScalarBitsForEveryTailAndLaneMix) {
                     const std::vector<double> Y = operand(rows, K, nullptr, n + 7);
                     Output fastAY(cells * K), refAY(cells * K), fastT(rows * K), refT(rows * K),
                         fastS(cells * K), refS(cells * K), fastN(rows * K), refN(rows * K);
-                    plumegrid::variableProduct(call, v, Y.data(), K, fastAY.get());
+                    plumegrid::planned::variableProduct(call, v, Y.data(), K, fastAY.get());
                     plumegrid::scalar::variableProduct(call, v, Y.data(), K, refAY.get());
-                    plumegrid::variableTransposeProduct(call, v, G.data(), K, fastT.get());
+                    plumegrid::planned::variableTransposeProduct(call, v, G.data(), K, fastT.get());
                     plumegrid::scalar::variableTransposeProduct(call, v, G.data(), K, refT.get());
-                    plumegrid::variableNormalProduct(call, v, Y.data(), K, fastS.get(),
+                    plumegrid::planned::variableNormalProduct(call, v, Y.data(), K, fastS.get(),
                                                      fastN.get());
                     plumegrid::scalar::variableNormalProduct(call, v, Y.data(), K, refS.get(),
                                                              refN.get());
@@ -328,11 +329,11 @@ TEST(Variables, WeightedDerivativesMatchCentralDifferences) {
     for (double& x : G)
         x = normal(rng);
     std::vector<double> both(2 * n);
-    plumegrid::variableTransposeProduct(c.call(), Variables::both, G.data(), 1, both.data());
+    plumegrid::planned::variableTransposeProduct(c.call(), Variables::both, G.data(), 1, both.data());
 
     auto loss = [&](const Case& at) {
         std::vector<double> d(g.cells());
-        plumegrid::splineDensity(at.call(), d.data());
+        plumegrid::planned::splineDensity(at.call(), d.data());
         double sum = 0.0;
         for (std::size_t k = 0; k < d.size(); ++k)
             sum += G[k] * d[k];
