@@ -16,8 +16,10 @@
 
 namespace plumegrid::planned {
 
-// What the run forces: set by every_path_main.cpp before each pass.
+// What the run forces: set by every_path_main.cpp before each pass (off:
+// the plan the entry points choose by themselves).
 struct Forcing {
+    bool on = true;
     dispatch::Path path = dispatch::Path::scalar;
     unsigned threads = 1;
     std::uint64_t tileNodes = 128;
@@ -28,6 +30,7 @@ Forcing& forcing();
 
 inline dispatch::Plan planFor(const SplineCall& c, dispatch::Kernel kernel) {
     const Forcing& f = forcing();
+    if (!f.on) return dispatch::plan(c, kernel, nullptr);
     return dispatch::forced(c, kernel, f.path, f.threads, f.scratch, f.count, f.tileNodes);
 }
 
