@@ -28,20 +28,37 @@ inline SplineCall samples(const SplineCall& c, std::uint64_t first, std::uint64_
 inline constexpr std::uint64_t kChunksPerWorker = 4;
 inline constexpr std::uint64_t kBlock = 64;
 
+// At most this many chunks (a call's prefix counts over them live on the
+// calling thread's stack).
+inline constexpr std::uint64_t kMostChunks = 256;
+
+// The chunks of n samples for `workers` workers: one when there is nothing
+// to share.
+struct Chunking {
+    std::uint64_t n, blocks, count;
+    Chunking(std::uint64_t samples, unsigned workers)
+        : n(samples), blocks((samples + kBlock - 1) / kBlock), count(1) {
+        if (workers > 1 && n > kBlock) {
+            count = workers * kChunksPerWorker;
+            if (count > kMostChunks) count = kMostChunks;
+            if (count > blocks) count = blocks;
+        }
+    }
+    std::uint64_t first(std::uint64_t k) const {
+        const std::uint64_t at = blocks * k / count * kBlock;
+        return at < n ? at : n;
+    }
+    std::uint64_t last(std::uint64_t k) const { return k + 1 == count ? n : first(k + 1); }
+};
+
 // work(first, last) for every chunk of the samples, on `workers` workers
 // (1: one chunk, on the calling thread).
 template <typename Work> void bySamples(const SplineCall& c, unsigned workers, Work&& work) {
-    const std::uint64_t n = c.sampleCount;
-    if (workers <= 1 || n <= kBlock) return work(std::uint64_t{0}, n);
-    const std::uint64_t blocks = (n + kBlock - 1) / kBlock;
-    std::uint64_t count = workers * kChunksPerWorker;
-    if (count > blocks) count = blocks;
+    const Chunking chunks(c.sampleCount, workers);
+    if (chunks.count == 1) return work(std::uint64_t{0}, c.sampleCount);
     threads::Team team(workers);
-    team.forEach(count, [&](unsigned, std::size_t k) {
-        const std::uint64_t first = blocks * k / count * kBlock;
-        const std::uint64_t last = blocks * (k + 1) / count * kBlock;
-        work(first, last < n ? last : n);
-    });
+    team.forEach(chunks.count,
+                 [&](unsigned, std::size_t k) { work(chunks.first(k), chunks.last(k)); });
 }
 
 } // namespace plumegrid::chunks

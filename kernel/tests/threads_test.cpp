@@ -9,6 +9,7 @@
 #include "dispatch.hpp"
 #include "interp.hpp"
 #include "products.hpp"
+#include "scalar_canonical.hpp"
 #include "scalar_density.hpp"
 #include "scalar_products.hpp"
 #include "threads.hpp"
@@ -186,6 +187,21 @@ class Workers : public ::testing::Test {
                                          plan(c, Kernel::densityJacobian, f));
         EXPECT_TRUE(same(want, got)) << "two-output density";
         EXPECT_TRUE(same(wantValues, values)) << "Jacobian values";
+        EXPECT_EQ(wantRows, rows);
+        EXPECT_EQ(wantStarts, starts);
+
+        // The canonical columns, their starts from a count over the chunks.
+        std::fill(values.begin(), values.end(), -7.0);
+        std::fill(wantValues.begin(), wantValues.end(), -7.0);
+        std::fill(rows.begin(), rows.end(), -7);
+        std::fill(wantRows.begin(), wantRows.end(), -7);
+        const std::int32_t wantStored =
+            plumegrid::scalar::canonicalColumns(c, viewOf(wantValues, wantRows, wantStarts));
+        const std::int32_t stored = plumegrid::canonicalJacobian(
+            c, static_cast<double*>(nullptr), viewOf(values, rows, starts),
+            plan(c, Kernel::density, f), plan(c, Kernel::canonicalColumns, f));
+        EXPECT_EQ(wantStored, stored);
+        EXPECT_TRUE(same(wantValues, values)) << "canonical values";
         EXPECT_EQ(wantRows, rows);
         EXPECT_EQ(wantStarts, starts);
 
