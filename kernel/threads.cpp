@@ -1,8 +1,23 @@
 #include "threads.hpp"
 
-#include <system_error>
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 namespace plumegrid::threads {
+
+unsigned available() {
+#if defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        if (count > 0) return static_cast<unsigned>(count);
+    }
+#endif
+    const unsigned machine = std::thread::hardware_concurrency();
+    return machine > 0 ? machine : 1;
+}
 
 Team::Team(unsigned wanted) {
     if (wanted <= 1) return;

@@ -23,6 +23,10 @@
 
 namespace plumegrid::threads {
 
+// The processors this process may run on: its affinity mask where the system
+// has one (Linux), else the machine's count; at least 1.
+unsigned available();
+
 class Team {
 public:
     // Up to `wanted` workers, the calling thread being worker 0. The thread

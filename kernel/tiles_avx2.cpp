@@ -7,6 +7,7 @@
 #include "tiles.hpp"
 
 #include "engine_avx2.hpp"
+#include "window_avx2.hpp"
 #include "scalar_density.hpp"
 #include "scalar_products.hpp"
 #include "threads.hpp"
@@ -290,6 +291,51 @@ bool bin(const SplineCall& c, Bins& b, threads::Team& team, const WithMasked& wi
     return true;
 }
 
+// A tile's list as the local-window scatter reads it (window_avx2.hpp).
+struct ListSource {
+    const Bins& bins;
+    const double* masses; // SplineCall::mass
+    void positions(std::uint64_t k, double& u, double& v) const {
+        const double* entry = bins.entry(k);
+        u = entry[0];
+        v = entry[1];
+    }
+    std::uint64_t number(std::uint64_t k) const { return bins.numbers ? bins.numbers[k] : 0; }
+    double mass(const SplineCall& c, std::uint64_t k) const {
+        return c.mass ? bins.entry(k)[2] : c.invN;
+    }
+    PLUMEGRID_AVX2_INLINE avx2::GroupLanes lanesAt(const avx2::CallLanes& lanes,
+                                                   std::uint64_t k) const {
+        const EntryLanes e = entryLanes(bins, k);
+        return {e.u, e.v, masses ? e.mass : lanes.invN};
+    }
+    PLUMEGRID_AVX2_INLINE __m256d slopeLanes(const avx2::CallLanes& lanes, engine::Axis axis,
+                                             std::uint64_t k) const {
+        const std::uint32_t* i = bins.numbers + k;
+        const __m256d weights =
+            masses ? _mm256_set_pd(masses[i[3]], masses[i[2]], masses[i[1]], masses[i[0]])
+                   : lanes.invN;
+        return lanes.slopeOf(axis, weights);
+    }
+    const double* operands(const double* y, std::uint64_t k, double (&room)[4]) const {
+        const std::uint32_t* i = bins.numbers + k;
+        for (int l = 0; l < 4; ++l)
+            room[l] = y[i[l]];
+        return room;
+    }
+    // A tile's samples are a sparse subsequence of all of them, so J * Y
+    // reads their operands (and weights) at scattered places: ask for them a
+    // few groups ahead.
+    PLUMEGRID_AVX2_INLINE void readAhead(const SplineCall&, const double* y, std::uint64_t k,
+                                         std::uint64_t last) const {
+        if (k + kReadAhead >= last) return;
+        const std::uint32_t ahead = bins.numbers[k + kReadAhead];
+        if (masses) _mm_prefetch(reinterpret_cast<const char*>(masses + ahead), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(y + ahead), _MM_HINT_T0);
+    }
+    static constexpr std::uint64_t kReadAhead = 32;
+};
+
 // One tile of a scatter: the density (no operand) or one column of J_v * Y,
 // J_TD's additions (operand of TD) before J_RD's (operand of RD).
 struct TileScatter {
@@ -299,98 +345,6 @@ struct TileScatter {
     double* local;            // the worker's local buffer
     bool density() const { return !operand[0] && !operand[1]; }
 };
-
-// Sample i into the local buffer of the tile whose window starts at node
-// (x, y), one cell at a time in the engine's order: cells outside the window
-// belong to other tiles. For the density or for J_axis * Y (operand y).
-inline void addSampleLocally(const TileScatter& s, engine::Axis axis, const double* y,
-                             std::uint32_t e, std::int64_t x, std::int64_t yNode) {
-    using namespace engine;
-    const SplineCall& c = s.call;
-    const bool density = y == nullptr;
-    const double* entry = s.bins.entry(e);
-    const std::uint32_t i = density ? 0 : s.bins.numbers[e];
-    SampleStencils st{axisStencilAt(entry[0], c.tdAxis, !density && axis == Axis::td),
-                      axisStencilAt(entry[1], c.rdAxis, !density && axis == Axis::rd)};
-    const double mass = density && c.mass ? entry[2] : c.invN;
-    const JacobianFactors f = density ? JacobianFactors{axisFactors(st.td, Factor::weight, mass),
-                                                        axisFactors(st.rd, Factor::weight)}
-                                      : jacobianFactors(c, st, axis, i);
-    const double y0 = density ? 0.0 : y[i];
-    for (int j = 0; j < 4; ++j) {
-        const std::int64_t a = st.td.node[j] - x;
-        for (int m = 0; m < 4; ++m) {
-            const std::int64_t b = st.rd.node[m] - yNode;
-            if (a < 0 || a >= static_cast<std::int64_t>(s.bins.tileNodes + 2 * kHalo) || b < 0 ||
-                b >= static_cast<std::int64_t>(s.bins.rows))
-                continue;
-            const double v = f.td.at[j] * f.rd.at[m];
-            double& cell = s.local[a + b * static_cast<std::int64_t>(s.bins.stride)];
-            if (density)
-                cell += v;
-            else
-                cell += v * y0;
-        }
-    }
-}
-
-// Entries between a weight's or operand's prefetch and its use.
-constexpr std::uint32_t kReadAhead = 32;
-
-// The tile's list [first, last) into its local buffer: the density, or
-// J_axis * Y for operand y.
-PLUMEGRID_AVX2 void scatterList(const TileScatter& s, engine::Axis axis, const double* y,
-                                std::uint32_t first, std::uint32_t last, std::int64_t x,
-                                std::int64_t yNode) {
-    const SplineCall& c = s.call;
-    const Bins& b = s.bins;
-    const avx2::CallLanes lanes(c);
-    // Local cell of TD node k - 1 in the row of RD node k + 2:
-    // (k - 1 - x) + (k + 2 - y) * stride, exact in double.
-    const __m256d xShift = _mm256_set1_pd(static_cast<double>(x) + 1.0);
-    const __m256d yShift = _mm256_set1_pd(static_cast<double>(yNode) - 2.0);
-    const __m256d stride = _mm256_set1_pd(static_cast<double>(b.stride));
-    std::uint32_t e = first;
-    for (; e + 4 <= last; e += 4) {
-        // A tile's samples are a sparse subsequence of all of them, so J * Y
-        // reads their operands (and weights) at scattered places: ask for
-        // them a few groups ahead.
-        if (y && e + kReadAhead < last) {
-            const std::uint32_t ahead = b.numbers[e + kReadAhead];
-            if (c.mass) _mm_prefetch(reinterpret_cast<const char*>(c.mass + ahead), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(y + ahead), _MM_HINT_T0);
-        }
-        const EntryLanes entries = entryLanes(b, e);
-        const avx2::GroupPosition p = avx2::positionFrom(entries.u, entries.v);
-        if (avx2::interior(p, lanes) != 0xF) {
-            for (std::uint32_t l = 0; l < 4; ++l)
-                addSampleLocally(s, axis, y, e + l, x, yNode);
-            continue;
-        }
-        const __m128i top = _mm256_cvttpd_epi32(_mm256_add_pd(
-            _mm256_sub_pd(p.tdF, xShift), _mm256_mul_pd(_mm256_sub_pd(p.rdF, yShift), stride)));
-        __m256d f[4], bySample[4], rd[4];
-        if (y == nullptr) {
-            const __m256d masses = c.mass ? entries.mass : lanes.invN;
-            avx2::axisFactors(p.tdT, engine::Factor::weight, masses, f);
-            avx2::bySample(f, bySample);
-            avx2::axisFactors(p.rdT, engine::Factor::weight, rd);
-            avx2::scatterGroup(s.local, top, b.stride, bySample, rd, avx2::AddValue{});
-        } else {
-            const std::uint32_t* i = b.numbers + e;
-            const __m256d weights =
-                c.mass ? _mm256_set_pd(c.mass[i[3]], c.mass[i[2]], c.mass[i[1]], c.mass[i[0]])
-                       : lanes.invN;
-            avx2::jacobianFactors(p.tdT, p.rdT, axis, lanes.slopeOf(axis, weights), f, rd);
-            avx2::bySample(f, bySample);
-            const double y4[4] = {y[i[0]], y[i[1]], y[i[2]], y[i[3]]};
-            avx2::scatterGroup(s.local, top, b.stride, bySample, rd,
-                               avx2::AddValueTimesOperand{y4});
-        }
-    }
-    for (; e < last; ++e)
-        addSampleLocally(s, axis, y, e, x, yNode);
-}
 
 // Tile t from its list, then written out into out (rows tdCount apart) and
 // its local buffer zeroed again. The worker's first touch of out's cells.
@@ -408,12 +362,18 @@ PLUMEGRID_AVX2 void scatterTile(const TileScatter& s, std::uint64_t t, double* o
             std::memset(out + x0 + (y0 + r) * td, 0, width * sizeof(double));
         return;
     }
-    const std::int64_t x = static_cast<std::int64_t>(x0) - static_cast<std::int64_t>(kHalo);
-    const std::int64_t y = static_cast<std::int64_t>(y0) - static_cast<std::int64_t>(kHalo);
-    if (s.density()) scatterList(s, engine::Axis::td, nullptr, first, last, x, y);
+    const std::int64_t halo = static_cast<std::int64_t>(kHalo);
+    const avx2::Window w{s.local,
+                         static_cast<std::int64_t>(x0) - halo,
+                         static_cast<std::int64_t>(y0) - halo,
+                         static_cast<std::int64_t>(b.tileNodes) + 2 * halo,
+                         static_cast<std::int64_t>(b.rows),
+                         static_cast<std::int64_t>(b.stride)};
+    const ListSource src{b, c.mass};
+    if (s.density()) avx2::scatterWindow(c, src, {engine::Axis::td, nullptr}, first, last, w);
     for (engine::Axis axis : {engine::Axis::td, engine::Axis::rd})
         if (const double* operand = s.operand[static_cast<int>(axis)])
-            scatterList(s, axis, operand, first, last, x, y);
+            avx2::scatterWindow(c, src, {axis, operand}, first, last, w);
     // Plain stores: streaming ones measured 0.68x the kernel's time at 4096^2
     // into a grid written before, but 1.1x the call's in Octave, whose
     // outputs are new pages, handed over zeroed and in cache.
