@@ -16,17 +16,17 @@ function modulePaths = plumeGridBuild (outDir)
 %   every other gateway/plumeGrid*.m (functions without a module, such as
 %   plumeGridNodes).
 %
-%   No path or name goes to a shell unquoted. OUTDIR and the folder of this
-%   file may be named with anything, spaces, quotes, $VAR, $(...),
-%   backticks, ;, [ ] and * included: files are staged and copied with plain
-%   file I/O (Octave's copyfile runs cp through the shell) and listed
-%   without wildcards, and the sources are compiled in a temporary folder
-%   under relative names, so that neither path reaches mkoctfile, which
-%   hands its arguments to the shell unquoted. The sources' own names do
-%   reach it, so a source or header (or a folder holding one) named with
-%   anything but letters, digits, '_', '.' and '-' is refused, with the
-%   error plumeGridBuild:sourceName naming it, before anything is compiled;
-%   other files are ignored.
+%   No path goes to a shell, and no name a shell would act on. OUTDIR, the
+%   folder of this file and TMPDIR may be named with anything, spaces,
+%   quotes, $VAR, $(...), backticks, ;, [ ] and * included: files are staged
+%   and copied with plain file I/O (Octave's copyfile runs cp through the
+%   shell) and listed without wildcards, and the sources are compiled in a
+%   temporary folder under relative names, so that no path reaches
+%   mkoctfile, which hands its arguments to the shell unquoted. The sources'
+%   own names do reach it, so a source or header (or a folder holding one)
+%   named with anything but letters, digits, '_', '.' and '-' is refused,
+%   with the error plumeGridBuild:sourceName naming it, before anything is
+%   made or compiled; other files are ignored.
 %
 %   GNU Octave: native oct-files (<module>.oct) with mkoctfile. MATLAB: mex
 %   -compatibleArrayDims (the 32-bit index interface the gateway is written
