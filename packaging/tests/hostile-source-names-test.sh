@@ -12,7 +12,9 @@
 #     that are not sources, a folder without sources), plumeGridBuild builds
 #     every module from a checkout, into an output folder and through a TMPDIR
 #     whose names hold the same, bit for bit as the CMake build;
-#  3. no command in any of these names ran.
+#  3. CMake's configure step (under make's targets) refuses such a gateway
+#     source by name (kernel sources are listed in kernel/CMakeLists.txt);
+#  4. no command in any of these names ran.
 set -euo pipefail
 reference_dir=$(cd "${1:?usage: hostile-source-names-test.sh CMAKE_MODULE_DIR}" && pwd)
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -128,7 +130,24 @@ grep -q '^SHARED_SOURCES := .*kernel/src/density\.cpp' "$listed"
 grep -q '^INCLUDE_DIRS := gateway kernel kernel/include kernel/src$' "$listed"
 if grep -q 'PWNED' "$listed"; then echo "the package lists a name left aside" >&2; exit 1; fi
 
-echo "== 3. no command ran"
+echo "== 3. CMake (and so make) refuses such a gateway source when it configures"
+# (CMake takes no ';' or ${VAR} in the source folder's path.)
+tree=$tmp/$(printf 'tree $(touch $HOME-PWNED) `touch $HOME-PWNED` $HOME')
+mkdir -p "$tree"
+tar -C "$root" --exclude='./build*' --exclude=./.git -cf - . | tar -C "$tree" -xf -
+for name in 'zz$(cd;touch PWNED) `touch ${HOME}PWNED` $HOME.cpp' 'y;touch ${HOME}PWNED;.cpp'; do
+    : >"$tree/gateway/$name"
+    if cmake -S "$tree" -B "$tmp/configured" -DPLUMEGRID_TESTS=OFF -DPLUMEGRID_BENCH=OFF \
+            >"$tmp/cmake.log" 2>&1; then
+        echo "CMake configured a build with gateway/$name" >&2
+        exit 1
+    fi
+    grep -q "gateway/ holds a source named with characters other than" "$tmp/cmake.log" ||
+        { cat "$tmp/cmake.log" >&2; exit 1; }
+    rm -rf "$tree/gateway/$name" "$tmp/configured"
+done
+
+echo "== 4. no command ran"
 ran=$(find "$tmp" -name '*PWNED' -type f)
 if [[ -n $ran ]]; then
     echo "a command in a file name ran:" $ran >&2
