@@ -11,7 +11,8 @@
 #     names where no source is taken from (kernel/tests, hidden folders, files
 #     that are not sources, a folder without sources), plumeGridBuild builds
 #     every module from a checkout, into an output folder and through a TMPDIR
-#     whose names hold the same, bit for bit as the CMake build;
+#     whose names hold the same, bit for bit as the CMake build, and so does
+#     the package's Makefile from the package octave-package.sh makes of it;
 #  3. CMake's configure step (under make's targets) refuses such a gateway
 #     source by name (kernel sources are listed in kernel/CMakeLists.txt);
 #  4. no command in any of these names ran.
@@ -129,6 +130,12 @@ listed=$tmp/package/plumegrid-$version/src/sources.mk
 grep -q '^SHARED_SOURCES := .*kernel/src/density\.cpp' "$listed"
 grep -q '^INCLUDE_DIRS := gateway kernel kernel/include kernel/src$' "$listed"
 if grep -q 'PWNED' "$listed"; then echo "the package lists a name left aside" >&2; exit 1; fi
+# Its Makefile (what pkg install runs) builds the same bits from that layout.
+make -C "$tmp/package/plumegrid-$version/src" -j4 >"$tmp/make.log" 2>&1 ||
+    { cat "$tmp/make.log" >&2; exit 1; }
+run_octave "addpath('$tmp/package/plumegrid-$version/inst');
+  writePlumeGridOutputs('$tmp/package.bin', '$tmp/package/plumegrid-$version/inst', '$version');"
+cmp "$tmp/cmake.bin" "$tmp/package.bin"
 
 echo "== 3. CMake (and so make) refuses such a gateway source when it configures"
 # (CMake takes no ';' or ${VAR} in the source folder's path.)
