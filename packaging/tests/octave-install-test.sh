@@ -95,7 +95,7 @@ run_octave "$use_packages
 modules=$(for source in "$root"/gateway/plumeGrid*.cpp; do basename "$source" .cpp; done | LC_ALL=C sort)
 kernel_count=$(tar -xzOf "$tarball" "plumegrid-$version/src/sources.mk" |
     sed -n 's/^SHARED_SOURCES := //p' | tr ' ' '\n' | grep -c '^kernel/')
-for line in "plumegrid: compiling the kernel ($kernel_count sources; the whole build takes about half a minute)" \
+for line in "plumegrid: compiling the kernel ($kernel_count sources; the build takes about 40 s on one core and 20 s on two)" \
         "plumegrid: compiling the shared gateway sources" \
         "plumegrid: compiling and linking the modules $(echo $modules)"; do
     grep -qxF "$line" "$tmp/install.log" || { echo "pkg install did not show: $line" >&2; exit 1; }
