@@ -233,6 +233,5 @@ void printSummary(const bench::MedianReporter& r) {
 int main(int argc, char** argv) {
     return bench::runSuite(argc, argv,
                            {selfCheck, "a worker count gives other bits than today's plan",
-                            "every worker count gives today's bits", registerCases,
-                            printSummary});
+                            "every worker count gives today's bits", registerCases, printSummary});
 }

@@ -5,8 +5,8 @@
 #include "bands.hpp"
 
 #include "engine_avx2.hpp"
-#include "window_avx2.hpp"
 #include "finite.hpp"
+#include "window_avx2.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -138,12 +138,12 @@ void byBands(const SplineCall& c, double* out, double* scratch, const Scatter& s
 
 bool density(const SplineCall& c, double* density, double* scratch) {
     if (!fits(c) || !inOrder(c)) return false;
-    byBands(
-        c, density, scratch,
-        [&](std::uint64_t first, std::uint64_t last, double* local, std::uint64_t stride,
-            std::int64_t x) {
-            scatterStretch(c, avx2::Addition{engine::Axis::td, nullptr}, first, last, local, stride, x);
-        });
+    byBands(c, density, scratch,
+            [&](std::uint64_t first, std::uint64_t last, double* local, std::uint64_t stride,
+                std::int64_t x) {
+                scatterStretch(c, avx2::Addition{engine::Axis::td, nullptr}, first, last, local,
+                               stride, x);
+            });
     return true;
 }
 

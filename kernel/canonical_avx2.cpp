@@ -78,9 +78,9 @@ PLUMEGRID_AVX2 Index columns(const SplineCall& c, BasicSparseView<Index> jacobia
             if constexpr (!store) {
                 // Every value not +-0 is stored.
                 for (int q = 0; q < 4; ++q)
-                    entry += static_cast<Index>(4 - __builtin_popcount(_mm256_movemask_pd(
-                                                        _mm256_cmp_pd(v[q], _mm256_setzero_pd(),
-                                                                      _CMP_EQ_OQ))));
+                    entry +=
+                        static_cast<Index>(4 - __builtin_popcount(_mm256_movemask_pd(_mm256_cmp_pd(
+                                                   v[q], _mm256_setzero_pd(), _CMP_EQ_OQ))));
                 continue;
             }
             jacobian.colStart[i] = entry;
@@ -144,7 +144,8 @@ Index canonicalCount(const SplineCall& call, BasicSparseView<Index> jacobian) {
 
 namespace plumegrid::avx2 {
 #define PLUMEGRID_INSTANTIATE(Index)                                                               \
-    template Index canonicalColumns<Index>(const SplineCall&, BasicSparseView<Index>, Index, bool); \
+    template Index canonicalColumns<Index>(const SplineCall&, BasicSparseView<Index>, Index,       \
+                                           bool);                                                  \
     template Index canonicalCount<Index>(const SplineCall&, BasicSparseView<Index>);
 PLUMEGRID_FOR_INDEX_WIDTHS(PLUMEGRID_INSTANTIATE)
 #undef PLUMEGRID_INSTANTIATE

@@ -41,9 +41,9 @@ Index canonicalJacobian(const SplineCall& call, double* density, BasicSparseView
 #define PLUMEGRID_DECLARE(Index)                                                                   \
     extern template Index canonicalJacobian<Index>(const SplineCall&, double*,                     \
                                                    BasicSparseView<Index>);                        \
-    extern template Index canonicalJacobian<Index>(                                                \
-        const SplineCall&, double*, BasicSparseView<Index>, const dispatch::Plan&,                 \
-        const dispatch::Plan&);
+    extern template Index canonicalJacobian<Index>(const SplineCall&, double*,                     \
+                                                   BasicSparseView<Index>, const dispatch::Plan&,  \
+                                                   const dispatch::Plan&);
 PLUMEGRID_FOR_INDEX_WIDTHS(PLUMEGRID_DECLARE)
 #undef PLUMEGRID_DECLARE
 

@@ -91,8 +91,8 @@ void jacobianColumns(const SplineCall& call, engine::Axis axis, BasicSparseView<
         double, std::uint64_t, double*, BasicSparseView<Index>);                                   \
     extern template void splineDensityJacobian<Index>(const SplineCall&, double*,                  \
                                                       BasicSparseView<Index>, double*);            \
-    extern template void splineDensityJacobian<Index>(const SplineCall&, double*,                  \
-                                                      BasicSparseView<Index>, const dispatch::Plan&);
+    extern template void splineDensityJacobian<Index>(                                             \
+        const SplineCall&, double*, BasicSparseView<Index>, const dispatch::Plan&);
 PLUMEGRID_FOR_INDEX_WIDTHS(PLUMEGRID_DECLARE)
 #undef PLUMEGRID_DECLARE
 

@@ -237,10 +237,21 @@ unsigned usefulWorkers(const SplineCall& call, unsigned threads) {
     return byCount < threads ? static_cast<unsigned>(byCount) : threads;
 }
 
+// Tiles of a threaded scatter: 128 nodes, or smaller where the grid would
+// give fewer than two tiles per worker (on 256^2, 64-node tiles keep 8
+// workers busy; 32-node ones cost more entries: 1.18 per sample against
+// 1.06).
+std::uint64_t threadedTileNodes(const SplineCall& call, unsigned workers) {
+    std::uint64_t nodes = tiles::kTileNodes;
+    while (nodes > 32 && tiles::layout(call, nodes).tiles() < 2 * std::uint64_t{workers})
+        nodes /= 2;
+    return nodes;
+}
+
 // Threaded scatters go by tiles, which need AVX2, lists that fit and scratch.
 bool threadedTiles(const SplineCall& call, Kernel kernel, unsigned workers) {
     return workers > 1 && isScatter(kernel) && tiles::entriesFit(call.sampleCount) &&
-           scratchFor(call, Path::tiled, workers) > 0;
+           scratchFor(call, Path::tiled, workers, threadedTileNodes(call, workers)) > 0;
 }
 
 } // namespace
@@ -248,7 +259,8 @@ bool threadedTiles(const SplineCall& call, Kernel kernel, unsigned workers) {
 std::size_t scratchSize(const SplineCall& call, Kernel kernel, unsigned threads) {
     if (!avx2Usable(call)) return 0;
     const unsigned workers = usefulWorkers(call, threads);
-    if (threadedTiles(call, kernel, workers)) return scratchFor(call, Path::tiled, workers);
+    if (threadedTiles(call, kernel, workers))
+        return scratchFor(call, Path::tiled, workers, threadedTileNodes(call, workers));
     // Room for bands and for the path taken if the samples are not in order
     // (pages a call does not touch cost nothing).
     const std::size_t without = sectionScratch(call, kernel);
@@ -268,6 +280,7 @@ Plan plan(const SplineCall& call, Kernel kernel, double* scratch, unsigned threa
             const Path without = unscattered(call, kernel);
             Plan p = single(Path::tiled, scratch, without, without);
             p.threads = workers;
+            p.tileNodes = threadedTileNodes(call, workers);
             return p;
         }
         return singlePlan(call, kernel, scratch);
@@ -291,8 +304,7 @@ Plan forced(const SplineCall& call, Kernel kernel, Path path, unsigned threads, 
     if (!avx2Usable(call)) return p;
     const Path without = unscattered(call, kernel);
     p.fallback = p.last = without;
-    const bool withScratch =
-        path == Path::padded || path == Path::tiled || path == Path::banded;
+    const bool withScratch = path == Path::padded || path == Path::tiled || path == Path::banded;
     p.path = path;
     if (!withScratch) return p;
     p.path = without;

@@ -28,7 +28,7 @@ namespace plumegrid::threads {
 unsigned available();
 
 class Team {
-public:
+  public:
     // Up to `wanted` workers, the calling thread being worker 0. The thread
     // objects' storage is the one allocation here; a failure to start one
     // leaves the team smaller.
@@ -52,10 +52,12 @@ public:
         }
         using W = std::remove_reference_t<Work>;
         run(count, const_cast<void*>(static_cast<const void*>(&work)),
-            [](void* w, unsigned worker, std::size_t item) { (*static_cast<W*>(w))(worker, item); });
+            [](void* w, unsigned worker, std::size_t item) {
+                (*static_cast<W*>(w))(worker, item);
+            });
     }
 
-private:
+  private:
     using Step = void (*)(void*, unsigned, std::size_t);
     void run(std::size_t count, void* work, Step step);
     void claim(unsigned worker);

@@ -7,10 +7,10 @@
 #include "tiles.hpp"
 
 #include "engine_avx2.hpp"
-#include "window_avx2.hpp"
 #include "scalar_density.hpp"
 #include "scalar_products.hpp"
 #include "threads.hpp"
+#include "window_avx2.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -59,10 +59,10 @@ inline void addSampleLocally(const SplineCall& c, const Source& src, const Addit
     const SampleStencils st{axisStencilAt(u, c.tdAxis, !density && add.axis == Axis::td),
                             axisStencilAt(v, c.rdAxis, !density && add.axis == Axis::rd)};
     const std::uint64_t i = src.number(k);
-    const JacobianFactors f = density ? JacobianFactors{axisFactors(st.td, Factor::weight,
-                                                                    src.mass(c, k)),
-                                                        axisFactors(st.rd, Factor::weight)}
-                                      : jacobianFactors(c, st, add.axis, i);
+    const JacobianFactors f =
+        density ? JacobianFactors{axisFactors(st.td, Factor::weight, src.mass(c, k)),
+                                  axisFactors(st.rd, Factor::weight)}
+                : jacobianFactors(c, st, add.axis, i);
     const double y = density ? 0.0 : add.y[i];
     for (int j = 0; j < 4; ++j) {
         const std::int64_t a = st.td.node[j] - w.x;

@@ -68,8 +68,9 @@ Csc<Index> hostCopyOfFixedLayout(const std::vector<double>& td, const std::vecto
         call.mass = weights;
         plumegrid::planned::splineDensityJacobian(call, d.data(), view);
     } else {
-        plumegrid::planned::splineDensityJacobian(td.data(), rd.data(), n, g.tdLo, g.tdHi, g.tdCount, g.rdLo, g.rdHi,
-                              g.rdCount, d.data(), view);
+        plumegrid::planned::splineDensityJacobian(td.data(), rd.data(), n, g.tdLo, g.tdHi,
+                                                  g.tdCount, g.rdLo, g.rdHi, g.rdCount, d.data(),
+                                                  view);
     }
     if (density != nullptr) *density = d;
     Csc<Index> c;
@@ -301,10 +302,11 @@ TEST(CanonicalJacobian, InteriorColumnIsTheFixedColumnPermuted) {
     const std::vector<double> td{7.3}, rd{4.6};
     std::vector<double> d(kGrid.cells()), values(16);
     std::vector<std::int32_t> rows(16), colStart(2);
-    plumegrid::planned::splineDensityJacobian(td.data(), rd.data(), 1, kGrid.tdLo, kGrid.tdHi, kGrid.tdCount,
-                          kGrid.rdLo, kGrid.rdHi, kGrid.rdCount, d.data(),
-                          plumegrid::SparseView{values.data(), rows.data(), colStart.data(), 16,
-                                                static_cast<std::int32_t>(kGrid.cells()), 1});
+    plumegrid::planned::splineDensityJacobian(
+        td.data(), rd.data(), 1, kGrid.tdLo, kGrid.tdHi, kGrid.tdCount, kGrid.rdLo, kGrid.rdHi,
+        kGrid.rdCount, d.data(),
+        plumegrid::SparseView{values.data(), rows.data(), colStart.data(), 16,
+                              static_cast<std::int32_t>(kGrid.cells()), 1});
     const Csc<std::int32_t> m = canonical<std::int32_t>(td, rd, kGrid, false).matrix;
     ASSERT_EQ(m.rows.size(), 16u);
     for (int j = 0; j < 4; ++j) {

@@ -39,8 +39,8 @@ std::vector<double> density(const std::vector<double>& td, const std::vector<dou
                             const GridSpec& g = kGrid) {
     const std::size_t cells = g.cells();
     std::vector<double> grid(cells + 1, poison<double>());
-    plumegrid::planned::splineDensity(td.data(), rd.data(), td.size(), g.tdLo, g.tdHi, g.tdCount, g.rdLo, g.rdHi,
-                  g.rdCount, grid.data());
+    plumegrid::planned::splineDensity(td.data(), rd.data(), td.size(), g.tdLo, g.tdHi, g.tdCount,
+                                      g.rdLo, g.rdHi, g.rdCount, grid.data());
     EXPECT_EQ(bitsOf(grid[cells]), bitsOf(poison<double>())) << "wrote past the grid";
     grid.pop_back();
     return grid;

@@ -40,8 +40,8 @@ int main(int argc, char** argv) {
         for (const Workers& w : workers) {
             std::printf("[ path %s, %u worker%s, tiles of %u ]\n", name, w.threads,
                         w.threads == 1 ? "" : "s", static_cast<unsigned>(w.tileNodes));
-            plumegrid::planned::forcing() = {true, path, w.threads, w.tileNodes, scratch.data(),
-                                             scratch.size()};
+            plumegrid::planned::forcing() = {true,        path,           w.threads,
+                                             w.tileNodes, scratch.data(), scratch.size()};
             if (RUN_ALL_TESTS() != 0) {
                 std::printf("[ path %s, %u workers: FAILED ]\n", name, w.threads);
                 status = 1;

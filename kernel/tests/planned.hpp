@@ -41,8 +41,8 @@ inline void splineDensity(const SplineCall& c, double* density) {
 inline void splineDensity(const double* TD, const double* RD, std::uint64_t n, double tdLo,
                           double tdHi, std::uint64_t tdCount, double rdLo, double rdHi,
                           std::uint64_t rdCount, double* density) {
-    planned::splineDensity(splineCall(TD, RD, n, GridSpec{tdLo, tdHi, tdCount, rdLo, rdHi, rdCount}),
-                  density);
+    planned::splineDensity(
+        splineCall(TD, RD, n, GridSpec{tdLo, tdHi, tdCount, rdLo, rdHi, rdCount}), density);
 }
 
 template <typename Index>
@@ -63,13 +63,12 @@ void splineDensityJacobian(const double* TD, const double* RD, std::uint64_t n, 
 
 template <typename Index>
 Index canonicalJacobian(const SplineCall& c, double* density, BasicSparseView<Index> jacobian) {
-    return plumegrid::canonicalJacobian(c, density, jacobian,
-                                        planFor(c, dispatch::Kernel::density),
+    return plumegrid::canonicalJacobian(c, density, jacobian, planFor(c, dispatch::Kernel::density),
                                         planFor(c, dispatch::Kernel::canonicalColumns));
 }
 
-inline void splineGradient(const SplineCall& c, const double* G, std::uint64_t columns,
-                           double* gTD, double* gRD) {
+inline void splineGradient(const SplineCall& c, const double* G, std::uint64_t columns, double* gTD,
+                           double* gRD) {
     plumegrid::splineGradient(c, G, columns, gTD, gRD, planFor(c, dispatch::Kernel::gradient));
 }
 
@@ -102,8 +101,7 @@ inline void variableNormalProduct(const SplineCall& c, Variables v, const double
                                      planFor(c, dispatch::Kernel::gradient));
 }
 
-inline void splineInterp(const SplineCall& c, const double* F, std::uint64_t columns,
-                         double* out) {
+inline void splineInterp(const SplineCall& c, const double* F, std::uint64_t columns, double* out) {
     plumegrid::splineInterp(c, F, columns, out, planFor(c, dispatch::Kernel::interp));
 }
 

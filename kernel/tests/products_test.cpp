@@ -9,8 +9,8 @@
 #include "stencil.hpp"
 
 #include "bits.hpp"
-#include "planned.hpp"
 #include "host_products.hpp"
+#include "planned.hpp"
 
 #include <gtest/gtest.h>
 
@@ -48,8 +48,8 @@ Stored materialise(const std::vector<double>& td, const std::vector<double>& rd,
                                                         static_cast<std::int64_t>(16 * n),
                                                         static_cast<std::int64_t>(g.cells()),
                                                         static_cast<std::int64_t>(n)};
-    plumegrid::planned::splineDensityJacobian(td.data(), rd.data(), n, g.tdLo, g.tdHi, g.tdCount, g.rdLo,
-                                     g.rdHi, g.rdCount, density.data(), view);
+    plumegrid::planned::splineDensityJacobian(td.data(), rd.data(), n, g.tdLo, g.tdHi, g.tdCount,
+                                              g.rdLo, g.rdHi, g.rdCount, density.data(), view);
     return j;
 }
 
@@ -277,7 +277,8 @@ TEST(Products, VectorPathGivesTheScalarBitsForEveryTailAndLaneMix) {
                 refScratch(cells * K), fastN(n * K), refN(n * K);
             plumegrid::planned::jacobianTimes(call, Y.data(), K, fastJY.get());
             plumegrid::scalar::jacobianTimes(call, Y.data(), K, refJY.get());
-            plumegrid::planned::jacobianNormalTimes(call, Y.data(), K, fastScratch.get(), fastN.get());
+            plumegrid::planned::jacobianNormalTimes(call, Y.data(), K, fastScratch.get(),
+                                                    fastN.get());
             plumegrid::scalar::jacobianNormalTimes(call, Y.data(), K, refScratch.get(), refN.get());
             EXPECT_TRUE(sameValues(fastJY.result(), refJY.result())) << "J * Y";
             EXPECT_TRUE(sameValues(fastN.result(), refN.result())) << "J' * (J * Y)";
@@ -371,13 +372,13 @@ TEST(Products, GradientsMatchCentralDifferencesOfTheWeightedDensity) {
     for (double& x : G)
         x = normal(rng);
     std::vector<double> gTD(n * K), gRD(n * K);
-    plumegrid::planned::splineGradient(splineCall(td.data(), rd.data(), n, g), G.data(), K, gTD.data(),
-                              gRD.data());
+    plumegrid::planned::splineGradient(splineCall(td.data(), rd.data(), n, g), G.data(), K,
+                                       gTD.data(), gRD.data());
 
     auto loss = [&](const std::vector<double>& t, const std::vector<double>& r, std::size_t k) {
         std::vector<double> d(g.cells());
-        plumegrid::planned::splineDensity(t.data(), r.data(), n, g.tdLo, g.tdHi, g.tdCount, g.rdLo, g.rdHi,
-                                 g.rdCount, d.data());
+        plumegrid::planned::splineDensity(t.data(), r.data(), n, g.tdLo, g.tdHi, g.tdCount, g.rdLo,
+                                          g.rdHi, g.rdCount, d.data());
         double sum = 0.0;
         for (std::size_t c = 0; c < d.size(); ++c)
             sum += G[c + g.cells() * k] * d[c];

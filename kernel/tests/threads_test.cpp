@@ -42,7 +42,8 @@ TEST(Team, RunsEveryItemOnceOnItsWorkers) {
         Team team(wanted);
         ASSERT_GE(team.size(), 1u);
         ASSERT_LE(team.size(), wanted);
-        for (std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{5}, std::size_t{1000}}) {
+        for (std::size_t count :
+             {std::size_t{0}, std::size_t{1}, std::size_t{5}, std::size_t{1000}}) {
             std::vector<std::atomic<int>> runs(count);
             std::atomic<bool> badWorker{false};
             // Several steps on one team, as a binning pass and its tiles are.
@@ -123,8 +124,8 @@ Samples borderSamples(const GridSpec& g, std::size_t n, unsigned seed) {
     if (a.size() != b.size()) return ::testing::AssertionFailure() << "sizes differ";
     for (std::size_t k = 0; k < a.size(); ++k)
         if (std::memcmp(&a[k], &b[k], sizeof(double)) != 0)
-            return ::testing::AssertionFailure() << "at " << k << " of " << a.size() << ": "
-                                                 << a[k] << " against " << b[k];
+            return ::testing::AssertionFailure()
+                   << "at " << k << " of " << a.size() << ": " << a[k] << " against " << b[k];
     return ::testing::AssertionSuccess();
 }
 
@@ -237,9 +238,10 @@ const GridSpec kGrids[] = {
 };
 
 const Forcing kForcings[] = {
-    {Path::tiled, 1, 32},   {Path::tiled, 2, 128},   {Path::tiled, 3, 32},  {Path::tiled, 8, 64},
-    {Path::tiled, 17, 256}, {Path::tiled, 64, 32},   {Path::direct, 3, 128}, {Path::prefetched, 8, 128},
-    {Path::scalar, 5, 128}, {Path::banded, 8, 128},
+    {Path::tiled, 1, 32},   {Path::tiled, 2, 128},      {Path::tiled, 3, 32},
+    {Path::tiled, 8, 64},   {Path::tiled, 17, 256},     {Path::tiled, 64, 32},
+    {Path::direct, 3, 128}, {Path::prefetched, 8, 128}, {Path::scalar, 5, 128},
+    {Path::banded, 8, 128},
 };
 
 TEST_F(Workers, GiveTheScalarBitsAtEveryTileBorder) {
@@ -259,8 +261,8 @@ TEST_F(Workers, GiveTheScalarBitsAtEveryTileBorder) {
 }
 
 TEST_F(Workers, GiveTheScalarBitsOnTinyGridsAndFewSamples) {
-    const GridSpec tiny[] = {{0.0, 1.0, 4, 0.0, 1.0, 4}, {-1.0, 1.0, 5, 2.0, 3.0, 3},
-                             {0.0, 1.0, 1, 0.0, 1.0, 1}};
+    const GridSpec tiny[] = {
+        {0.0, 1.0, 4, 0.0, 1.0, 4}, {-1.0, 1.0, 5, 2.0, 3.0, 3}, {0.0, 1.0, 1, 0.0, 1.0, 1}};
     for (const GridSpec& g : tiny)
         for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{37}, std::size_t{300}}) {
             const Samples s = borderSamples(g, n, 3);
@@ -309,6 +311,16 @@ TEST(WorkerPlans, ChosenByTheCall) {
     EXPECT_EQ(p.path, Path::tiled);
     EXPECT_EQ(p.threads, 8u);
     EXPECT_NE(p.fallback, Path::tiled);
+    EXPECT_EQ(p.tileNodes, 128u);
+    // Smaller tiles where 128-node ones would leave workers idle: 256^2 has
+    // 4 of them, 16 of 64 nodes.
+    const SplineCall smaller = plumegrid::splineCall(td.data(), rd.data(), td.size(),
+                                                     GridSpec{0.0, 1.0, 256, 0.0, 1.0, 256});
+    const std::size_t smallNeed = plumegrid::dispatch::scratchSize(smaller, Kernel::density, 8);
+    EXPECT_EQ(smallNeed, plumegrid::dispatch::forcedScratchSize(smaller, Path::tiled, 8, 64));
+    std::vector<double> smallScratch(smallNeed);
+    EXPECT_EQ(plumegrid::dispatch::plan(smaller, Kernel::density, smallScratch.data(), 8).tileNodes,
+              64u);
     // Without scratch the scatter runs on the calling thread.
     EXPECT_EQ(plumegrid::dispatch::plan(c, Kernel::density, nullptr, 8).threads, 1u);
     EXPECT_EQ(plumegrid::dispatch::plan(c, Kernel::gradient, nullptr, 8).threads, 8u);

@@ -11,8 +11,8 @@
 #include "stencil.hpp"
 
 #include "bits.hpp"
-#include "planned.hpp"
 #include "host_products.hpp"
+#include "planned.hpp"
 
 #include <gtest/gtest.h>
 
@@ -237,7 +237,8 @@ TEST(Variables, ProductsEqualTheHostProductsOfTheFixedLayout) {
             Output ay(cells * K), atg(rows * K), scratch(cells * K), normal(rows * K);
             plumegrid::planned::variableProduct(call, v, Y.data(), K, ay.get());
             plumegrid::planned::variableTransposeProduct(call, v, G.data(), K, atg.get());
-            plumegrid::planned::variableNormalProduct(call, v, Y.data(), K, scratch.get(), normal.get());
+            plumegrid::planned::variableNormalProduct(call, v, Y.data(), K, scratch.get(),
+                                                      normal.get());
             EXPECT_TRUE(sameValues(ay.result(), AY)) << "A * Y";
             EXPECT_TRUE(sameValues(atg.result(), transposeTimes(A, cells, G, K))) << "A' * G";
             EXPECT_TRUE(sameValues(scratch.result(), AY)) << "scratch of A' * (A * Y)";
@@ -296,7 +297,7 @@ TEST(Variables, DispatchedPathGivesTheScalarBitsForEveryTailAndLaneMix) {
                     plumegrid::planned::variableTransposeProduct(call, v, G.data(), K, fastT.get());
                     plumegrid::scalar::variableTransposeProduct(call, v, G.data(), K, refT.get());
                     plumegrid::planned::variableNormalProduct(call, v, Y.data(), K, fastS.get(),
-                                                     fastN.get());
+                                                              fastN.get());
                     plumegrid::scalar::variableNormalProduct(call, v, Y.data(), K, refS.get(),
                                                              refN.get());
                     EXPECT_TRUE(sameValues(fastAY.result(), refAY.result())) << "A * Y";
@@ -329,7 +330,8 @@ TEST(Variables, WeightedDerivativesMatchCentralDifferences) {
     for (double& x : G)
         x = normal(rng);
     std::vector<double> both(2 * n);
-    plumegrid::planned::variableTransposeProduct(c.call(), Variables::both, G.data(), 1, both.data());
+    plumegrid::planned::variableTransposeProduct(c.call(), Variables::both, G.data(), 1,
+                                                 both.data());
 
     auto loss = [&](const Case& at) {
         std::vector<double> d(g.cells());

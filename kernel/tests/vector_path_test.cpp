@@ -111,14 +111,15 @@ template <typename Index> void expectSameAsScalar(const GridSpec& g, const Sampl
     const plumegrid::SplineCall call = callOf(g, s);
 
     Outputs<Index> fast(cells, n), slow(cells, n);
-    plumegrid::planned::splineDensity(s.td.data(), s.rd.data(), n, g.tdLo, g.tdHi, g.tdCount, g.rdLo, g.rdHi,
-                             g.rdCount, fast.density.data());
+    plumegrid::planned::splineDensity(s.td.data(), s.rd.data(), n, g.tdLo, g.tdHi, g.tdCount,
+                                      g.rdLo, g.rdHi, g.rdCount, fast.density.data());
     plumegrid::scalar::splineDensity(call, slow.density.data());
     EXPECT_TRUE(sameBits("density", fast.density, slow.density));
 
     Outputs<Index> fastJ(cells, n), slowJ(cells, n);
-    plumegrid::planned::splineDensityJacobian(s.td.data(), s.rd.data(), n, g.tdLo, g.tdHi, g.tdCount, g.rdLo,
-                                     g.rdHi, g.rdCount, fastJ.density.data(), fastJ.view(cells, n));
+    plumegrid::planned::splineDensityJacobian(s.td.data(), s.rd.data(), n, g.tdLo, g.tdHi,
+                                              g.tdCount, g.rdLo, g.rdHi, g.rdCount,
+                                              fastJ.density.data(), fastJ.view(cells, n));
     plumegrid::scalar::splineDensityJacobian(call, slowJ.density.data(), slowJ.view(cells, n));
     EXPECT_TRUE(sameBits("Jacobian density", fastJ.density, slowJ.density));
     EXPECT_TRUE(sameBits("Jacobian density vs density", fastJ.density, fast.density));

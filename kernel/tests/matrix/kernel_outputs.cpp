@@ -24,9 +24,9 @@
 #include "products.hpp"
 #include "stencil.hpp"
 #ifndef PLUMEGRID_ENTRY_POINTS_ONLY
+#include "../planned.hpp"
 #include "dispatch.hpp"
 #include "interp.hpp"
-#include "../planned.hpp"
 #endif
 
 #include <algorithm>
@@ -163,8 +163,8 @@ plumegrid::SplineCall callOf(const Case& c) {
 void density(Output& out, const Case& c) {
     const GridSpec& g = c.grid;
     std::vector<double> d(g.cells());
-    api::splineDensity(c.td.data(), c.rd.data(), c.td.size(), g.tdLo, g.tdHi, g.tdCount,
-                             g.rdLo, g.rdHi, g.rdCount, d.data());
+    api::splineDensity(c.td.data(), c.rd.data(), c.td.size(), g.tdLo, g.tdHi, g.tdCount, g.rdLo,
+                       g.rdHi, g.rdCount, d.data());
     out.put(d);
 }
 
@@ -183,9 +183,9 @@ template <typename Index> void jacobian(Output& out, const Case& c) {
     const GridSpec& g = c.grid;
     std::vector<double> d(g.cells()), values;
     std::vector<Index> rows, colStart;
-    api::splineDensityJacobian(c.td.data(), c.rd.data(), c.td.size(), g.tdLo, g.tdHi,
-                                     g.tdCount, g.rdLo, g.rdHi, g.rdCount, d.data(),
-                                     view<Index>(c, values, rows, colStart));
+    api::splineDensityJacobian(c.td.data(), c.rd.data(), c.td.size(), g.tdLo, g.tdHi, g.tdCount,
+                               g.rdLo, g.rdHi, g.rdCount, d.data(),
+                               view<Index>(c, values, rows, colStart));
     out.put(d);
     out.put(values);
     out.put(rows);
@@ -256,8 +256,7 @@ void variables(Output& out, const Case& c) {
                 transposed(rows * kColumns), normal(rows * kColumns);
             api::variableProduct(call, v, Y.data(), kColumns, W.data());
             api::variableTransposeProduct(call, v, G.data(), kColumns, transposed.data());
-            api::variableNormalProduct(call, v, Y.data(), kColumns, scratch.data(),
-                                             normal.data());
+            api::variableNormalProduct(call, v, Y.data(), kColumns, scratch.data(), normal.data());
             out.put(W);
             out.put(transposed);
             out.put(normal);
@@ -267,12 +266,11 @@ void variables(Output& out, const Case& c) {
     std::vector<std::int32_t> rows, colStart;
     api::splineDensity(weighted, d.data());
     out.put(d);
-    api::splineDensityJacobian(weighted, d.data(),
-                                     view<std::int32_t>(c, values, rows, colStart));
+    api::splineDensityJacobian(weighted, d.data(), view<std::int32_t>(c, values, rows, colStart));
     out.put(d);
     out.put(values);
-    const std::int32_t stored = api::canonicalJacobian(
-        weighted, nullptr, view<std::int32_t>(c, values, rows, colStart));
+    const std::int32_t stored =
+        api::canonicalJacobian(weighted, nullptr, view<std::int32_t>(c, values, rows, colStart));
     out.put(values.data(), static_cast<std::size_t>(stored));
     out.put(rows.data(), static_cast<std::size_t>(stored));
     for (const plumegrid::SplineCall& call : {callOf(c), weighted}) {
@@ -360,8 +358,8 @@ int main(int argc, char** argv) {
     std::vector<double> scratch(std::size_t{1} << 18);
     for (dispatch::Path path : dispatch::kPaths)
         for (unsigned threads : {1u, 2u, 3u, 8u}) {
-            plumegrid::planned::forcing() = {true, path, threads, threads == 3 ? 32u : 128u,
-                                             scratch.data(), scratch.size()};
+            plumegrid::planned::forcing() = {
+                true, path, threads, threads == 3 ? 32u : 128u, scratch.data(), scratch.size()};
             bool same = allOutputs().raw() == out.raw();
             for (std::size_t a = 0; a < std::size(kAdded); ++a)
                 same = same && allOutputs(&kAdded[a]).raw() == added[a].raw();
