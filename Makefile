@@ -162,6 +162,8 @@ demo:
 # Timings are noisy on shared machines: compare ratios from one run.
 BENCH_FILTER ?= .
 BENCH_REPETITIONS ?= 5
+# The threads' scaling rows on 8 cores (taskset -c 0-7) where there are 8.
+BENCH_PIN ?= $(shell [ "$$(nproc 2>/dev/null || echo 1)" -ge 8 ] && command -v taskset >/dev/null && echo taskset -c 0-7)
 bench:
 	@tools/ensure-deps.sh bench
 	cmake -S . -B $(call quote,$(BENCH_BUILD)) -DCMAKE_BUILD_TYPE=Release -DPLUMEGRID_TESTS=OFF \
@@ -177,6 +179,9 @@ bench:
 	  --benchmark_repetitions=$(BENCH_REPETITIONS) --benchmark_min_time=0.2 \
 	  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 	$(call quote,$(BENCH_BUILD)/bench/interp_bench) --benchmark_filter='$(BENCH_FILTER)' \
+	  --benchmark_repetitions=$(BENCH_REPETITIONS) --benchmark_min_time=0.2 \
+	  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
+	$(BENCH_PIN) $(call quote,$(BENCH_BUILD)/bench/threads_bench) --benchmark_filter='$(BENCH_FILTER)' \
 	  --benchmark_repetitions=$(BENCH_REPETITIONS) --benchmark_min_time=0.2 \
 	  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 	BUILD=$(call quote,$(abspath $(BENCH_BUILD))) octave-cli --no-gui --no-window-system --no-history --quiet \

@@ -6,6 +6,7 @@
 // pinned (taskset -c 0-7) on an otherwise idle machine. `--self-check-only`
 // compares every worker count's outputs with today's, bit for bit.
 #include "bench_inputs.hpp"
+#include "canonical_jacobian.hpp"
 #include "density.hpp"
 #include "dispatch.hpp"
 #include "interp.hpp"
@@ -33,8 +34,9 @@ const std::uint64_t kGrids[] = {256, 2048, 4096};
 const char* const kOrders[] = {"arrival", "sorted"};
 const unsigned kWorkers[] = {1, 2, 4, 8};
 
-enum class What { density, jacobianTimes, gradient, interp };
-const What kWhats[] = {What::density, What::jacobianTimes, What::gradient, What::interp};
+enum class What { density, jacobianTimes, gradient, interp, twoOutputs, canonical };
+const What kWhats[] = {What::density, What::jacobianTimes, What::gradient,
+                       What::interp,  What::twoOutputs,    What::canonical};
 const char* nameOf(What w) {
     switch (w) {
     case What::density:
@@ -45,6 +47,10 @@ const char* nameOf(What w) {
         return "J'*G both";
     case What::interp:
         return "interp";
+    case What::twoOutputs:
+        return "[d, J]";
+    case What::canonical:
+        return "canonical J";
     }
     return "?";
 }
@@ -58,11 +64,29 @@ Kernel kernelOf(What w) {
         return Kernel::gradient;
     case What::interp:
         return Kernel::interp;
+    case What::twoOutputs:
+        return Kernel::densityJacobian;
+    case What::canonical:
+        return Kernel::canonicalColumns;
     }
     return Kernel::density;
 }
 bool scatter(What w) {
-    return w == What::density || w == What::jacobianTimes;
+    return w == What::density || w == What::jacobianTimes || w == What::twoOutputs;
+}
+// The Jacobians' 16 entries per sample (192 MB at 10^6) only at 10^6.
+bool runsAt(What w, std::size_t n) {
+    return n <= 1000000 || (w != What::twoOutputs && w != What::canonical);
+}
+
+// Room for a Jacobian of n samples on g x g.
+plumegrid::SparseView jacobianOf(std::size_t n, std::uint64_t g) {
+    return {bench::outputs().values.get<double>(16 * n),
+            bench::outputs().rows.get<std::int32_t>(16 * n),
+            bench::outputs().colStart.get<std::int32_t>(n + 1),
+            static_cast<std::int32_t>(16 * n),
+            static_cast<std::int32_t>(g * g),
+            static_cast<std::int32_t>(n)};
 }
 
 // today: the single-thread plan; tiled1: the tiled path on one worker (the
@@ -118,7 +142,7 @@ const std::vector<double>& operandOf(std::size_t count) {
 // The call's outputs: the grid (density, J * Y) or 2N values (J' * G both)
 // or N (interp).
 std::size_t outputCount(What w, std::size_t n, std::uint64_t g) {
-    if (scatter(w)) return g * g;
+    if (scatter(w) || w == What::canonical) return g * g;
     return w == What::gradient ? 2 * n : n;
 }
 
@@ -134,6 +158,16 @@ void run(What w, const SplineCall& c, const Plan& plan, double* out) {
                                                    plan);
     case What::interp:
         return plumegrid::splineInterp(c, operand, 1, out, plan);
+    case What::twoOutputs:
+        return plumegrid::splineDensityJacobian(c, out, jacobianOf(c.sampleCount, c.tdAxis.count),
+                                                plan);
+    case What::canonical: {
+        // The columns alone, as plumeGridJacobian with one output.
+        const Plan none = plumegrid::dispatch::plan(c, Kernel::density, nullptr);
+        plumegrid::canonicalJacobian(c, static_cast<double*>(nullptr),
+                                     jacobianOf(c.sampleCount, c.tdAxis.count), none, plan);
+        return;
+    }
     }
 }
 
@@ -158,22 +192,23 @@ void registerCases() {
             for (bool sorted : {false, true})
                 for (What w : kWhats)
                     for (const Row& row : rowsOf(w))
-                        benchmark::RegisterBenchmark(
-                            caseOf(w, row, n, g, kOrders[sorted]).c_str(),
-                            [=](benchmark::State& state) {
-                                const bench::Samples& s = bench::cachedSamples(n, sorted);
-                                const SplineCall c = callOf(s, g);
-                                double* out =
-                                    bench::outputs().density.get<double>(outputCount(w, n, g));
-                                const Plan plan = planOf(c, w, row);
-                                for (auto _ : state) {
-                                    run(w, c, plan, out);
-                                    benchmark::ClobberMemory();
-                                }
-                                bench::reportPerSample(state, n);
-                            })
-                            ->Unit(benchmark::kMillisecond)
-                            ->UseRealTime();
+                        if (runsAt(w, n))
+                            benchmark::RegisterBenchmark(
+                                caseOf(w, row, n, g, kOrders[sorted]).c_str(),
+                                [=](benchmark::State& state) {
+                                    const bench::Samples& s = bench::cachedSamples(n, sorted);
+                                    const SplineCall c = callOf(s, g);
+                                    double* out =
+                                        bench::outputs().density.get<double>(outputCount(w, n, g));
+                                    const Plan plan = planOf(c, w, row);
+                                    for (auto _ : state) {
+                                        run(w, c, plan, out);
+                                        benchmark::ClobberMemory();
+                                    }
+                                    bench::reportPerSample(state, n);
+                                })
+                                ->Unit(benchmark::kMillisecond)
+                                ->UseRealTime();
 }
 
 bool selfCheck(bool quick) {
@@ -186,11 +221,25 @@ bool selfCheck(bool quick) {
                 const std::size_t count = outputCount(w, n, g);
                 std::vector<double> want(count, -7.0), got(count, -7.0);
                 const std::vector<Row> rows = rowsOf(w);
+                const bool withJacobian = w == What::twoOutputs || w == What::canonical;
+                // The Jacobian's bytes: 16 values and rows per sample, the starts.
+                const std::size_t bytes = withJacobian ? 16 * n * 12 + 4 * (n + 1) : 0;
+                auto jacobianBytes = [&] {
+                    const plumegrid::SparseView j = jacobianOf(n, g);
+                    std::vector<unsigned char> b(bytes);
+                    if (!withJacobian) return b;
+                    std::memcpy(b.data(), j.values, 16 * n * 8);
+                    std::memcpy(b.data() + 16 * n * 8, j.rowIndex, 16 * n * 4);
+                    std::memcpy(b.data() + 16 * n * 12, j.colStart, 4 * (n + 1));
+                    return b;
+                };
                 run(w, c, planOf(c, w, rows[0]), want.data());
+                const std::vector<unsigned char> wantJacobian = jacobianBytes();
                 for (const Row& row : rows) {
                     std::fill(got.begin(), got.end(), -7.0);
                     run(w, c, planOf(c, w, row), got.data());
-                    if (std::memcmp(want.data(), got.data(), count * sizeof(double)) != 0) {
+                    if (std::memcmp(want.data(), got.data(), count * sizeof(double)) != 0 ||
+                        jacobianBytes() != wantJacobian) {
                         std::fprintf(stderr, "%s differs\n",
                                      caseOf(w, row, n, g, kOrders[sorted]).c_str());
                         return false;
