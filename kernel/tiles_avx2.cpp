@@ -230,6 +230,12 @@ PLUMEGRID_AVX2 void countChunk(const SplineCall& c, const Bins& b, unsigned k,
                     });
 }
 
+// Entries ahead of a tile's next place whose line placing asks for: a tile's
+// places are a stream of their own, each line's first store a miss that
+// otherwise holds the store buffer up (10^7 samples on 4096^2, arrival order:
+// the whole call 0.95x on one worker).
+constexpr std::uint64_t kPlaceAhead = 16;
+
 // Chunk k's entries into their places, from the first place of each tile its
 // row of counts holds.
 template <typename WithMasked>
@@ -239,6 +245,7 @@ PLUMEGRID_AVX2 void placeChunk(const SplineCall& c, const Bins& b, unsigned k,
     auto place = [&](std::uint64_t t, std::uint64_t i, double u, double v) {
         const std::uint32_t e = at[t]++;
         double* entry = b.entries + b.width * e;
+        _mm_prefetch(reinterpret_cast<const char*>(entry + kPlaceAhead * b.width), _MM_HINT_T0);
         entry[0] = u;
         entry[1] = v;
         if (b.width == 3) entry[2] = c.mass[i];
