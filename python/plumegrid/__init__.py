@@ -190,10 +190,11 @@ def _is_sparse(x):
 
 # What the rules are shown of an input they must refuse: the array itself
 # when NumPy makes one of another kind (complex, object, text), None (no
-# array) for what it cannot.
+# array) for what it cannot; a sparse matrix as an object array of its shape
+# that holds no memory (its elements count, its values are never read).
 def _refusable(x):
     if _is_sparse(x):
-        return None
+        return np.broadcast_to(np.empty((), dtype=object), x.shape)
     try:
         return np.asarray(x)
     except Exception:
@@ -203,8 +204,6 @@ def _refusable(x):
 def _samples(x):
     """A real array-like as a C-ordered float64 vector (in place when it is
     one); anything else as the rules are to see it."""
-    if _is_sparse(x):
-        return None
     a = _refusable(x)
     if a is None or a.dtype.kind not in "biuf":
         return a
@@ -215,7 +214,7 @@ def _fields(x, grid):
     """(operand, sparse, one): the fields as a Fortran-ordered (cells, K)
     float64 matrix, whether x is scipy.sparse, whether it is one field."""
     if _is_sparse(x):
-        return None, True, False
+        return _refusable(x), True, False
     a = _refusable(x)
     if a is None or a.dtype.kind not in "biuf":
         return a, False, False

@@ -117,11 +117,6 @@ HostClass classOf(const py::dtype& d) {
 // it. `sparse` marks a scipy.sparse input (the Python side tells).
 HostArray describe(const py::handle& object, bool sparse = false) {
     HostArray h;
-    if (sparse) {
-        h.type = HostClass::Double;
-        h.sparse = true;
-        return h;
-    }
     if (object.is_none() || !py::isinstance<py::array>(object)) return h;
     const auto a = py::reinterpret_borrow<py::array>(object);
     h.type = classOf(a.dtype());
@@ -133,6 +128,13 @@ HostArray describe(const py::handle& object, bool sparse = false) {
     for (std::size_t d = 1; d < ndim; ++d)
         h.cols *= static_cast<std::size_t>(a.shape(static_cast<py::ssize_t>(d)));
     h.elements = static_cast<std::size_t>(a.size());
+    if (sparse) {
+        // Its shape only: a sparse operand is refused before any data.
+        h.type = HostClass::Double;
+        h.complex = false;
+        h.sparse = true;
+        return h;
+    }
     if (h.type != HostClass::Double || h.complex || a.size() == 0) return h;
     // The Python layer converts every real array to native, aligned float64
     // in the kernel's layout before the call; one that is not is no input
