@@ -347,8 +347,9 @@ def jacobian_operator(td, rd, grid, *, weights=None, variables="td", threads=Non
         if Y.dtype.kind not in "biuf":
             return _core.multiply(t, r, g, Y, False, flag, w, v, k)
         one = Y.ndim == 1
-        Y = np.require(Y.reshape(Y.shape[0], -1) if Y.ndim else Y.reshape(1, 1),
-                       dtype=np.float64, requirements=["F", "A"])
+        if Y.ndim < 2:
+            Y = Y.reshape(-1, 1)
+        Y = np.require(Y, dtype=np.float64, requirements=["F", "A"])
         out = _core.multiply(t, r, g, Y, False, flag, w, v, k)
         return out[:, 0] if one else out
 
