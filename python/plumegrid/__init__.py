@@ -46,7 +46,7 @@ __all__ = [
     "ArgumentValueError",
 ]
 
-__version__ = "1.3.0"
+__version__ = _core.__version__
 
 
 class ArgumentTypeError(TypeError):

@@ -36,6 +36,10 @@
 #include <utility>
 #include <vector>
 
+#ifndef PLUMEGRID_VERSION
+#error "PLUMEGRID_VERSION (the release number of VERSION) must be defined by the build"
+#endif
+
 namespace py = pybind11;
 using namespace plumegrid;
 
@@ -483,6 +487,7 @@ double kernelDensitySeconds(py::handle td, py::handle rd, const py::tuple& grid,
 
 PYBIND11_MODULE(_core, m) {
     m.doc() = "plumegrid's compiled core: the kernel behind the Octave modules, over NumPy";
+    m.attr("__version__") = PLUMEGRID_VERSION;
     m.def("set_refusal_type", [](py::object type) {
         Py_XDECREF(refusalType);
         refusalType = type.release().ptr();

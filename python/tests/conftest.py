@@ -9,6 +9,11 @@ import tempfile
 
 import numpy as np
 import pytest
+from hypothesis import settings
+
+# No example database in the working folder: a test run leaves no files.
+settings.register_profile("plumegrid", database=None)
+settings.load_profile("plumegrid")
 
 HERE = pathlib.Path(__file__).resolve().parent
 FIXTURE = HERE / "fixture" / "octave_outputs.txt"
