@@ -24,7 +24,6 @@
 #include "interp.hpp"
 #include "products.hpp"
 
-#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -450,37 +449,28 @@ FortranArray multiply(py::handle td, py::handle rd, const py::tuple& grid, py::h
     return W;
 }
 
-// For the benchmark: the median time in seconds of `repeats` density kernel
-// calls into one buffer (fresh: a new buffer each time, freed after), the
-// arguments already decoded, so that a Python call's time can be set beside
-// the kernel's own.
-double kernelDensitySeconds(py::handle td, py::handle rd, const py::tuple& grid, int repeats,
-                            bool fresh) {
+// For the benchmark: the seconds one density kernel call takes, with its
+// scratch as density() makes it, into `out` (a float64 array of the grid's
+// cells in Fortran order, which the caller allocates with NumPy, as
+// density() does), the arguments decoded before the clock starts: the
+// kernel's own time, for a Python call's time to be set beside.
+double kernelDensitySeconds(py::handle td, py::handle rd, const py::tuple& grid, FortranArray out) {
     Call c(kDensityForm);
     c.td = td;
     c.rd = rd;
     c.grid = gridValues(grid);
     const DecodedCall call = decode(c);
+    if (static_cast<std::uint64_t>(out.size()) != call.grid.cells())
+        throw py::value_error("out must hold the grid's cells");
     const SplineCall spline = splineCallOf(call);
-    const std::size_t cells = call.grid.cells();
-    std::vector<double> times;
-    {
-        py::gil_scoped_release release;
-        std::unique_ptr<double[]> kept(fresh ? nullptr : new double[cells]);
-        for (int r = 0; r < repeats; ++r) {
-            const auto start = std::chrono::steady_clock::now();
-            std::unique_ptr<double[]> buffer(fresh ? new double[cells] : nullptr);
-            double* out = fresh ? buffer.get() : kept.get();
-            const std::size_t count = dispatch::scratchSize(spline, dispatch::Kernel::density);
-            std::unique_ptr<double[]> scratch(count ? new double[count] : nullptr);
-            splineDensity(spline, out, scratch.get());
-            buffer.reset();
-            const auto stop = std::chrono::steady_clock::now();
-            times.push_back(std::chrono::duration<double>(stop - start).count());
-        }
-    }
-    std::sort(times.begin(), times.end());
-    return times.empty() ? 0.0 : times[times.size() / 2];
+    double* d = out.mutable_data();
+    py::gil_scoped_release release;
+    const auto start = std::chrono::steady_clock::now();
+    Scratch scratch = kernelScratch(spline, dispatch::Kernel::density);
+    splineDensity(spline, d, scratch.get());
+    scratch.memory.reset();
+    const auto stop = std::chrono::steady_clock::now();
+    return std::chrono::duration<double>(stop - start).count();
 }
 
 } // namespace
