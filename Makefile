@@ -151,14 +151,15 @@ demo:
 
 # Kernel benchmarks (medians of interleaved repetitions, then a table of
 # ratios to the machine floors), then the host-level comparison in Octave, and
-# the Gauss-Newton fit with products against the same with J formed.
+# the Gauss-Newton fit with products against the same with J formed, and the
+# Python package's call against its kernel and against NumPy.
 # Timings are noisy on shared machines: compare ratios from one run.
 BENCH_FILTER ?= .
 BENCH_REPETITIONS ?= 5
 bench:
-	@tools/ensure-deps.sh bench
+	@tools/ensure-deps.sh bench python
 	cmake -S . -B $(call quote,$(BENCH_BUILD)) -DCMAKE_BUILD_TYPE=Release -DPLUMEGRID_TESTS=OFF \
-	  -DPLUMEGRID_BENCH=ON $(CMAKE_FLAGS)
+	  -DPLUMEGRID_BENCH=ON -DPLUMEGRID_PYTHON=ON $(CMAKE_FLAGS)
 	cmake --build $(call quote,$(BENCH_BUILD)) -j $(JOBS)
 	$(call quote,$(BENCH_BUILD)/bench/kernel_bench) --benchmark_filter='$(BENCH_FILTER)' \
 	  --benchmark_repetitions=$(BENCH_REPETITIONS) --benchmark_min_time=0.2 \
@@ -176,6 +177,7 @@ bench:
 	  bench/octave/bench_host.m
 	octave-cli --no-gui --no-window-system --no-history --quiet --path examples \
 	  --path $(call quote,$(abspath $(BENCH_BUILD))/octave) --eval "N = 1e6; repeats = 5; fit_gauss_newton"
+	PYTHONPATH=$(call quote,$(abspath $(BENCH_BUILD))/python) /usr/bin/python3 python/bench/bench_python.py
 
 clean:
 	rm -rf $(foreach dir,$(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(COVERAGE_BUILD) $(MATRIX_BUILD) \
