@@ -71,9 +71,12 @@ PyObject* refusalType = nullptr;
         f.argument[0] == '\0' ? std::string(f.rule) : std::string(f.argument) + " " + f.rule;
     // A value of the wrong kind (class, complexity, sparsity, dimensions) is
     // a TypeError; a value of the right kind that breaks a rule, a ValueError.
-    const std::string rule = f.rule;
-    const bool typeError = rule.find("must be a real") == 0 ||
-                           rule.find("must be a non-empty numeric or logical") == 0;
+    // 'Weights' has one identifier for both: its kind rules are the ones
+    // that say what it must be ("must be a real, full ...").
+    const std::string id = f.identifier;
+    const bool typeError = id == "plumeGrid:sampleType" || id == "plumeGrid:gridArgument" ||
+                           id == "plumeGrid:productArgument" ||
+                           (id == "plumeGrid:weights" && std::strstr(f.rule, "real") != nullptr);
     py::object error =
         py::reinterpret_borrow<py::object>(refusalType)(f.identifier, message, typeError);
     PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
