@@ -33,6 +33,17 @@ def test_example_runs_and_converges(tmp_path):
     assert figure.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
 
 
+def test_the_readme_example_converges(capsys):
+    # The README's Python section is the top of docs/python.md.
+    text = (pathlib.Path(__file__).resolve().parents[2] / "docs" / "python.md").read_text()
+    code = text.split("```python\n", 1)[1].split("```", 1)[0]
+    names = {}
+    exec(compile(code, "README example", "exec"), names)
+    assert names["d"].shape == (64, 64)
+    assert np.max(np.abs(names["fit"].x - [0.3, 0.8]) / [0.3, 0.8]) <= 1e-8
+    assert capsys.readouterr().out.startswith("[0.3 0.8]")
+
+
 def test_fit_with_the_operator_as_jacobian():
     # least_squares' own matrix-free route: the Jacobian as a LinearOperator
     # (J_[TD;RD] composed with d(samples)/dp), solved by LSMR.
