@@ -290,8 +290,11 @@ def jacobian(td, rd, grid, *, weights=None, threads=None, return_density=False):
         _samples(td), _samples(rd), _grid(grid), _weights(weights), bool(return_density),
         _threads(threads))
     n = starts.shape[0] - 1
-    J = scipy.sparse.csc_array((values[:stored], rows[:stored], starts),
-                               shape=(grid.cells, n), copy=False)
+    # Shrunk to the stored entries in place (realloc), as the module keeps
+    # its first entries: scipy would copy a view of the larger buffer.
+    values.resize(stored, refcheck=False)
+    rows.resize(stored, refcheck=False)
+    J = scipy.sparse.csc_array((values, rows, starts), shape=(grid.cells, n), copy=False)
     J.has_canonical_format = True
     return (J, d) if return_density else J
 

@@ -98,3 +98,26 @@ def test_operator_agrees_with_jacobian_and_gradient(call, seed):
     tol = 1e-14 * scale * (1 + np.abs(y).sum())
     assert np.abs(op.matvec(y) - J @ y).max(initial=0) <= tol
     assert np.abs(op.rmatvec(g) - J.T @ g).max(initial=0) <= 1e-14 * scale * 16 * (1 + np.abs(g).max())
+
+
+def test_inputs_in_the_kernels_layout_are_read_in_place():
+    grid = pg.Grid(td=(0.0, 1.0, 4), rd=(0.0, 1.0, 3))
+    t = np.linspace(0.0, 1.0, 10)
+    assert np.shares_memory(pg._samples(t), t)
+    assert np.shares_memory(pg._samples(t.reshape(2, 5)), t)
+    assert not np.shares_memory(pg._samples(t[::2]), t)  # strided: one copy
+    for field in (np.ones(12), np.ones((4, 3), order="F"), np.ones((12, 2), order="F"),
+                  np.ones((4, 3, 2), order="F")):
+        assert np.shares_memory(pg._fields(field, grid)[0], field)
+    c_order = np.ones((4, 3))
+    assert not np.shares_memory(pg._fields(c_order, grid)[0], c_order)
+    # Outputs are NumPy's own arrays, the kernel's buffers themselves.
+    d = pg.density(t, t, grid)
+    assert d.flags.owndata and d.flags.f_contiguous
+    # scipy keeps views of the kernel's (shrunk) buffers: the stored entries
+    # are those buffers from their first byte.
+    J = pg.jacobian(t, t, grid)
+    for part in (J.data, J.indices, J.indptr):
+        owner = part if part.base is None else part.base
+        assert owner.flags.owndata and owner.size == part.size
+        assert owner.ctypes.data == part.ctypes.data
