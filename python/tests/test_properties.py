@@ -121,3 +121,38 @@ def test_inputs_in_the_kernels_layout_are_read_in_place():
         owner = part if part.base is None else part.base
         assert owner.flags.owndata and owner.size == part.size
         assert owner.ctypes.data == part.ctypes.data
+
+
+dtypes = st.sampled_from([np.float64, np.float32, np.int8, np.uint64, np.bool_, np.complex128,
+                          np.dtype(">f8"), np.dtype("U3"), object])
+shapes = st.lists(st.integers(0, 5), min_size=0, max_size=4).map(tuple)
+
+
+@st.composite
+def any_array(draw):
+    dtype = np.dtype(draw(dtypes))
+    a = np.zeros(draw(shapes), dtype=dtype)
+    if a.size and dtype.kind in "fc":
+        with np.errstate(over="ignore"):
+            a.flat[:] = draw(st.lists(coordinate, min_size=a.size, max_size=a.size))
+    return a
+
+
+@settings(max_examples=150, deadline=None)
+@given(any_array(), any_array(), any_array(), grids, st.sampled_from(["td", "rd", "both", "x"]))
+def test_any_input_gives_a_result_or_a_type_or_value_error(td, rd, field, grid, variables):
+    calls = [
+        lambda: pg.density(td, rd, grid, weights=field if field.size == td.size else None),
+        lambda: pg.jacobian(td, rd, grid),
+        lambda: pg.gradient(td, rd, grid, field, variables=variables),
+        lambda: pg.interp(td, rd, grid, field),
+        lambda: pg.jacobian_operator(td, rd, grid, variables=variables).rmatvec(field.ravel()),
+    ]
+    for call in calls:
+        try:
+            call()
+        except (TypeError, ValueError) as e:
+            # The modules' refusals carry their identifier; scipy's
+            # LinearOperator checks a vector's length itself.
+            assert isinstance(e, (pg.ArgumentTypeError, pg.ArgumentValueError)) or \
+                str(e) == "dimension mismatch", e
