@@ -7,6 +7,8 @@
 # gnuplot with a font for its figure; see tools/ensure-deps.sh. All can be
 # run again.
 # `make package` writes the GNU Octave package build/package/plumegrid-<version>.tar.gz.
+# `make python` builds the Python package into build/python (PYTHONPATH=build/python),
+# for Debian's /usr/bin/python3; `pip install --no-build-isolation .` is the other route.
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
@@ -41,8 +43,8 @@ SHELL := /bin/bash
 # Google Benchmark is needed.
 USER_BUILD_FLAGS = -DPLUMEGRID_TESTS=OFF -DPLUMEGRID_BENCH=OFF
 
-.PHONY: all deps deps-build build build-asan build-tsan build-fuzz test test-release test-asan test-tsan \
-	test-fuzz test-matrix \
+.PHONY: all deps deps-build python build build-asan build-tsan build-fuzz test test-release test-asan \
+	test-tsan test-fuzz test-matrix \
 	fuzz fuzz-coverage demo package bench clean
 
 all: build
@@ -58,6 +60,13 @@ build: deps-build
 	cmake -S . -B $(call quote,$(BUILD)) -DCMAKE_BUILD_TYPE=Release $(BUILD_CONFIG) $(CMAKE_FLAGS)
 	cmake --build $(call quote,$(BUILD)) -j $(JOBS)
 
+# The Python package in $(BUILD)/python, in the build tree `make test` uses
+# (which then runs its pytest suite through ctest).
+python:
+	@tools/ensure-deps.sh build python
+	cmake -S . -B $(call quote,$(BUILD)) -DCMAKE_BUILD_TYPE=Release -DPLUMEGRID_PYTHON=ON $(CMAKE_FLAGS)
+	cmake --build $(call quote,$(BUILD)) -j $(JOBS) --target python_package
+
 # The sanitizer build runs the same C++ tests; the host module for Octave is
 # left out there, since Octave itself is not built with the sanitizer runtime.
 build-asan: deps
@@ -65,7 +74,7 @@ build-asan: deps
 	  -DPLUMEGRID_OCTAVE=OFF $(CMAKE_FLAGS)
 	cmake --build $(call quote,$(ASAN_BUILD)) -j $(JOBS)
 
-test-release: BUILD_CONFIG = -DPLUMEGRID_MEMCHECK=ON
+test-release: BUILD_CONFIG = -DPLUMEGRID_MEMCHECK=ON -DPLUMEGRID_PYTHON=ON
 test-release: deps build
 	ctest --test-dir $(call quote,$(BUILD)) --output-on-failure -j $(JOBS) 2>&1 | \
 	  tee $(call quote,$(BUILD)/ctest.log)
@@ -158,16 +167,17 @@ demo:
 
 # Kernel benchmarks (medians of interleaved repetitions, then a table of
 # ratios to the machine floors), then the host-level comparison in Octave, and
-# the Gauss-Newton fit with products against the same with J formed.
+# the Gauss-Newton fit with products against the same with J formed, and the
+# Python package's call against its kernel and against NumPy.
 # Timings are noisy on shared machines: compare ratios from one run.
 BENCH_FILTER ?= .
 BENCH_REPETITIONS ?= 5
 # The threads' scaling rows on 8 cores (taskset -c 0-7) where there are 8.
 BENCH_PIN ?= $(shell [ "$$(nproc 2>/dev/null || echo 1)" -ge 8 ] && command -v taskset >/dev/null && echo taskset -c 0-7)
 bench:
-	@tools/ensure-deps.sh bench
+	@tools/ensure-deps.sh bench python
 	cmake -S . -B $(call quote,$(BENCH_BUILD)) -DCMAKE_BUILD_TYPE=Release -DPLUMEGRID_TESTS=OFF \
-	  -DPLUMEGRID_BENCH=ON $(CMAKE_FLAGS)
+	  -DPLUMEGRID_BENCH=ON -DPLUMEGRID_PYTHON=ON $(CMAKE_FLAGS)
 	cmake --build $(call quote,$(BENCH_BUILD)) -j $(JOBS)
 	$(call quote,$(BENCH_BUILD)/bench/kernel_bench) --benchmark_filter='$(BENCH_FILTER)' \
 	  --benchmark_repetitions=$(BENCH_REPETITIONS) --benchmark_min_time=0.2 \
@@ -188,6 +198,7 @@ bench:
 	  bench/octave/bench_host.m
 	octave-cli --no-gui --no-window-system --no-history --quiet --path examples \
 	  --path $(call quote,$(abspath $(BENCH_BUILD))/octave) --eval "N = 1e6; repeats = 5; fit_gauss_newton"
+	PYTHONPATH=$(call quote,$(abspath $(BENCH_BUILD))/python) /usr/bin/python3 python/bench/bench_python.py
 
 clean:
 	rm -rf $(foreach dir,$(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(COVERAGE_BUILD) $(MATRIX_BUILD) \
