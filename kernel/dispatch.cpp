@@ -1,6 +1,7 @@
 #include "dispatch.hpp"
 
 #include "bands.hpp"
+#include "threads.hpp"
 #include "tiles.hpp"
 
 #include <algorithm>
@@ -232,6 +233,7 @@ Plan singlePlan(const SplineCall& call, Kernel kernel, double* scratch) {
 constexpr std::uint64_t kSamplesPerWorker = 16384;
 
 unsigned usefulWorkers(const SplineCall& call, unsigned threads) {
+    if (threads > kMostThreads) threads = kMostThreads;
     const std::uint64_t byCount = call.sampleCount / kSamplesPerWorker;
     if (byCount <= 1) return 1;
     return byCount < threads ? static_cast<unsigned>(byCount) : threads;
@@ -254,7 +256,17 @@ bool threadedTiles(const SplineCall& call, Kernel kernel, unsigned workers) {
            scratchFor(call, Path::tiled, workers, threadedTileNodes(call, workers)) > 0;
 }
 
+// Beyond 8 workers the calls measured here gained little or lost (10^7
+// samples on 4096^2, density by tiles: 8 workers 5.2 ns per sample, 12 5.1,
+// 15 5.6, on a 15-core machine shared with other work).
+constexpr unsigned kDefaultThreads = 8;
+
 } // namespace
+
+unsigned defaultThreads() {
+    const unsigned available = threads::available();
+    return available < kDefaultThreads ? available : kDefaultThreads;
+}
 
 std::size_t scratchSize(const SplineCall& call, Kernel kernel, unsigned threads) {
     if (!avx2Usable(call)) return 0;
@@ -294,13 +306,17 @@ std::size_t forcedScratchSize(const SplineCall& call, Path path, unsigned thread
                               std::uint64_t tileNodes) {
     if (path == Path::tiled && !tiles::entriesFit(call.sampleCount)) return 0;
     if (path == Path::banded && !bands::fits(call)) return 0;
-    return scratchFor(call, path, threads < 1 ? 1 : threads, tileNodes);
+    return scratchFor(call, path,
+                      threads < 1              ? 1
+                      : threads > kMostThreads ? kMostThreads
+                                               : threads,
+                      tileNodes);
 }
 
 Plan forced(const SplineCall& call, Kernel kernel, Path path, unsigned threads, double* scratch,
             std::size_t count, std::uint64_t tileNodes) {
     Plan p;
-    p.threads = threads < 1 ? 1 : threads;
+    p.threads = threads < 1 ? 1 : threads > kMostThreads ? kMostThreads : threads;
     if (!avx2Usable(call)) return p;
     const Path without = unscattered(call, kernel);
     p.fallback = p.last = without;

@@ -61,6 +61,12 @@ struct Plan {
     }
 };
 
+// The workers a call takes when its caller names none: the processors the
+// process may run on (threads::available), at most kDefaultThreads.
+unsigned defaultThreads();
+// The most workers any call starts, whatever it is asked for.
+inline constexpr unsigned kMostThreads = 256;
+
 // The path a call takes: by the grid, the samples and, with threads > 1,
 // the workers it may use; scratch is null or scratchSize(call, kernel,
 // threads) doubles.
