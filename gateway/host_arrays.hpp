@@ -46,6 +46,8 @@ inline HostClass hostClass(mxClassID id) {
         return HostClass::Logical;
     case mxCHAR_CLASS:
         return HostClass::Char;
+    case mxCELL_CLASS:
+        return HostClass::Cell;
     default:
         return HostClass::Other;
     }
@@ -73,11 +75,12 @@ inline HostArray describeHostArray(const mxArray* a) {
 // complex before their data are fetched.
 inline void fetchHostData(const mxArray* a, HostArray& h) {
     if (h.type == HostClass::Char) {
-        // A row of at most kTextMax characters (an option's name or value).
-        if (mxGetString(a, h.text, sizeof h.text) != 0) h.text[0] = '\0';
+        // The first kTextMax characters of a row (an option's name or value;
+        // the rules know its length): a longer one is cut, not refused.
+        mxGetString(a, h.text, sizeof h.text);
         return;
     }
-    if (h.type == HostClass::Other) return;
+    if (h.type == HostClass::Cell || h.type == HostClass::Other) return;
     h.data = mxGetData(a);
     // Element (1, 1) is the first stored value only if column 1 stores a value
     // in row 1.

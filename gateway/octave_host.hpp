@@ -58,6 +58,7 @@ static_assert(sizeof(octave_idx_type) == sizeof(std::int64_t) &&
               "native modules need Octave's 64-bit index type");
 
 inline HostClass hostClass(const octave_value& v) {
+    if (v.iscell()) return HostClass::Cell;
     switch (v.builtin_type()) {
     case btyp_double:
     case btyp_complex:
@@ -407,8 +408,9 @@ class OctaveHost {
         }
         if (h.type == HostClass::Char) {
             const charNDArray text = v.char_array_value();
-            const std::size_t length = static_cast<std::size_t>(text.numel());
-            if (length > HostArray::kTextMax) return;
+            // Its first kTextMax characters (the rules know its length).
+            const std::size_t length =
+                std::min(static_cast<std::size_t>(text.numel()), HostArray::kTextMax);
             for (std::size_t c = 0; c < length; ++c) {
                 const unsigned char byte = static_cast<unsigned char>(text(c));
                 h.text[c] = byte < 128 ? static_cast<char>(byte) : '?';
@@ -416,7 +418,7 @@ class OctaveHost {
             h.text[length] = '\0';
             return;
         }
-        if (h.type == HostClass::Other || h.elements == 0) return;
+        if (h.type == HostClass::Cell || h.type == HostClass::Other || h.elements == 0) return;
         first_[k] = h.sparse ? octave_native::firstStoredValue(v, h.firstStored)
                              : octave_native::firstFullValue(v, h.type);
         h.data = &first_[k];
