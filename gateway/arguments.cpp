@@ -331,8 +331,8 @@ const char* className(HostClass type) {
 
 // What the caller gave at `position`, for a message: a character row as its
 // text in quotes (printable: a NUL as \0, other control and non-ASCII bytes
-// as \xNN; cut after kTextShown characters with "..."), anything else as
-// its size and class.
+// as \xNN; cut after kTextShown characters with "..."), anything else, a
+// row longer than the hosts pass on (kTextMax) too, as its size and class.
 struct Given {
     char text[80];
 };
@@ -340,11 +340,11 @@ struct Given {
 Given givenAt(Inputs& in, int position) {
     Given g{};
     const HostArray& a = in.record[position];
-    if (const HostArray* t = textOf(in, position)) {
+    const HostArray* const t = textOf(in, position);
+    if (t && t->elements <= HostArray::kTextMax) {
         std::size_t at = 0;
         g.text[at++] = '\'';
-        const std::size_t stored = std::min<std::size_t>(t->elements, HostArray::kTextMax);
-        const std::size_t shown = std::min(stored, kTextShown);
+        const std::size_t shown = std::min(t->elements, kTextShown);
         for (std::size_t c = 0; c < shown; ++c) {
             const unsigned char x = static_cast<unsigned char>(t->text[c]);
             if (x == 0) {

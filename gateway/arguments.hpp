@@ -50,12 +50,12 @@ struct HostArray {
     // Set by the rules before a fetch: all of the data are read (TD, RD, the
     // operand, the weights), not just the first element.
     bool whole = false;
-    // A character row vector's text, when fetched: its first characters (as
-    // bytes, those above 127 as '?' or as the host converts them), at most
-    // kTextMax, and a terminating zero; empty when it is not a row. A NUL may
+    // A character row vector's text, when fetched: its characters (as bytes,
+    // those above 127 as '?' or as the host converts them) and a terminating
+    // zero, or empty when it is not a row or longer than kTextMax. A NUL may
     // be among them: the row's length is `elements`, not where the text's
     // first zero is.
-    static constexpr std::size_t kTextMax = 31;
+    static constexpr std::size_t kTextMax = 63;
     char text[kTextMax + 1] = {};
 };
 

@@ -75,9 +75,8 @@ inline HostArray describeHostArray(const mxArray* a) {
 // complex before their data are fetched.
 inline void fetchHostData(const mxArray* a, HostArray& h) {
     if (h.type == HostClass::Char) {
-        // The first kTextMax characters of a row (an option's name or value;
-        // the rules know its length): a longer one is cut, not refused.
-        mxGetString(a, h.text, sizeof h.text);
+        // A row of at most kTextMax characters (an option's name or value).
+        if (mxGetString(a, h.text, sizeof h.text) != 0) h.text[0] = '\0';
         return;
     }
     if (h.type == HostClass::Cell || h.type == HostClass::Other) return;

@@ -408,9 +408,8 @@ class OctaveHost {
         }
         if (h.type == HostClass::Char) {
             const charNDArray text = v.char_array_value();
-            // Its first kTextMax characters (the rules know its length).
-            const std::size_t length =
-                std::min(static_cast<std::size_t>(text.numel()), HostArray::kTextMax);
+            const std::size_t length = static_cast<std::size_t>(text.numel());
+            if (length > HostArray::kTextMax) return;
             for (std::size_t c = 0; c < length; ++c) {
                 const unsigned char byte = static_cast<unsigned char>(text(c));
                 h.text[c] = byte < 128 ? static_cast<char>(byte) : '?';
