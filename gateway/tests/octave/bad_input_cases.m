@@ -180,3 +180,18 @@ productCases = {
   'multiply, both rows', @plumeGridJacobianMultiply, [ok, {Y, 0, 'Variables', 'both'}], 1, 'plumeGrid:productRows', 'Y must have 2 * numel(TD) = 8 rows when flag >= 0 and Variables is ''both'', not 4.'
   'multiply, W Inf',     @plumeGridJacobianMultiply, [ok, {Y, 1, 'Weights', [TD(1:3); Inf]}], 1, 'plumeGrid:weights', weightFinite
 };
+
+% plumeGridNodes (an Octave function file, so one form): the family's
+% identifiers for its counts too.
+nodesCases = {
+  'nodes, 5 inputs',     {0, 1, 4, 0, 1}, 1, 'plumeGrid:nargin', 'Need 6 input arguments.'
+  'nodes, 7 inputs',     {0, 1, 4, 0, 1, 4, 1}, 1, 'plumeGrid:nargin', 'Need 6 input arguments.'
+  'nodes, no inputs',    {}, 0, 'plumeGrid:nargin', 'Need 6 input arguments.'
+  'nodes, grid as cell', {ok(3:8)}, 2, 'plumeGrid:nargin', ['Need 6 input arguments (argument 1 is a cell: pass a grid held in a cell g as g{:}).']
+  'nodes, 3 outputs',    ok(3:8), 3, 'plumeGrid:nargout', 'plumeGridNodes returns at most 2 outputs.'
+  'nodes, cell count',   [ok(3:4), {{8}}, ok(6:8)], 1, 'plumeGrid:gridArgument', 'tdCount must be a non-empty numeric or logical value, not a cell (pass a grid held in a cell g as g{:}).'
+  'nodes, empty bound',  [ok(3:4), {8, []}, ok(7:8)], 1, 'plumeGrid:gridArgument', 'rdLo must be a non-empty numeric or logical value.'
+  'nodes, char bound',   [{'0'}, ok(4:8)], 1, 'plumeGrid:gridArgument', 'tdLo must be a non-empty numeric or logical value.'
+  'nodes, NaN count',    [ok(3:7), {NaN}], 2, 'plumeGrid:badCount', 'rdCount must be a finite, non-negative number.'
+  'nodes, 2^31 count',   [ok(3:4), {2^31}, ok(6:8)], 1, 'plumeGrid:countTooLarge', 'tdCount must be below 2^31 (node numbers are 32-bit).'
+};
