@@ -24,17 +24,22 @@ constexpr Limits kLimitSets[] = {
 // block. Each buffer (Id) and limit set (Set) is its own copy of these
 // comparisons, so that coverage tells the fuzzer apart every buffer's every
 // limit, reached or not, and a run is drawn to each: a dimension past the
-// index with no elements (a zero on the other axis) among them.
-// Which limits the run has met, by buffer, limit set and limit (kept so that
-// the comparisons stay apart).
+// index with no elements (a zero on the other axis) among them. Which limits
+// a run has met is kept by buffer, limit set and limit (1 elements, 2 bytes,
+// 3 rows, 4 columns past; 5 a dimension, 6 a count at its limit), which also
+// keeps the comparisons apart.
 volatile unsigned char limitsReached[8][4][7];
 
 template <int Id, int Set> [[gnu::noinline]] bool bufferFits(u128 rows, u128 cols) {
     volatile unsigned char* const reached = limitsReached[Id][Set];
     const Limits& l = kLimitSets[Set];
     const u128 elements = rows * cols; // both below 2^64: no wrap
-    if (elements > l.index || elements > l.bytes / 8) {
-        reached[rows == 0 || cols == 0 ? 1 : 2] = 1;
+    if (elements > l.index) {
+        reached[1] = 1;
+        return false;
+    }
+    if (elements > l.bytes / 8) {
+        reached[2] = 1;
         return false;
     }
     if (rows > l.index) {
