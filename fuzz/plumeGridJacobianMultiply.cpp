@@ -83,6 +83,12 @@ void seeds(const SeedWriter& out) {
                              : "columns-past-index-normal",
                   w);
     }
+    // The same 2^31 columns on 46340 x 46341 cells: J * Y of about 2^62
+    // elements, past a 64-bit host's largest block as well.
+    out.write("times-past-64-bit-block",
+              sharedArguments(1, kInputs, {}, {}, {0, 1, 46340, 0, 1, 46341})
+                  .unbacked(kNoRows2to31Columns)
+                  .scalar(1.0));
 }
 
 } // namespace
