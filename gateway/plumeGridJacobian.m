@@ -72,12 +72,14 @@
 %                  Jacobian entries is W(i) / tdStep (W(i) / rdStep for RD),
 %                  one rounding, instead of 1/(N * step).
 %                  Errors: plumeGrid:weights "Weights must be a real, full
-%                  (non-sparse) double array.", "Weights must have numel(TD)
-%                  elements.", "Weights must be finite (a NaN or infinite
-%                  weight would reach node 0 through masked slots)."; an odd
-%                  number of option arguments is plumeGrid:options "Options
-%                  must come in name-value pairs.", an unknown or repeated
-%                  name plumeGrid:options too.
+%                  (non-sparse) double array.", "Weights must have
+%                  numel(TD) = <N> elements, not <n>.", "Weights must be
+%                  finite (a NaN or infinite weight would reach node 0
+%                  through masked slots)."; an odd number of option
+%                  arguments is plumeGrid:options "Options must come in
+%                  name-value pairs.", an unknown or repeated name
+%                  plumeGrid:options too, naming the text given (a NUL
+%                  shown as \0; a name is compared over its whole length).
 %
 %   See also plumeGrid, plumeGridDensity.
 %
