@@ -44,7 +44,7 @@ inline std::size_t bytesFor(std::size_t count, std::size_t elementBytes) {
 inline void* hostMalloc(std::size_t bytes) {
     void* p = mxMalloc(bytes);
     if (!p && bytes > 0) {
-        mexErrMsgIdAndTxt("plumeGrid:outOfMemory", "Out of memory for a %zu-byte output.", bytes);
+        mexErrMsgIdAndTxt("plumeGrid:outOfMemory", "Out of memory: %zu bytes asked for.", bytes);
     }
     return p;
 }
