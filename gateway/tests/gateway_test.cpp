@@ -464,28 +464,111 @@ struct DefaultAllocationLimit {
     ~DefaultAllocationLimit() { host700::setAllocationLimit(std::size_t(1) << 30); }
 };
 
-// Every budget from nothing to a little more than the outputs need, for each
-// module and output count: each call either returns the outputs of an
-// unlimited call, bit for bit, or ends in the host's out-of-memory error,
-// whichever allocation it hits, and leaves no memory behind. The smallest
-// budget that succeeds shows that the outputs are allocated once, with no
-// full-size array that is thrown away.
+// Every module and form: its inputs (validCall's and the operand and
+// options after them) and the bytes its outputs and working buffers need.
+struct SweepCase {
+    std::string label;
+    const char* module;
+    int nlhs;
+    std::vector<Array> args;
+    std::size_t need;
+};
+
+std::vector<SweepCase> sweepCases() {
+    const std::size_t n = kTd.size(), cells = kTdCount * kRdCount, k = 2;
+    const std::size_t j = jacobianBytes(n), d = densityBytes();
+    auto matrix = [](std::size_t rows, std::size_t cols) {
+        std::vector<double> v(rows * cols);
+        for (std::size_t i = 0; i < v.size(); ++i)
+            v[i] = 0.25 + 0.125 * double(i % 7);
+        return host700::makeDouble(rows, cols, v);
+    };
+    auto with = [](std::vector<Array> extra) {
+        std::vector<Array> args = validCall();
+        for (Array& a : extra)
+            args.push_back(std::move(a));
+        return args;
+    };
+    auto pair = [](const char* name, Array value) {
+        std::vector<Array> p;
+        p.push_back(host700::makeChar(name));
+        p.push_back(std::move(value));
+        return p;
+    };
+    auto weights = [&] { return matrix(n, 1); };
+    auto join = [](std::vector<Array> a, std::vector<Array> b) {
+        for (Array& x : b)
+            a.push_back(std::move(x));
+        return a;
+    };
+    auto one = [](Array a) {
+        std::vector<Array> v;
+        v.push_back(std::move(a));
+        return v;
+    };
+    std::vector<SweepCase> cases;
+    auto add = [&](std::string label, const char* module, int nlhs, std::vector<Array> extra,
+                   std::size_t need) {
+        cases.push_back({std::move(label), module, nlhs, with(std::move(extra)), need});
+    };
+    for (int nlhs : {0, 1, 2}) {
+        const std::string o = ", nlhs " + std::to_string(nlhs);
+        add("plumeGrid" + o, "plumeGrid", nlhs, {}, nlhs == 2 ? d + j : d);
+        add("plumeGridDensity" + o, "plumeGridDensity", nlhs, {}, nlhs == 2 ? d + j : d);
+        add("plumeGridDensity, weights" + o, "plumeGridDensity", nlhs, pair("Weights", weights()),
+            nlhs == 2 ? d + j : d);
+        add("plumeGridJacobian" + o, "plumeGridJacobian", nlhs, {}, nlhs == 2 ? j + d : j);
+        add("plumeGridJacobian, weights" + o, "plumeGridJacobian", nlhs, pair("weights", weights()),
+            nlhs == 2 ? j + d : j);
+        const std::size_t grad = (nlhs == 2 ? 2 : 1) * n * k * sizeof(double);
+        add("plumeGridGrad" + o, "plumeGridGrad", nlhs, one(matrix(cells, k)), grad);
+        add("plumeGridGrad, weights" + o, "plumeGridGrad", nlhs,
+            join(one(matrix(cells, k)), pair("Weights", weights())), grad);
+    }
+    for (int nlhs : {0, 1})
+        add("plumeGridInterp, nlhs " + std::to_string(nlhs), "plumeGridInterp", nlhs,
+            one(matrix(cells, k)), n * k * sizeof(double));
+    // J * Y (cells x K), J' * Y (rows x K), J' * (J * Y) (rows x K and its
+    // cells x K buffer), rows 2 N for the variables [TD; RD].
+    for (const char* variables : {"TD", "RD", "both"}) {
+        const std::size_t rows = (std::string(variables) == "both" ? 2 : 1) * n;
+        for (double flag : {1.0, -1.0, 0.0}) {
+            const std::size_t yRows = flag < 0 ? cells : rows;
+            const std::size_t need = flag > 0   ? cells * k * sizeof(double)
+                                     : flag < 0 ? rows * k * sizeof(double)
+                                                : (rows + cells) * k * sizeof(double);
+            const std::string label = std::string("plumeGridJacobianMultiply, flag ") +
+                                      std::to_string(int(flag)) + ", " + variables;
+            std::vector<Array> operands;
+            operands.push_back(matrix(yRows, k));
+            operands.push_back(host700::makeScalar(flag));
+            add(label, "plumeGridJacobianMultiply", 1,
+                join(std::move(operands), pair("Variables", host700::makeChar(variables))), need);
+            std::vector<Array> weighted;
+            weighted.push_back(matrix(yRows, k));
+            weighted.push_back(host700::makeScalar(flag));
+            weighted = join(std::move(weighted), pair("Weights", weights()));
+            add(label + ", weights", "plumeGridJacobianMultiply", 0,
+                join(std::move(weighted), pair("Variables", host700::makeChar(variables))), need);
+        }
+    }
+    return cases;
+}
+
+// Every budget from nothing to a little more than the outputs need, for
+// every module, output count, operand form and option: each call either
+// returns the outputs of an unlimited call, bit for bit, or ends in the
+// host's out-of-memory error, whichever allocation it hits, and leaves no
+// memory behind (a module that held memory the host does not know of when a
+// later allocation raised would leak it: the leak checker's build sees it).
+// The smallest budget that succeeds shows that the outputs are allocated
+// once, with no full-size array that is thrown away.
 TEST(GatewayOutputMemory, EveryAllocationMayFailAndNothingIsLeftBehind) {
     const DefaultAllocationLimit restore;
-    const std::vector<Array> args = validCall();
-    const std::size_t j = jacobianBytes(kTd.size()), d = densityBytes();
-    const struct {
-        const char* module;
-        int nlhs;
-        std::size_t need;
-    } cases[] = {{"plumeGrid", 1, d},
-                 {"plumeGrid", 2, d + j},
-                 {"plumeGridJacobian", 1, j},
-                 {"plumeGridJacobian", 2, j + d}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.module) + ", nlhs " + std::to_string(c.nlhs));
+    for (const SweepCase& c : sweepCases()) {
+        SCOPED_TRACE(c.label);
         const host700::Module& m = moduleNamed(c.module);
-        const CallResult reference = host700::call(m, c.nlhs, raw(args));
+        const CallResult reference = host700::call(m, c.nlhs, raw(c.args));
         ASSERT_TRUE(reference.ok) << reference.errorMessage;
         std::size_t smallestOk = 0;
         bool succeeded = false;
@@ -494,11 +577,12 @@ TEST(GatewayOutputMemory, EveryAllocationMayFailAndNothingIsLeftBehind) {
             host700::setAllocationLimit(budget);
             const std::size_t blocksBefore = host700::liveBlockCount();
             {
-                const CallResult r = host700::call(m, c.nlhs, raw(args));
+                const CallResult r = host700::call(m, c.nlhs, raw(c.args));
                 if (r.ok) {
                     if (!succeeded) smallestOk = budget;
                     succeeded = true;
                     ASSERT_EQ(r.blocksFreedByHost, 0u);
+                    ASSERT_EQ(r.outputs.size(), reference.outputs.size());
                     for (std::size_t k = 0; k < r.outputs.size(); ++k)
                         ASSERT_TRUE(sameArrays(r.outputs[k].get(), reference.outputs[k].get()));
                 } else {

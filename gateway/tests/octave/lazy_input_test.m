@@ -22,6 +22,11 @@ function reset_peak()
   fclose(f);
 end
 
+% A call with two outputs (nthargout drops an error's identifier).
+function J = second_output(f, varargin)
+  [~, J] = f(varargin{:});
+end
+
 % Peak memory (KiB) a call adds above what the process held before it.
 function [grown, err] = peak_growth(fn)
   reset_peak();
@@ -36,6 +41,7 @@ end
 
 assert(sizeof(1:n) < 100, 'ranges are not stored lazily in this Octave');
 G = ones(4 * 4, 1);
+G20 = ones(4 * 4, 20);
 Y = zeros(n, 1);  % made before any measurement
 grid = {0, 1, 4, 0, 1, 4};
 % label, call, identifier
@@ -53,6 +59,17 @@ cases = {
   'J'' * G past 2^60 elements', @() plumeGridGrad(1:n, 1:n, 0, 1, 1, 0, 1, 1, 1:2^40),         'plumeGrid:outputTooLarge'
   '2^31 samples, interpolation', @() plumeGridInterp(1:big, 1:big, grid{:}, G),                'plumeGrid:tooManySamples'
   'S'' * F past 2^60 elements', @() plumeGridInterp(1:n, 1:n, 0, 1, 1, 0, 1, 1, 1:2^40),       'plumeGrid:outputTooLarge'
+  % Accepted calls whose outputs cannot be had under the address-space limit
+  % ctest sets (3 GB; J of n samples takes 5.1 GB, K = 20 columns 3.2 GB),
+  % on ranges that could be built: the outputs come first, so the call fails
+  % before either range is.
+  '[d, J] of n samples',       @() second_output(@plumeGrid, 1:n, 1:n, grid{:}),              'plumeGrid:outOfMemory'
+  'J of n samples',            @() plumeGridJacobian(1:n, 1:n, grid{:}),                      'plumeGrid:outOfMemory'
+  'J'' * G of n samples',      @() plumeGridGrad(1:n, 1:n, grid{:}, G20),                     'plumeGrid:outOfMemory'
+  'S'' * F of n samples',      @() plumeGridInterp(1:n, 1:n, grid{:}, G20),                   'plumeGrid:outOfMemory'
+  'J'' * Y of n samples',      @() plumeGridJacobianMultiply(1:n, 1:n, grid{:}, G20, -1),     'plumeGrid:outOfMemory'
+  'J * Y of 2^59 columns',     @() plumeGridJacobianMultiply([], [], 0, 1, 1, 0, 1, 1, ...
+                                                             zeros(0, 2^59), 1),               'plumeGrid:outOfMemory'
 };
 limit_kib = 20e3;  % far below one materialised 160 MB range
 for k = 1:rows(cases)
@@ -62,6 +79,11 @@ for k = 1:rows(cases)
   assert(strcmp(err.identifier, id), 'identifier "%s" (%s) for %s', err.identifier, ...
          err.message, label);
   assert(grown < limit_kib, '%s: peak memory grew by %d KiB', label, grown);
+  if (strcmp(id, 'plumeGrid:outOfMemory'))
+    % The module's name and the bytes asked for.
+    assert(! isempty(regexp(err.message, '^plumeGrid\w*: Out of memory: \d+ bytes asked for\.$', 'once')), ...
+           '%s: message "%s"', label, err.message);
+  end
 end
 
 % The measurement sees a materialised range: an accepted call builds both.
