@@ -5,6 +5,7 @@
 #pragma once
 
 #include "host_api.hpp"
+#include "outputs.hpp"
 
 #include "arguments.hpp"
 
@@ -78,6 +79,9 @@ inline void fetchHostData(const mxArray* a, HostArray& h) {
         return;
     }
     if (h.type == HostClass::Other) return;
+    // Asking for a lazy input's data builds it (GNU Octave's ranges), which
+    // can fail like an output.
+    if (h.whole) outputs::detail::requireGranted(outputs::detail::bytesFor(h.elements, 8));
     h.data = mxGetData(a);
     // Element (1, 1) is the first stored value only if column 1 stores a value
     // in row 1.

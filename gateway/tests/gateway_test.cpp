@@ -8,8 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -596,6 +600,96 @@ TEST(GatewayOutputMemory, EveryAllocationMayFailAndNothingIsLeftBehind) {
         ASSERT_TRUE(succeeded);
         EXPECT_GE(smallestOk, c.need);
         EXPECT_LE(smallestOk, c.need + 64) << "more than the outputs and a small array";
+    }
+}
+
+// The process's address space, limited for a scope to a little more than it
+// has mapped (valgrind keeps an address space of its own, so not there).
+class AddressSpaceLimit {
+  public:
+    static bool available() {
+        const char* preload = std::getenv("LD_PRELOAD");
+        return !(preload && std::strstr(preload, "vgpreload"));
+    }
+    explicit AddressSpaceLimit(std::size_t headroom) {
+        std::ifstream statm("/proc/self/statm");
+        std::size_t pages = 0;
+        statm >> pages;
+        getrlimit(RLIMIT_AS, &old_);
+        rlimit tight = old_;
+        tight.rlim_cur = pages * std::size_t(sysconf(_SC_PAGESIZE)) + headroom;
+        ok_ = pages > 0 && (old_.rlim_cur == RLIM_INFINITY || tight.rlim_cur < old_.rlim_cur) &&
+              setrlimit(RLIMIT_AS, &tight) == 0;
+    }
+    ~AddressSpaceLimit() {
+        if (ok_) setrlimit(RLIMIT_AS, &old_);
+    }
+    bool ok() const { return ok_; }
+
+  private:
+    rlimit old_{};
+    bool ok_ = false;
+};
+
+// An output or working buffer the rules accept but the system will not
+// grant is the module's own error, plumeGrid:outOfMemory with the bytes asked
+// for, raised before the host is asked (whose own error, in GNU Octave, has
+// no identifier) and before any input's data are: here under an address-space
+// limit 256 MiB above what the process holds, with unbacked inputs (whose
+// data a module must not ask for then). Asked for a little less, the host's
+// own budget (1 GiB) refuses instead.
+TEST(GatewayOutputMemory, AnOutputTheSystemRefusesIsPlumeGridOutOfMemory) {
+    if (!AddressSpaceLimit::available()) GTEST_SKIP() << "under valgrind";
+    const std::size_t samples = std::size_t(1) << 26, big = std::size_t(1) << 28;
+    auto unbackedCall = [](std::size_t n, double tdCount, double rdCount) {
+        return gridCall(host700::makeUnbackedDouble(n, 1), host700::makeUnbackedDouble(n, 1), 0, 1,
+                        tdCount, 0, 1, rdCount);
+    };
+    struct Case {
+        const char* label;
+        const char* module;
+        int nlhs;
+        std::vector<Array> args;
+        std::size_t bytes; // of the first request refused
+    };
+    std::vector<Case> cases;
+    // J's values, 16 per sample.
+    cases.push_back({"plumeGrid [d, J]", "plumeGrid", 2, unbackedCall(samples, 7, 5),
+                     16 * samples * sizeof(double)});
+    cases.push_back({"plumeGridJacobian", "plumeGridJacobian", 1, unbackedCall(samples, 7, 5),
+                     16 * samples * sizeof(double)});
+    // gTD, N x 1.
+    cases.push_back(
+        {"plumeGridGrad", "plumeGridGrad", 1, unbackedCall(big, 2, 2), big * sizeof(double)});
+    cases.back().args.push_back(host700::makeDouble(4, 1, {1, 2, 3, 4}));
+    cases.push_back(
+        {"plumeGridInterp", "plumeGridInterp", 1, unbackedCall(big, 2, 2), big * sizeof(double)});
+    cases.back().args.push_back(host700::makeDouble(4, 1, {1, 2, 3, 4}));
+    // J * Y on 2^15 x 2^14 cells, one sample.
+    cases.push_back({"plumeGridJacobianMultiply, flag 1", "plumeGridJacobianMultiply", 1,
+                     unbackedCall(1, 32768, 16384), (std::size_t(1) << 29) * sizeof(double)});
+    cases.back().args.push_back(host700::makeDouble(1, 1, {2}));
+    cases.back().args.push_back(host700::makeScalar(1));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::size_t blocksBefore = host700::liveBlockCount();
+        CallResult r;
+        {
+            const AddressSpaceLimit limit(std::size_t(256) << 20);
+            ASSERT_TRUE(limit.ok());
+            r = host700::call(moduleNamed(c.module), c.nlhs, raw(c.args));
+        }
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.errorId, "plumeGrid:outOfMemory");
+        EXPECT_EQ(r.errorMessage,
+                  "Out of memory: " + std::to_string(c.bytes) + " bytes asked for.");
+        EXPECT_EQ(r.unbackedDataFetches, 0u);
+        EXPECT_EQ(host700::liveBlockCount(), blocksBefore);
+        // Without the address-space limit the system grants it, and the
+        // host's budget is what refuses.
+        const CallResult unlimited = host700::call(moduleNamed(c.module), c.nlhs, raw(c.args));
+        EXPECT_EQ(unlimited.errorId, host700::kOutOfMemoryId) << unlimited.errorMessage;
+        EXPECT_EQ(unlimited.unbackedDataFetches, 0u);
     }
 }
 
