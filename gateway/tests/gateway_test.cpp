@@ -693,9 +693,36 @@ TEST(GatewayOutputMemory, AnOutputTheSystemRefusesIsPlumeGridOutOfMemory) {
     }
 }
 
-// The canonical Jacobian stores fewer entries than its room; its nzmax is
-// then the stored count, so the host takes over written entries only. With
-// nothing stored, the one entry the host keeps room for is a zero on row 0.
+// The canonical Jacobian stores fewer entries than its room. While less
+// than a fifth of the room is unused, J keeps it, in the arrays the kernel
+// wrote (no other allocation), the room zeros on row 0, as a host's own
+// unused room; with more, nzmax becomes the stored count, so the host takes
+// over written entries only. With nothing stored, the one entry the host
+// keeps room for is a zero on row 0.
+TEST(GatewayOutputMemory, ACanonicalJacobianKeepsItsRoomUnlessAFifthIsUnused) {
+    // Eight samples inside, one on the border: a few of 144 entries dropped.
+    const std::vector<double> td = {1.1, 1.6, 2.0, 2.4, 0.5, 2.2, 1.9, 1.5, 0.1};
+    const std::vector<double> rd = {0.5, 0.9, 1.1, 1.4, 0.7, 1.2, 0.6, 1.0, 0.8};
+    const CallResult kept = host700::call(
+        moduleNamed("plumeGridJacobian"), 1,
+        raw(gridCall(host700::makeDouble(9, 1, td), host700::makeDouble(9, 1, rd), kTdLo, kTdHi,
+                     double(kTdCount), kRdLo, kRdHi, double(kRdCount))));
+    ASSERT_TRUE(kept.ok) << kept.errorMessage;
+    const mxArray* room = kept.outputs[0].get();
+    const std::size_t stored = std::size_t(mxGetJc_700(room)[9]);
+    ASSERT_LT(stored, 144u);
+    ASSERT_GE(stored, 144u - 144u / 5);
+    EXPECT_EQ(host700::nzmaxOf(room), 144u);
+    // The three buffers and the small array they were set into (three tiny
+    // blocks of its own), nothing more: no copy.
+    EXPECT_EQ(kept.allocations, 6u);
+    for (std::size_t e = stored; e < 144; ++e) {
+        EXPECT_EQ(std::signbit(mxGetPr(room)[e]), false);
+        EXPECT_EQ(mxGetPr(room)[e], 0.0);
+        EXPECT_EQ(mxGetIr_700(room)[e], 0);
+    }
+}
+
 TEST(GatewayOutputMemory, ACanonicalJacobiansNzmaxIsItsStoredCount) {
     const CallResult r = host700::call(moduleNamed("plumeGridJacobian"), 1, raw(validCall()));
     ASSERT_TRUE(r.ok) << r.errorMessage;

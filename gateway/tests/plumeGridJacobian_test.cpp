@@ -7,6 +7,7 @@
 #include "density.hpp"
 #include "host700.hpp"
 #include "host_calls.hpp"
+#include "sparse_room.hpp"
 
 #include <gtest/gtest.h>
 
@@ -54,9 +55,12 @@ Expected kernelResult(const plumegrid::GridSpec& g) {
 }
 
 void expectJacobian(const mxArray* j, const Expected& e, std::size_t rows) {
-    // nzmax is the stored count, at least 1 (none for no samples).
+    // nzmax: the room of 16 per sample while under a fifth of it is unused,
+    // else the stored count, at least 1 (none for no samples).
     const std::size_t n = e.colStart.size() - 1;
-    expectJacobianOutput(j, e, rows, n == 0 ? 0u : std::max<std::size_t>(e.values.size(), 1));
+    expectJacobianOutput(
+        j, e, rows,
+        n == 0 ? 0u : plumegrid::gateway::keptRoom<std::size_t>(16 * n, e.values.size()));
 }
 
 TEST(PlumeGridJacobianModule, OutputsAreTheKernelsBitForBit) {
