@@ -159,8 +159,8 @@ struct DataSource {
     const void* context = nullptr;
     // TD's, RD's and the operand's data left unfetched by decodeArguments
     // (their pointers null), for fetchSamples once the module has made its
-    // outputs and scratch: a call whose outputs cannot be had then fails
-    // before any lazy input is built.
+    // outputs: a call whose outputs cannot be had then fails before any lazy
+    // input is built. (The weights are read before: their values are a rule.)
     bool deferSamples = false;
 };
 

@@ -13,7 +13,8 @@
 //                                      is built then)
 //   fullOutput(slot, m, n)             an unwritten real double m x n output
 //   sparseOutput(slot, m, n, nzmax)    an unwritten real sparse output (view)
-//   keepStored(slot, view, stored)     shrink that output to its first entries
+//   keepStored(slot, view, stored)     keep that output's first entries, in
+//                                      its room or shrunk (sparse_room.hpp)
 //   scratch<T>(count), release(p)      uninitialised working memory
 //
 // and kernelScratch(host, call, kernel) below, the scratch a kernel call can
