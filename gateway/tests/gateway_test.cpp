@@ -426,8 +426,7 @@ TEST(GatewayBadInput, ValuesJustInsideEachLimitReachTheHostAllocator) {
             gridCall(host700::makeUnbackedDouble(c.samples, 1),
                      host700::makeUnbackedDouble(c.samples, 1), 0, 1, c.tdCount, 0, 1, c.rdCount);
         const CallResult r = host700::call(module(), c.nlhs, raw(args));
-        EXPECT_FALSE(r.ok);
-        EXPECT_EQ(r.errorId, host700::kOutOfMemoryId) << r.errorMessage;
+        EXPECT_TRUE(refusedAtAllocation(r)) << r.errorId << ": " << r.errorMessage;
     }
 }
 

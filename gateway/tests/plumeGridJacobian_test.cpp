@@ -168,14 +168,13 @@ TEST(PlumeGridJacobianModule, BadCallsRaisePlumeGridsErrorsBeforeAnyOutput) {
 }
 
 // 2^27 - 1 samples pass every rule and reach the host's allocator, which the
-// stand-in's limit stops with its own error.
+// stand-in's limit stops with its own error (or the module's probe, first).
 TEST(PlumeGridJacobianModule, TheLargestJacobianReachesTheHostAllocator) {
     const std::size_t n = (std::size_t(1) << 27) - 1;
     std::vector<Array> args = gridCall(host700::makeUnbackedDouble(n, 1),
                                        host700::makeUnbackedDouble(n, 1), {0, 1, 4, 0, 1, 4});
     const CallResult r = host700::call(module(), 1, raw(args));
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.errorId, host700::kOutOfMemoryId) << r.errorMessage;
+    EXPECT_TRUE(refusedAtAllocation(r)) << r.errorId << ": " << r.errorMessage;
 }
 
 } // namespace
