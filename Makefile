@@ -112,12 +112,15 @@ test-fuzz: build-fuzz
 	$(FUZZ_ENV) $(FUZZER) -seed=1 -max_total_time=30 $(FUZZ_FLAGS) $(call quote,$(FUZZ_BUILD)/test-corpus) \
 	  2>&1 | tee $(call quote,$(FUZZ_BUILD)/fuzz.log)
 
-# Long runs: make fuzz FUZZ_TIME=<seconds> [FUZZ_JOBS=<processes>]. The grown
-# corpus stays in $(FUZZ_BUILD)/corpus for the next run; a failing input is
-# written to $(FUZZ_BUILD)/crash-*.
+# Long runs: make fuzz FUZZ_TIME=<seconds> [FUZZ_JOBS=<processes>] [FUZZ_SEED=<n>].
+# Each run takes a fresh random seed (printed first; FUZZ_SEED=<n> repeats a
+# run), so that runs reach what the fixed seed of test-fuzz does not. The
+# grown corpus stays in $(FUZZ_BUILD)/corpus for the next run; a failing
+# input is written to $(FUZZ_BUILD)/crash-*.
 fuzz: build-fuzz
 	mkdir -p $(call quote,$(FUZZ_BUILD)/corpus)
-	$(FUZZ_ENV) $(FUZZER) -fork=$(FUZZ_JOBS) -max_total_time=$(FUZZ_TIME) $(FUZZ_FLAGS) \
+	seed=$${FUZZ_SEED:-$$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')} && echo "fuzz seed $$seed" && \
+	$(FUZZ_ENV) $(FUZZER) -seed=$$seed -fork=$(FUZZ_JOBS) -max_total_time=$(FUZZ_TIME) $(FUZZ_FLAGS) \
 	  $(call quote,$(FUZZ_BUILD)/corpus) fuzz/corpus
 
 # Lines of the gateway and the kernel that a corpus reaches:

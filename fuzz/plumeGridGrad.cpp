@@ -38,6 +38,13 @@ void seeds(const SeedWriter& out) {
     // One sample on one cell, G of one row and 2^31 columns: N x K past the index.
     out.write("outputs-past-index",
               sharedArguments(2, kInputs, {0.5}, {0.5}, oneCell).unbacked(kOneRow2to31Columns));
+    // No samples: outputs of no elements, 2^31 columns, past a 32-bit index
+    // as a dimension (one cell; an empty grid).
+    out.write("columns-past-index-one-cell",
+              sharedArguments(2, kInputs, {}, {}, oneCell).unbacked(kOneRow2to31Columns));
+    out.write(
+        "columns-past-index-empty-grid",
+        sharedArguments(2, kInputs, {}, {}, {0, 1, 0, 0, 1, 0}).unbacked(kNoRows2to31Columns));
     // wide in the first column of G, reversed in the second.
     std::vector<double> wideThenBack = s.wide;
     wideThenBack.insert(wideThenBack.end(), s.wide.rbegin(), s.wide.rend());

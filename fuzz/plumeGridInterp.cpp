@@ -39,6 +39,13 @@ void seeds(const SeedWriter& out) {
     out.write("one-output", call(1, s.td, s.rd, s.grid, 8, 1, s.G));
     out.write("outputs-past-index",
               sharedArguments(1, kInputs, {0.5}, {0.5}, oneCell).unbacked(kOneRow2to31Columns));
+    // No samples: outputs of no elements, 2^31 columns, past a 32-bit index
+    // as a dimension (one cell; an empty grid).
+    out.write("columns-past-index-one-cell",
+              sharedArguments(1, kInputs, {}, {}, oneCell).unbacked(kOneRow2to31Columns));
+    out.write(
+        "columns-past-index-empty-grid",
+        sharedArguments(1, kInputs, {}, {}, {0, 1, 0, 0, 1, 0}).unbacked(kNoRows2to31Columns));
     out.write("order-sensitive", call(1, s.inside, s.mid, s.grid, 8, 2, wideThenBack));
     out.write("three-columns", call(1, s.td, s.rd, s.grid, 8, 3, {}));
     out.write("no-columns", call(1, s.td, s.rd, s.grid, 8, 0, {}));

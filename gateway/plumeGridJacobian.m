@@ -41,8 +41,11 @@
 %     slope or weight that is exactly 0 (a sample exactly on a node) stores
 %     nothing either. NaNs stay: when tdHi == tdLo, or the TD step is so small
 %     that 1/(N*step) overflows, a slot outside the grid makes its row NaN,
-%     just as the sum in the canonical copy does. nzmax(J) is nnz(J) (1 when J
-%     stores nothing), however many entries the copy above sets aside.
+%     just as the sum in the canonical copy does. J is returned in the arrays
+%     it was written into: nzmax(J) is their room, 16*N, while less than a
+%     fifth of it is unused (as Octave keeps the room of its own sparse
+%     matrices; every operation sees J as it sees a matrix from spalloc), and
+%     nnz(J) otherwise (1 when J stores nothing).
 %
 %   Host operations (GNU Octave 7.3)
 %     Right on both layouts: J' * g, g' * J, J * v, J' * J, sum(J) (they add
@@ -72,12 +75,14 @@
 %                  Jacobian entries is W(i) / tdStep (W(i) / rdStep for RD),
 %                  one rounding, instead of 1/(N * step).
 %                  Errors: plumeGrid:weights "Weights must be a real, full
-%                  (non-sparse) double array.", "Weights must have numel(TD)
-%                  elements.", "Weights must be finite (a NaN or infinite
-%                  weight would reach node 0 through masked slots)."; an odd
-%                  number of option arguments is plumeGrid:options "Options
-%                  must come in name-value pairs.", an unknown or repeated
-%                  name plumeGrid:options too.
+%                  (non-sparse) double array.", "Weights must have
+%                  numel(TD) = <N> elements, not <n>.", "Weights must be
+%                  finite (a NaN or infinite weight would reach node 0
+%                  through masked slots)."; an odd number of option
+%                  arguments is plumeGrid:options "Options must come in
+%                  name-value pairs.", an unknown or repeated name
+%                  plumeGrid:options too, naming the text given (a NUL
+%                  shown as \0; a name is compared over its whole length).
 %
 %   See also plumeGrid, plumeGridDensity.
 %
