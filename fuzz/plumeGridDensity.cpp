@@ -76,7 +76,7 @@ extern const FuzzModule plumeGridDensityFuzz = {
     decode,
     check,
     seeds,
-    {"plumeGridDensity", plumegrid::Operand::None, 2, 2, plumegrid::kWeights}};
+    {"plumeGridDensity", plumegrid::Operand::None, 2, 2, plumegrid::kWeights | plumegrid::kThreads}};
 
 namespace {
 

@@ -76,7 +76,7 @@ extern const FuzzModule plumeGridGradFuzz = {
     "plumeGridGrad", PLUMEGRID_HOST700_plumeGridGrad,
     kInputs,         kMaxOutputs,
     decode,          check,
-    seeds,           {"plumeGridGrad", plumegrid::Operand::G, 2, 0, plumegrid::kWeights}};
+    seeds,           {"plumeGridGrad", plumegrid::Operand::G, 2, 0, plumegrid::kWeights | plumegrid::kThreads}};
 
 namespace {
 

@@ -90,7 +90,8 @@ extern const FuzzModule plumeGridInterpFuzz = {"plumeGridInterp",
                                                decode,
                                                check,
                                                seeds,
-                                               {"plumeGridInterp", plumegrid::Operand::F, 1, 0}};
+                                               {"plumeGridInterp", plumegrid::Operand::F, 1, 0,
+                                                plumegrid::kThreads}};
 
 namespace {
 

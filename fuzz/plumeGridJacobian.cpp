@@ -181,6 +181,6 @@ extern const FuzzModule plumeGridJacobianFuzz = {
     decode,
     check,
     seeds,
-    {"plumeGridJacobian", plumegrid::Operand::None, 2, 1, plumegrid::kWeights}};
+    {"plumeGridJacobian", plumegrid::Operand::None, 2, 1, plumegrid::kWeights | plumegrid::kThreads}};
 
 } // namespace plumegrid::fuzz

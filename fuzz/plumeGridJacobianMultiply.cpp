@@ -102,7 +102,7 @@ extern const FuzzModule plumeGridJacobianMultiplyFuzz = {
     check,
     seeds,
     {"plumeGridJacobianMultiply", plumegrid::Operand::YAndFlag, 1, 0,
-     plumegrid::kWeights | plumegrid::kVariables}};
+     plumegrid::kWeights | plumegrid::kVariables | plumegrid::kThreads}};
 
 namespace {
 

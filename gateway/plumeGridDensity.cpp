@@ -7,7 +7,7 @@
 namespace {
 
 constexpr plumegrid::ModuleForm kForm{"plumeGridDensity", plumegrid::Operand::None, 2, 2,
-                                      plumegrid::kWeights};
+                                      plumegrid::kWeights | plumegrid::kThreads};
 
 template <typename Host> void plumeGridDensity(Host& host) {
     plumegrid::gateway::densityModule(host, kForm);

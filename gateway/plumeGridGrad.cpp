@@ -16,7 +16,7 @@
 namespace {
 
 constexpr plumegrid::ModuleForm kForm{"plumeGridGrad", plumegrid::Operand::G, 2, 0,
-                                      plumegrid::kWeights};
+                                      plumegrid::kWeights | plumegrid::kThreads};
 
 template <typename Host> void plumeGridGrad(Host& host) {
     const plumegrid::DecodedCall shape = host.arguments(kForm);
@@ -25,7 +25,11 @@ template <typename Host> void plumeGridGrad(Host& host) {
     double* gRD = host.outputCount() >= 2 ? host.fullOutput(1, n, columns) : nullptr;
     // The inputs' data after the outputs (a lazy input is built by this).
     const plumegrid::DecodedCall call = host.inputData(shape);
-    plumegrid::splineGradient(plumegrid::splineCallOf(call), call.operand.data, columns, gTD, gRD);
+    const plumegrid::SplineCall spline = plumegrid::splineCallOf(call);
+    const unsigned workers = plumegrid::gateway::workersOf(kForm, call);
+    plumegrid::splineGradient(
+        spline, call.operand.data, columns, gTD, gRD,
+        plumegrid::dispatch::plan(spline, plumegrid::dispatch::Kernel::gradient, nullptr, workers));
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 %
 %   J = plumeGridJacobian(TD, RD, tdLo, tdHi, tdCount, rdLo, rdHi, rdCount)
 %   [J, density] = plumeGridJacobian(TD, RD, tdLo, tdHi, tdCount, rdLo, rdHi, rdCount)
-%   [J, density] = plumeGridJacobian(..., 'Weights', W)
+%   [J, density] = plumeGridJacobian(..., 'Weights', W, 'Threads', T)
 %
 %   J is d density / d TD, the matrix of plumeGrid's second output, stored
 %   the way the host's own sparse routines expect it: within each column the
@@ -83,6 +83,17 @@
 %                  name-value pairs.", an unknown or repeated name
 %                  plumeGrid:options too, naming the text given (a NUL
 %                  shown as \0; a name is compared over its whole length).
+%
+%   Threads (name-value option, any case): ..., 'Threads', T
+%     T            real double or integer scalar with a positive integer
+%                  value: the threads the call may use. Default: the
+%                  processors this process may run on (its affinity mask), at
+%                  most 8; a call with fewer than 32768 samples uses one. It
+%                  changes the time only: every output is the same, bit for
+%                  bit, for every T (docs/threads.md).
+%                  Error: plumeGrid:threads "Threads must be a real double or
+%                  integer scalar with a positive integer value (the number
+%                  of threads to use), not <what was given>."
 %
 %   See also plumeGrid, plumeGridDensity.
 %
