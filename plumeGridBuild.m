@@ -6,7 +6,7 @@ function modulePaths = plumeGridBuild (outDir)
 %   PATHS = plumeGridBuild (...) returns the modules' file names (cell array)
 %
 %   Every gateway/plumeGrid*.cpp is a module; every other gateway/*.cpp and
-%   every kernel/*.cpp is linked into each. Each module's help file
+%   every kernel/src/*.cpp is linked into each. Each module's help file
 %   gateway/<module>.m is copied beside it, so that after addpath (OUTDIR)
 %   both "plumeGrid (...)" and "help plumeGrid" work; so is every other
 %   gateway/plumeGrid*.m (functions without a module, such as
@@ -39,11 +39,11 @@ function modulePaths = plumeGridBuild (outDir)
   moduleSources = sourcesIn (fullfile (root, 'gateway'), '^plumeGrid.*\.cpp$', isOctave);
   modules = sort (regexprep (moduleSources, '\.cpp$', ''));
   gatewaySources = sourcesIn (fullfile (root, 'gateway'), '\.cpp$', isOctave);
-  kernelSources = sourcesIn (fullfile (root, 'kernel'), '\.cpp$', isOctave);
-  % Shared by every module: the other gateway sources, then the kernel (its
-  % tests live below kernel/).
+  kernelSources = sourcesIn (fullfile (root, 'kernel', 'src'), '\.cpp$', isOctave);
+  % Shared by every module: the other gateway sources, then the kernel's
+  % (its tests live in kernel/tests/).
   sharedGateway = strcat ('gateway/', setdiff (gatewaySources, strcat (modules, '.cpp')));
-  kernel = strcat ('kernel/', sort (kernelSources));
+  kernel = strcat ('kernel/src/', sort (kernelSources));
   shared = [sharedGateway, kernel];
   for k = 1:numel (modules)
     if ~exist (fullfile (root, 'gateway', [modules{k} '.m']), 'file')
@@ -68,8 +68,8 @@ function modulePaths = plumeGridBuild (outDir)
     makeFolder (outDir);
   end
 
-  % The temporary copy: gateway/ and kernel/ with their sources and headers.
-  for sub = {'gateway', 'kernel'}
+  % The temporary copy: gateway/, the kernel's public headers and its sources.
+  for sub = {'gateway', 'kernel/include/plumegrid', 'kernel/src'}
     makeFolder (fullfile (stage, sub{1}));
     files = sourcesIn (fullfile (root, sub{1}), '\.(cpp|hpp|h)$', isOctave);
     for f = 1:numel (files)
@@ -78,7 +78,7 @@ function modulePaths = plumeGridBuild (outDir)
   end
   cd (stage);
 
-  includes = {'-Igateway', '-Ikernel'};
+  includes = {'-Igateway', '-Ikernel/include', '-Ikernel/src'};
   modulePaths = cell (1, numel (modules));
   if isOctave
     % Native oct-files. Shared sources compiled once, then each module

@@ -3,7 +3,7 @@
 // the kernel's and not the page allocator's.
 #pragma once
 
-#include "density.hpp"
+#include "plumegrid/density.hpp"
 
 #include <algorithm>
 #include <cstdint>

@@ -5,8 +5,8 @@
 #pragma once
 
 #include "bench_inputs.hpp"
-#include "call.hpp"
-#include "density.hpp"
+#include "plumegrid/call.hpp"
+#include "plumegrid/density.hpp"
 #include "floors.hpp"
 #include "summary.hpp"
 

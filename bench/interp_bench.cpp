@@ -9,8 +9,8 @@
 #include "floor_cases.hpp"
 #include "floors.hpp"
 #include "input_bits.hpp"
-#include "interp.hpp"
-#include "products.hpp"
+#include "plumegrid/interp.hpp"
+#include "plumegrid/products.hpp"
 #include "summary.hpp"
 
 #include <benchmark/benchmark.h>

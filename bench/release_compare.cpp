@@ -7,9 +7,9 @@
 // Usage: release_compare [N] [filter]: one line "case ns/sample" per case
 // whose name contains filter, the best of three calls.
 #include "bench_inputs.hpp"
-#include "call.hpp"
-#include "density.hpp"
-#include "products.hpp"
+#include "plumegrid/call.hpp"
+#include "plumegrid/density.hpp"
+#include "plumegrid/products.hpp"
 #ifdef PLUMEGRID_HAS_DISPATCH
 #include "dispatch.hpp"
 #endif

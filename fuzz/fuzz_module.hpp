@@ -10,7 +10,7 @@
 #pragma once
 
 #include "arguments.hpp"
-#include "call.hpp"
+#include "plumegrid/call.hpp"
 #include "call_encoding.hpp"
 #include "host700.hpp"
 

@@ -4,7 +4,7 @@
 // slots as zeros on node 0), bit for bit (NaNs by position).
 #include "fuzz_module.hpp"
 #include "products_reference.hpp"
-#include "stencil.hpp"
+#include "plumegrid/stencil.hpp"
 
 #include <string>
 #include <vector>

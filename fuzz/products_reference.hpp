@@ -3,7 +3,7 @@
 // product forms them, and the decoding both checkers share.
 #pragma once
 
-#include "density.hpp"
+#include "plumegrid/density.hpp"
 #include "fuzz_module.hpp"
 
 #include <cmath>

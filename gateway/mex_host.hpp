@@ -11,7 +11,7 @@
 #include "host_arrays.hpp"
 #include "outputs.hpp"
 
-#include "density.hpp"
+#include "plumegrid/density.hpp"
 
 #include <cstddef>
 

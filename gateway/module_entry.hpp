@@ -24,7 +24,7 @@
 #include "mex_host.hpp"
 #endif
 
-#include "call.hpp"
+#include "plumegrid/call.hpp"
 #include "dispatch.hpp"
 
 #include <cstddef>

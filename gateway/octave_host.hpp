@@ -21,7 +21,7 @@
 
 #include "arguments.hpp"
 
-#include "density.hpp"
+#include "plumegrid/density.hpp"
 
 #include <octave/oct.h>
 

@@ -9,7 +9,7 @@
 
 #include "module_entry.hpp"
 
-#include "products.hpp"
+#include "plumegrid/products.hpp"
 
 #include <cstddef>
 

@@ -20,7 +20,7 @@ name=plumegrid-$version
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 pkg=$stage/$name
-mkdir -p "$pkg/inst" "$pkg/src/gateway" "$pkg/src/kernel"
+mkdir -p "$pkg/inst" "$pkg/src/gateway" "$pkg/src/kernel/include/plumegrid" "$pkg/src/kernel/src"
 
 modules=()
 for source in "$root"/gateway/plumeGrid*.cpp; do
@@ -78,9 +78,10 @@ for entry in "${names[@]}"; do
   cp "$root/gateway/$entry.m" "$pkg/inst/"
 done
 cp "$root/packaging/octave/Makefile" "$pkg/src/Makefile"
-# Every source and header at the top of gateway/ and kernel/ (tests live below
-# them); the package's Makefile applies the same globs as the CMake build.
-for dir in gateway kernel; do
+# Every source and header at the top of gateway/, kernel/include/plumegrid/ and
+# kernel/src/ (tests live elsewhere); the package's Makefile applies the same
+# globs as the CMake build.
+for dir in gateway kernel/include/plumegrid kernel/src; do
   find "$root/$dir" -maxdepth 1 -type f \( -name '*.cpp' -o -name '*.hpp' -o -name '*.h' \) \
       -exec cp {} "$pkg/src/$dir/" \;
 done

@@ -3,7 +3,7 @@
 // for bit, or as a rejection that created nothing.
 #pragma once
 
-#include "call.hpp"
+#include "plumegrid/call.hpp"
 #include "host700.hpp"
 
 #include <gtest/gtest.h>

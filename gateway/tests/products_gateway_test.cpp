@@ -5,7 +5,7 @@
 // return exactly the kernel's products, every element written.
 #include "host700.hpp"
 #include "host_calls.hpp"
-#include "products.hpp"
+#include "plumegrid/products.hpp"
 
 #include <gtest/gtest.h>
 

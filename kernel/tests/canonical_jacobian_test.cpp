@@ -5,9 +5,9 @@
 // the later one's bits survive; then every +0 or -0 sum dropped. Plus the
 // density, the scalar reference against the dispatching entry, and a few
 // columns whose contents follow from the mathematics alone.
-#include "call.hpp"
-#include "canonical_jacobian.hpp"
-#include "density.hpp"
+#include "plumegrid/call.hpp"
+#include "plumegrid/canonical_jacobian.hpp"
+#include "plumegrid/density.hpp"
 #include "scalar_canonical.hpp"
 #include "scalar_density.hpp"
 

@@ -5,10 +5,10 @@
 // products of those matrices, bit for bit with NaNs by position; the
 // dispatched path against the scalar one for every tail and lane mix; the
 // weighted derivatives against central differences.
-#include "density.hpp"
-#include "products.hpp"
+#include "plumegrid/density.hpp"
+#include "plumegrid/products.hpp"
 #include "scalar_products.hpp"
-#include "stencil.hpp"
+#include "plumegrid/stencil.hpp"
 
 #include "bits.hpp"
 #include "host_products.hpp"

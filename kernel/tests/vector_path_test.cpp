@@ -8,7 +8,7 @@
 // sides of the dispatch point's thresholds, with sample sets that reach each
 // branch of the vector paths, and the dispatch point's own choices.
 #include "bands.hpp"
-#include "density.hpp"
+#include "plumegrid/density.hpp"
 #include "dispatch.hpp"
 #include "engine_avx2.hpp"
 #include "scalar_density.hpp"

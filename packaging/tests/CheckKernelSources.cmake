@@ -1,6 +1,6 @@
 # cmake -DKERNEL_DIR=... -DTARGET_SOURCES="a.cpp|b.cpp" -P CheckKernelSources.cmake
-# Fails unless the kernel target's sources are exactly the .cpp files at the
-# top of KERNEL_DIR, which is what the Octave package and plumeGridBuild.m
+# Fails unless the kernel target's sources are exactly the .cpp files in
+# KERNEL_DIR (kernel/src), which is what the Octave package and plumeGridBuild.m
 # compile.
 string(REPLACE "|" ";" target_sources "${TARGET_SOURCES}")
 list(FILTER target_sources INCLUDE REGEX "\\.cpp$")
@@ -9,6 +9,6 @@ file(GLOB found_sources ${KERNEL_DIR}/*.cpp)
 list(SORT found_sources)
 if(NOT target_sources STREQUAL found_sources)
   message(FATAL_ERROR "plumegrid_kernel compiles\n  ${target_sources}\nbut the Octave package "
-                      "and plumeGridBuild.m compile every kernel/*.cpp:\n  ${found_sources}\n"
-                      "Keep kernel sources at the top of kernel/ and all of them in the target.")
+                      "and plumeGridBuild.m compile every kernel/src/*.cpp:\n  ${found_sources}\n"
+                      "Keep kernel sources in kernel/src/ and all of them in the target.")
 endif()

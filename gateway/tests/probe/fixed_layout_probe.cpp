@@ -6,7 +6,7 @@
 // products of them. Never a public module.
 #include "module_entry.hpp"
 
-#include "density.hpp"
+#include "plumegrid/density.hpp"
 
 namespace {
 

@@ -19,13 +19,13 @@
 // their own (<output file>.<name>) with a digest line of their own in
 // outputs.sha256: the release's part stays checkable against an older
 // kernel, and additions merge line by line.
-#include "canonical_jacobian.hpp"
-#include "density.hpp"
-#include "products.hpp"
-#include "stencil.hpp"
+#include "plumegrid/canonical_jacobian.hpp"
+#include "plumegrid/density.hpp"
+#include "plumegrid/products.hpp"
+#include "plumegrid/stencil.hpp"
 #ifndef PLUMEGRID_ENTRY_POINTS_ONLY
 #include "dispatch.hpp"
-#include "interp.hpp"
+#include "plumegrid/interp.hpp"
 #endif
 
 #include <algorithm>

@@ -3,8 +3,8 @@
 // the scalar reference.
 #pragma once
 
-#include "call.hpp"
-#include "density.hpp"
+#include "plumegrid/call.hpp"
+#include "plumegrid/density.hpp"
 
 #include <cstdint>
 

@@ -1,5 +1,5 @@
 // Interpolation as a configuration of the engine's gather: S's values.
-#include "interp.hpp"
+#include "plumegrid/interp.hpp"
 
 #include "dispatch.hpp"
 #include "gather.hpp"

@@ -2,13 +2,13 @@
 // scalar path, the AVX2 path straight into the density, or the AVX2 path at
 // a padded row stride in scratch, compacted into the density at the end.
 // Compiled for the baseline processor.
-#include "density.hpp"
+#include "plumegrid/density.hpp"
 
 #include "bands.hpp"
 #include "dispatch.hpp"
 #include "scalar_density.hpp"
 #include "tiles.hpp"
-#include "vector_density.hpp"
+#include "density_avx2.hpp"
 
 #include <cassert>
 #include <cstring>

@@ -5,8 +5,8 @@
 // the vector path and the reference that path must match bit for bit.
 #pragma once
 
-#include "call.hpp"
-#include "density.hpp"
+#include "plumegrid/call.hpp"
+#include "plumegrid/density.hpp"
 #include "engine.hpp"
 
 #include <cstdint>

@@ -13,8 +13,8 @@
 // per row of the grid (0.6 MB on 1024 x 1024).
 #pragma once
 
-#include "call.hpp"
-#include "products.hpp"
+#include "plumegrid/call.hpp"
+#include "plumegrid/products.hpp"
 
 #include <cstdint>
 

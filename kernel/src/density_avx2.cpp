@@ -8,10 +8,10 @@
 //
 // Only target("avx2") functions use the wider instructions, so the module
 // still loads and runs on any x86.
-#include "vector_density.hpp"
+#include "density_avx2.hpp"
 
 #include "engine_avx2.hpp"
-#include "index_widths.hpp"
+#include "plumegrid/index_widths.hpp"
 #include "scalar_density.hpp"
 
 #include <cstddef>

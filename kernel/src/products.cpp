@@ -1,11 +1,11 @@
 // The products' entry points: each call's path from the dispatch point.
-#include "products.hpp"
+#include "plumegrid/products.hpp"
 
 #include "bands.hpp"
 #include "dispatch.hpp"
 #include "scalar_products.hpp"
 #include "tiles.hpp"
-#include "vector_products.hpp"
+#include "products_avx2.hpp"
 
 #include <cstring>
 

@@ -8,7 +8,7 @@
 // border.
 #pragma once
 
-#include "call.hpp"
+#include "plumegrid/call.hpp"
 #include "engine.hpp"
 
 #include <cstdint>

@@ -16,9 +16,9 @@
 // room for 16 entries per sample, the most a column can hold.
 #pragma once
 
-#include "call.hpp"
-#include "density.hpp"
-#include "index_widths.hpp"
+#include "plumegrid/call.hpp"
+#include "plumegrid/density.hpp"
+#include "plumegrid/index_widths.hpp"
 
 #include <cstdint>
 

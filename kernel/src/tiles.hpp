@@ -17,9 +17,9 @@
 // contrived input gives) takes the direct path instead.
 #pragma once
 
-#include "call.hpp"
+#include "plumegrid/call.hpp"
 #include "engine.hpp"
-#include "products.hpp"
+#include "plumegrid/products.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,10 +3,10 @@
 // a border.
 #pragma once
 
-#include "call.hpp"
-#include "density.hpp"
+#include "plumegrid/call.hpp"
+#include "plumegrid/density.hpp"
 #include "engine.hpp"
-#include "stencil.hpp"
+#include "plumegrid/stencil.hpp"
 
 #include <cmath>
 #include <cstdint>

@@ -8,7 +8,7 @@
 #include "canonical_avx2.hpp"
 
 #include "engine_avx2.hpp"
-#include "index_widths.hpp"
+#include "plumegrid/index_widths.hpp"
 #include "scalar_canonical.hpp"
 
 #include <cstddef>

@@ -5,7 +5,7 @@
 //
 // J * Y adds into shared cells in sample order, so a group with a sample that
 // is not interior goes through the scalar path whole, as do the last N mod 4.
-#include "vector_products.hpp"
+#include "products_avx2.hpp"
 
 #include "engine_avx2.hpp"
 #include "gather_avx2.hpp"

@@ -5,7 +5,7 @@
 // A test can force each path in turn.
 #pragma once
 
-#include "call.hpp"
+#include "plumegrid/call.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -5,9 +5,9 @@
 // scalar path.
 #pragma once
 
-#include "call.hpp"
+#include "plumegrid/call.hpp"
 #include "engine.hpp"
-#include "products.hpp"
+#include "plumegrid/products.hpp"
 #include "scalar_products.hpp"
 
 #include <cstdint>

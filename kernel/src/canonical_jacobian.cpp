@@ -1,4 +1,4 @@
-#include "canonical_jacobian.hpp"
+#include "plumegrid/canonical_jacobian.hpp"
 
 #include "canonical_avx2.hpp"
 #include "dispatch.hpp"

@@ -12,9 +12,9 @@
 // defines nothing but leaves PLUMEGRID_AVX2_LANES undefined.
 #pragma once
 
-#include "call.hpp"
+#include "plumegrid/call.hpp"
 #include "engine.hpp"
-#include "stencil.hpp"
+#include "plumegrid/stencil.hpp"
 
 #include <cmath>
 #include <cstddef>

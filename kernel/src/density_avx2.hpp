@@ -5,8 +5,8 @@
 // path.
 #pragma once
 
-#include "call.hpp"
-#include "density.hpp"
+#include "plumegrid/call.hpp"
+#include "plumegrid/density.hpp"
 #include "engine.hpp"
 
 #include <cstdint>

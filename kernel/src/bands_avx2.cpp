@@ -5,7 +5,7 @@
 #include "bands.hpp"
 
 #include "engine_avx2.hpp"
-#include "finite.hpp"
+#include "plumegrid/finite.hpp"
 
 #include <algorithm>
 #include <cmath>

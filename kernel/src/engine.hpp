@@ -10,8 +10,8 @@
 // for the bits; every sum below keeps the order of the cells.
 #pragma once
 
-#include "call.hpp"
-#include "stencil.hpp"
+#include "plumegrid/call.hpp"
+#include "plumegrid/stencil.hpp"
 
 #include <cstdint>
 

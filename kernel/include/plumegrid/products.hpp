@@ -23,7 +23,7 @@
 // element count, times 8, fits size_t.
 #pragma once
 
-#include "call.hpp"
+#include "plumegrid/call.hpp"
 
 #include <cstdint>
 

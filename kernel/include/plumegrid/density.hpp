@@ -16,9 +16,9 @@
 //    debug builds).
 #pragma once
 
-#include "call.hpp"
+#include "plumegrid/call.hpp"
 #include "engine.hpp"
-#include "index_widths.hpp"
+#include "plumegrid/index_widths.hpp"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 // once per call (never inside a sample loop).
 #pragma once
 
-#include "stencil.hpp"
+#include "plumegrid/stencil.hpp"
 
 #include <cstdint>
 

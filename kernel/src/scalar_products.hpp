@@ -7,10 +7,10 @@
 // near a border.
 #pragma once
 
-#include "call.hpp"
+#include "plumegrid/call.hpp"
 #include "engine.hpp"
 #include "gather.hpp"
-#include "products.hpp"
+#include "plumegrid/products.hpp"
 #include "scalar_density.hpp"
 
 #include <cstdint>

@@ -16,7 +16,7 @@
 // Preconditions as for splineDensity (the gateway tests them).
 #pragma once
 
-#include "call.hpp"
+#include "plumegrid/call.hpp"
 
 #include <cstdint>
 

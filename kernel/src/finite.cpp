@@ -1,4 +1,4 @@
-#include "finite.hpp"
+#include "plumegrid/finite.hpp"
 
 #include "dispatch.hpp"
 #include "engine_avx2.hpp"
