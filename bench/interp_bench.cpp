@@ -9,6 +9,7 @@
 #include "floor_cases.hpp"
 #include "floors.hpp"
 #include "input_bits.hpp"
+#include "interp_avx2.hpp"
 #include "plumegrid/interp.hpp"
 #include "plumegrid/products.hpp"
 #include "summary.hpp"

@@ -15,6 +15,7 @@
 #include "floor_cases.hpp"
 #include "floors.hpp"
 #include "input_bits.hpp"
+#include "normal_products.hpp"
 #include "plumegrid/products.hpp"
 #include "scalar_products.hpp"
 #include "summary.hpp"

@@ -7,11 +7,18 @@
 // Usage: release_compare [N] [filter]: one line "case ns/sample" per case
 // whose name contains filter, the best of three calls.
 #include "bench_inputs.hpp"
+#if __has_include("plumegrid/call.hpp") // 1.3.0 on: the public headers
 #include "plumegrid/call.hpp"
 #include "plumegrid/density.hpp"
+#include "plumegrid/plan.hpp"
 #include "plumegrid/products.hpp"
+#else // a flat kernel/ of an older release
+#include "call.hpp"
+#include "density.hpp"
+#include "products.hpp"
 #ifdef PLUMEGRID_HAS_DISPATCH
 #include "dispatch.hpp"
+#endif
 #endif
 
 #include <algorithm>

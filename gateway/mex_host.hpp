@@ -11,7 +11,7 @@
 #include "host_arrays.hpp"
 #include "outputs.hpp"
 
-#include "plumegrid/density.hpp"
+#include "plumegrid/sparse_view.hpp"
 
 #include <cstddef>
 

@@ -25,7 +25,7 @@
 #endif
 
 #include "plumegrid/call.hpp"
-#include "dispatch.hpp"
+#include "plumegrid/plan.hpp"
 
 #include <cstddef>
 

@@ -21,7 +21,7 @@
 
 #include "arguments.hpp"
 
-#include "plumegrid/density.hpp"
+#include "plumegrid/sparse_view.hpp"
 
 #include <octave/oct.h>
 

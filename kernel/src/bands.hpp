@@ -14,7 +14,7 @@
 #pragma once
 
 #include "plumegrid/call.hpp"
-#include "plumegrid/products.hpp"
+#include "plumegrid/variables.hpp"
 
 #include <cstdint>
 

@@ -5,7 +5,7 @@
 #include "bands.hpp"
 
 #include "engine_avx2.hpp"
-#include "plumegrid/finite.hpp"
+#include "finite_avx2.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "plumegrid/call.hpp"
-#include "plumegrid/density.hpp"
+#include "plumegrid/sparse_view.hpp"
 
 #include <cstdint>
 

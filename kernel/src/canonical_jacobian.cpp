@@ -1,4 +1,5 @@
 #include "plumegrid/canonical_jacobian.hpp"
+#include "plumegrid/density.hpp"
 
 #include "canonical_avx2.hpp"
 #include "dispatch.hpp"

@@ -5,10 +5,10 @@
 #include "plumegrid/density.hpp"
 
 #include "bands.hpp"
+#include "density_avx2.hpp"
 #include "dispatch.hpp"
 #include "scalar_density.hpp"
 #include "tiles.hpp"
-#include "density_avx2.hpp"
 
 #include <cassert>
 #include <cstring>
@@ -118,14 +118,7 @@ void splineDensityJacobian(const double* TD, const double* RD, std::uint64_t sam
         density, jacobian);
 }
 
-template <typename Index>
-void jacobianColumns(const SplineCall& call, engine::Axis axis, BasicSparseView<Index> jacobian) {
-    assert(viewFits(jacobian, call));
-    scalar::jacobianColumns(call, axis, jacobian);
-}
-
 #define PLUMEGRID_INSTANTIATE(Index)                                                               \
-    template void jacobianColumns<Index>(const SplineCall&, engine::Axis, BasicSparseView<Index>); \
     template void splineDensityJacobian<Index>(const double*, const double*, std::uint64_t,        \
                                                double, double, std::uint64_t, double, double,      \
                                                std::uint64_t, double*, BasicSparseView<Index>);    \

@@ -5,9 +5,9 @@
 // path.
 #pragma once
 
-#include "plumegrid/call.hpp"
-#include "plumegrid/density.hpp"
 #include "engine.hpp"
+#include "plumegrid/call.hpp"
+#include "plumegrid/sparse_view.hpp"
 
 #include <cstdint>
 

@@ -1,5 +1,7 @@
 #include "dispatch.hpp"
 
+#include "tuning.hpp"
+
 #include "bands.hpp"
 #include "tiles.hpp"
 
@@ -11,42 +13,27 @@ namespace plumegrid::dispatch {
 
 namespace {
 
-// Grids larger than this miss the caches, so prefetching their cells pays.
-constexpr std::uint64_t kPrefetchCells = std::uint64_t{1} << 17; // 1 MiB of doubles
-
-// Padding pays while the scratch grid stays in cache and its zero fill and
-// compaction are small beside the samples' own work.
-constexpr std::uint64_t kPaddedCells = std::uint64_t{1} << 17;
-constexpr std::uint64_t kSamplesPerPaddedCell = 2;
-
-// Beyond this the scatters' cells miss the caches; on grids whose rows alias,
-// destination tiles then pay for samples that come clustered along TD.
-constexpr std::uint64_t kTiledCells = kPaddedCells;
-
-// Extra doubles per padded row: two cache lines, so that rows no longer sit
-// a multiple of 4 KiB apart.
-constexpr std::uint64_t kRowPadding = 8;
+using namespace tuning;
 
 bool isScatter(Kernel kernel) {
     return kernel == Kernel::density || kernel == Kernel::densityJacobian ||
            kernel == Kernel::jacobianTimes;
 }
 
-// Rows 2^k doubles apart (k >= 5) land on the same offsets within 4 KiB
-// pages for many pairs of rows, which the processor takes for a dependence
-// between one sample's stores and the next one's loads.
+// Rows 2^k doubles apart (k >= 5) alias in the processor's store-to-load
+// checks (tuning.hpp).
 bool rowsAlias(std::uint64_t tdCount) {
-    return tdCount % 32 == 0;
+    return tdCount % kAliasingRowDoubles == 0;
 }
 
-// Whether consecutive samples mostly lie within four TD steps of each other
-// (input sorted along TD, or arriving in runs), judged from 256 evenly
-// spaced pairs. Such samples meet the aliasing rows one after another; in
+// Whether consecutive samples mostly lie within a few TD steps of each other
+// (input sorted along TD, or arriving in runs), judged from evenly spaced
+// pairs (tuning.hpp). Such samples meet the aliasing rows one after another; in
 // arrival order they rarely do, and binning them costs more than it saves.
 bool clusteredAlongTd(const SplineCall& call) {
-    const std::uint64_t n = call.sampleCount, pairs = 256;
+    const std::uint64_t n = call.sampleCount, pairs = kClusterPairs;
     if (n < 2 * pairs) return false;
-    const double near = 4.0 * std::fabs(call.tdAxis.step);
+    const double near = kClusterSteps * std::fabs(call.tdAxis.step);
     std::uint64_t close = 0;
     for (std::uint64_t p = 0; p < pairs; ++p) {
         const std::uint64_t i = p * ((n - 1) / pairs);
@@ -55,16 +42,7 @@ bool clusteredAlongTd(const SplineCall& call) {
     return 2 * close >= pairs;
 }
 
-// Tiles write every cell out, which beyond so many cells per sample costs
-// more than they save. On grids in cache (below 2^24 cells, 128 MiB) the
-// direct path's zeroing stays there: 32. Beyond, the density's direct
-// additions miss too: 96, for 0.73-0.87x the direct time at 67 cells per
-// sample (8192^2, 10^6 samples sorted), 1.3x at 168; J * Y's tiles, which
-// also read Y at scattered places, measured 0.97-1.1x at 67: 32.
-constexpr std::uint64_t kUncachedCells = std::uint64_t{1} << 24;
-constexpr std::uint64_t kCellsPerTiledSample = 32;
-constexpr std::uint64_t kCellsPerUncachedTiledSample = 96;
-
+// Tiles write every cell out: they pay up to so many cells per sample.
 bool tilesPay(const SplineCall& call, Kernel kernel) {
     const std::uint64_t cells = call.cells(), n = call.sampleCount;
     const bool density = kernel != Kernel::jacobianTimes;
@@ -76,19 +54,13 @@ bool tilesPay(const SplineCall& call, Kernel kernel) {
 
 // The scatters over samples clustered along TD on grids whose rows alias,
 // beyond the caches, with as many cells per sample as tiles take: by bands
-// if they come in TD order (known only once the call runs), which need
-// neither lists nor a padded grid: 10^6 samples sorted, density 0.56x the
-// tiles' time on 1024^2, 0.67x on 2048^2 (weighted 0.49x, 0.71x; two
-// outputs 0.78x, 0.79x), J * Y 0.64x on 2048^2 (weighted 0.59x) and as
-// fast as the padded grid on 1024^2. Their buffer within 32 bytes per sample and 12 MiB: at
-// 17 MB (4096 rows) tiles were as fast (0.9-1.1x), at 34 MB (8192 rows)
-// 0.75x the time, zeroing and writing the buffer out missing the caches.
-constexpr std::uint64_t kMostBandBytes = std::uint64_t{12} << 20;
-
+// if they come in TD order (known only once the call runs), their buffer
+// small enough beside the samples.
 bool bandsPay(const SplineCall& call, Kernel kernel) {
     if (!isScatter(kernel) || !bands::fits(call)) return false;
     const std::uint64_t bytes = bands::scratchSize(call) * sizeof(double);
-    return bytes <= kMostBandBytes && (bytes + 31) / 32 <= call.sampleCount &&
+    return bytes <= kMostBandBytes &&
+           (bytes + kBandBytesPerSample - 1) / kBandBytesPerSample <= call.sampleCount &&
            tilesPay(call, kernel);
 }
 
@@ -105,15 +77,8 @@ std::size_t scratchFor(const SplineCall& call, Path path) {
 }
 
 // Beyond the caches, samples clustered along TD visit a narrow band of TD
-// at a time across every row: at the padded stride the band's lines stay in
-// cache. Where the padded grid takes at most 32 bytes per sample (its zero
-// fill and compaction go by cells), that beats binning them: 10^6 samples
-// sorted on 1024^2, density 5.2 against 14.3 ns tiled, two outputs 18
-// against 25, J * Y 8.6 against 16.7; 10^7 on 4096^2, density 12.7 against
-// 17.2, J * Y 16.4 against 30.5. At 34 bytes per sample (10^6 on 2048^2)
-// the two were even, at 134 (10^6 on 4096^2) tiles were 1.2x faster.
-constexpr std::uint64_t kPaddedBytesPerSample = 32;
-
+// at a time across every row, whose lines at the padded stride stay in
+// cache: padding pays while the padded grid is small beside the samples.
 bool paddingPays(const SplineCall& call, Kernel kernel) {
     const std::uint64_t cells = call.cells(), n = call.sampleCount;
     if (!isScatter(kernel) || !rowsAlias(call.tdAxis.count)) return false;
@@ -134,16 +99,11 @@ struct Forced {
 };
 Forced forced;
 
-// Up to this many cells, gathers over samples clustered along TD measured
-// faster without prefetching (1.2x at 1000^2), beyond it faster with (0.8x
-// at 2048^2).
-constexpr std::uint64_t kClusteredPrefetchCells = std::uint64_t{1} << 21;
-
 // The path without scratch: by the grid's size. J * Y on samples clustered
 // along TD stays direct: they reuse their neighbours' lines, and its chunk
 // records, stored and reloaded between the additions, measured 1.1x slower
 // there.
-Path unscattered(const SplineCall& call, Kernel kernel) {
+Path pathWithoutScratch(const SplineCall& call, Kernel kernel) {
     const std::uint64_t cells = call.cells();
     if (cells <= kPrefetchCells) return Path::direct;
     if (kernel == Kernel::jacobianTimes && clusteredAlongTd(call)) return Path::direct;
@@ -210,7 +170,7 @@ Plan planWithoutBands(const SplineCall& call, Kernel kernel, double* scratch) {
         return {Path::padded, scratch};
     if (scratch && tilesPay(call, kernel) && scratchFor(call, Path::tiled) > 0)
         return {Path::tiled, scratch};
-    return {unscattered(call, kernel), nullptr};
+    return {pathWithoutScratch(call, kernel), nullptr};
 }
 
 } // namespace
@@ -230,11 +190,11 @@ Plan plan(const SplineCall& call, Kernel kernel, double* scratch) {
         const bool withScratch = forced.path == Path::padded || forced.path == Path::tiled ||
                                  forced.path == Path::banded;
         if (!withScratch) return {forced.path, nullptr};
-        if (!isScatter(kernel)) return {unscattered(call, kernel), nullptr};
+        if (!isScatter(kernel)) return {pathWithoutScratch(call, kernel), nullptr};
         const std::size_t need = scratchFor(call, forced.path);
         if (!scratch && need > 0 && forced.count >= need) scratch = forced.scratch;
         if (scratch) return {forced.path, scratch};
-        return {unscattered(call, kernel), nullptr};
+        return {pathWithoutScratch(call, kernel), nullptr};
     }
     return defaultPlan(call, kernel, scratch);
 }
@@ -248,7 +208,7 @@ Plan defaultPlan(const SplineCall& call, Kernel kernel, double* scratch) {
 
 Plan withoutBands(const SplineCall& call, Kernel kernel, double* scratch) {
     if (!avx2Usable(call)) return {Path::scalar, nullptr};
-    if (forced.on) return {unscattered(call, kernel), nullptr};
+    if (forced.on) return {pathWithoutScratch(call, kernel), nullptr};
     return planWithoutBands(call, kernel, scratch);
 }
 

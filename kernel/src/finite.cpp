@@ -1,5 +1,7 @@
 #include "plumegrid/finite.hpp"
 
+#include "finite_avx2.hpp"
+
 #include "dispatch.hpp"
 #include "engine_avx2.hpp"
 

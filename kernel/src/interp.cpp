@@ -1,6 +1,8 @@
 // Interpolation as a configuration of the engine's gather: S's values.
 #include "plumegrid/interp.hpp"
 
+#include "interp_avx2.hpp"
+
 #include "dispatch.hpp"
 #include "gather.hpp"
 

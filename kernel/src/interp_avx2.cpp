@@ -1,7 +1,7 @@
 // AVX2 path of the interpolation: the engine's lane-wise gather with S's
 // values, TD weight times RD weight.
+#include "interp_avx2.hpp"
 #include "gather_avx2.hpp"
-#include "plumegrid/interp.hpp"
 
 namespace plumegrid::avx2 {
 

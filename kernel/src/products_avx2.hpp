@@ -5,9 +5,9 @@
 // scalar path.
 #pragma once
 
-#include "plumegrid/call.hpp"
 #include "engine.hpp"
-#include "plumegrid/products.hpp"
+#include "plumegrid/call.hpp"
+#include "plumegrid/variables.hpp"
 #include "scalar_products.hpp"
 
 #include <cstdint>

@@ -3,9 +3,9 @@
 // a border.
 #pragma once
 
-#include "plumegrid/call.hpp"
-#include "plumegrid/density.hpp"
 #include "engine.hpp"
+#include "plumegrid/call.hpp"
+#include "plumegrid/sparse_view.hpp"
 #include "plumegrid/stencil.hpp"
 
 #include <cmath>

@@ -5,9 +5,9 @@
 // the vector path and the reference that path must match bit for bit.
 #pragma once
 
-#include "plumegrid/call.hpp"
-#include "plumegrid/density.hpp"
 #include "engine.hpp"
+#include "plumegrid/call.hpp"
+#include "plumegrid/sparse_view.hpp"
 
 #include <cstdint>
 
@@ -82,14 +82,6 @@ void addSamplesWithJacobian(const SplineCall& c, std::uint64_t first, std::uint6
 inline void splineDensity(const SplineCall& c, double* density) {
     zeroFill(density, c.cells());
     addSamples(c, 0, c.sampleCount, {density, c.tdAxis.count});
-}
-
-// Every column of the fixed-layout J_axis, the final column start included.
-template <typename Index>
-void jacobianColumns(const SplineCall& c, engine::Axis axis, BasicSparseView<Index> jacobian) {
-    for (std::uint64_t i = 0; i < c.sampleCount; ++i)
-        writeColumn(c, i, jacobian, axis);
-    jacobian.colStart[c.sampleCount] = static_cast<Index>(16 * c.sampleCount);
 }
 
 template <typename Index>

@@ -7,10 +7,10 @@
 // near a border.
 #pragma once
 
-#include "plumegrid/call.hpp"
 #include "engine.hpp"
 #include "gather.hpp"
-#include "plumegrid/products.hpp"
+#include "plumegrid/call.hpp"
+#include "plumegrid/variables.hpp"
 #include "scalar_density.hpp"
 
 #include <cstdint>
@@ -87,12 +87,6 @@ inline void jacobianTimes(const SplineCall& call, const double* Y, std::uint64_t
     scatter(call, 0, call.sampleCount, Y, columns, {W, call.tdAxis.count}, call.cells());
 }
 
-inline void jacobianNormalTimes(const SplineCall& call, const double* Y, std::uint64_t columns,
-                                double* scratch, double* W) {
-    scalar::jacobianTimes(call, Y, columns, scratch);
-    scalar::splineGradient(call, scratch, columns, W, nullptr);
-}
-
 // The products with J_TD, J_RD or [J_TD, J_RD] (products.hpp) on this path.
 inline void variableProduct(const SplineCall& call, Variables v, const double* Y,
                             std::uint64_t columns, double* W) {
@@ -110,12 +104,6 @@ inline void variableProduct(const SplineCall& call, Variables v, const double* Y
 inline void variableTransposeProduct(const SplineCall& call, Variables v, const double* G,
                                      std::uint64_t columns, double* out) {
     gradient(call, 0, call.sampleCount, G, columns, gradientOut(call, v, out));
-}
-
-inline void variableNormalProduct(const SplineCall& call, Variables v, const double* Y,
-                                  std::uint64_t columns, double* scratch, double* W) {
-    scalar::variableProduct(call, v, Y, columns, scratch);
-    scalar::variableTransposeProduct(call, v, scratch, columns, W);
 }
 
 } // namespace plumegrid::scalar

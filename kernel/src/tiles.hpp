@@ -17,9 +17,9 @@
 // contrived input gives) takes the direct path instead.
 #pragma once
 
-#include "plumegrid/call.hpp"
 #include "engine.hpp"
-#include "plumegrid/products.hpp"
+#include "plumegrid/call.hpp"
+#include "plumegrid/variables.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,6 +4,7 @@
 // must not carry) and each kind of non-finite value at every place a block or
 // a tail can hold it.
 #include "dispatch.hpp"
+#include "finite_avx2.hpp"
 #include "plumegrid/finite.hpp"
 
 #include "bits.hpp"

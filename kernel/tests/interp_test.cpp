@@ -3,6 +3,7 @@
 // with NaNs compared by position; the dispatched path against the scalar
 // reference for every tail and lane mix; and its meaning as the derivative
 // of sum(G .* density) with respect to a sample's mass.
+#include "interp_avx2.hpp"
 #include "plumegrid/density.hpp"
 #include "plumegrid/interp.hpp"
 #include "plumegrid/stencil.hpp"

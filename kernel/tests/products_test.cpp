@@ -3,10 +3,11 @@
 // forms them, bit for bit with NaNs compared by position; the dispatched path
 // against the scalar one; and both derivatives against central differences of
 // sum(G .* density).
+#include "normal_products.hpp"
 #include "plumegrid/density.hpp"
 #include "plumegrid/products.hpp"
-#include "scalar_products.hpp"
 #include "plumegrid/stencil.hpp"
+#include "scalar_products.hpp"
 
 #include "bits.hpp"
 #include "host_products.hpp"

@@ -5,10 +5,12 @@
 // products of those matrices, bit for bit with NaNs by position; the
 // dispatched path against the scalar one for every tail and lane mix; the
 // weighted derivatives against central differences.
+#include "jacobian_columns.hpp"
+#include "normal_products.hpp"
 #include "plumegrid/density.hpp"
 #include "plumegrid/products.hpp"
-#include "scalar_products.hpp"
 #include "plumegrid/stencil.hpp"
+#include "scalar_products.hpp"
 
 #include "bits.hpp"
 #include "host_products.hpp"
@@ -204,7 +206,7 @@ TEST(Variables, FixedLayoutColumnsAreTheirDefinition) {
                 static_cast<std::int64_t>(16 * n),
                 static_cast<std::int64_t>(c.grid.cells()),
                 static_cast<std::int64_t>(n)};
-            plumegrid::jacobianColumns(call, axis, view);
+            plumegrid::scalar::jacobianColumns(call, axis, view);
             EXPECT_TRUE(sameValues(got.values, want.values)) << "axis " << int(axis);
             EXPECT_EQ(got.rows, want.rows);
             EXPECT_EQ(got.colStart, want.colStart);

@@ -17,8 +17,8 @@
 #pragma once
 
 #include "plumegrid/call.hpp"
-#include "plumegrid/density.hpp"
 #include "plumegrid/index_widths.hpp"
+#include "plumegrid/sparse_view.hpp"
 
 #include <cstdint>
 

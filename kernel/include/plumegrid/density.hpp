@@ -17,27 +17,12 @@
 #pragma once
 
 #include "plumegrid/call.hpp"
-#include "engine.hpp"
 #include "plumegrid/index_widths.hpp"
+#include "plumegrid/sparse_view.hpp"
 
 #include <cstdint>
 
 namespace plumegrid {
-
-// Compressed-column view of a host sparse matrix with room for exactly 16
-// entries per column. Index is int32 for the 32-bit host interface and the
-// host's own index type (int64 in GNU Octave) elsewhere; the stored values do
-// not depend on it.
-template <typename Index> struct BasicSparseView {
-    double* values;  // capacity entries
-    Index* rowIndex; // capacity entries
-    Index* colStart; // cols + 1 entries
-    Index capacity;  // 16 * sampleCount
-    Index rows;      // tdCount * rdCount
-    Index cols;      // sampleCount
-};
-
-using SparseView = BasicSparseView<std::int32_t>;
 
 // Zero-fills density and adds each sample's 16 weight products, each scaled by
 // 1 / sampleCount. Out-of-grid, NaN and infinite samples contribute nothing.
@@ -69,15 +54,7 @@ template <typename Index>
 void splineDensityJacobian(const SplineCall& call, double* density, BasicSparseView<Index> jacobian,
                            double* scratch = nullptr);
 
-// Every column of the fixed-layout Jacobian with respect to TD or RD
-// (products.hpp defines both), on the scalar path: the matrices the
-// products are defined by, for tests to materialise.
-template <typename Index>
-void jacobianColumns(const SplineCall& call, engine::Axis axis, BasicSparseView<Index> jacobian);
-
 #define PLUMEGRID_DECLARE(Index)                                                                   \
-    extern template void jacobianColumns<Index>(const SplineCall&, engine::Axis,                   \
-                                                BasicSparseView<Index>);                           \
     extern template void splineDensityJacobian<Index>(                                             \
         const double*, const double*, std::uint64_t, double, double, std::uint64_t, double,        \
         double, std::uint64_t, double*, BasicSparseView<Index>);                                   \

@@ -11,13 +11,4 @@ namespace plumegrid {
 // The AVX2 form where the processor has it, the portable one otherwise.
 bool allFinite(const double* v, std::uint64_t count);
 
-namespace scalar {
-bool allFinite(const double* v, std::uint64_t count);
-} // namespace scalar
-
-namespace avx2 {
-// The portable form off x86.
-bool allFinite(const double* v, std::uint64_t count);
-} // namespace avx2
-
 } // namespace plumegrid

@@ -24,15 +24,4 @@ namespace plumegrid {
 
 void splineInterp(const SplineCall& call, const double* F, std::uint64_t columns, double* out);
 
-namespace scalar {
-// The same one sample at a time: the reference.
-void splineInterp(const SplineCall& call, const double* F, std::uint64_t columns, double* out);
-} // namespace scalar
-
-namespace avx2 {
-// The AVX2 path (the scalar one off x86); prefetch for grids beyond the caches.
-void splineInterp(const SplineCall& call, const double* F, std::uint64_t columns, double* out,
-                  bool prefetch);
-} // namespace avx2
-
 } // namespace plumegrid

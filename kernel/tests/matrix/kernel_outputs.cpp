@@ -19,6 +19,7 @@
 // their own (<output file>.<name>) with a digest line of their own in
 // outputs.sha256: the release's part stays checkable against an older
 // kernel, and additions merge line by line.
+#include "jacobian_columns.hpp"
 #include "plumegrid/canonical_jacobian.hpp"
 #include "plumegrid/density.hpp"
 #include "plumegrid/products.hpp"
@@ -262,8 +263,8 @@ void variables(Output& out, const Case& c) {
     out.put(values.data(), static_cast<std::size_t>(stored));
     out.put(rows.data(), static_cast<std::size_t>(stored));
     for (const plumegrid::SplineCall& call : {callOf(c), weighted}) {
-        plumegrid::jacobianColumns(call, plumegrid::engine::Axis::rd,
-                                   view<std::int32_t>(c, values, rows, colStart));
+        plumegrid::scalar::jacobianColumns(call, plumegrid::engine::Axis::rd,
+                                           view<std::int32_t>(c, values, rows, colStart));
         out.put(values);
         out.put(rows);
     }
