@@ -185,21 +185,19 @@ bool jacobianTimes(const SplineCall& c, Variables v, const double* Y, std::uint6
     if (!fits(c) || !inOrder(c)) return false;
     // Masked slots add +-0 * Y(i) to node 0's cells: NaN where Y(i) is not
     // finite, which would reach them out of the samples' order here.
-    const std::uint64_t n = c.sampleCount, rows = variableRows(c, v);
+    const std::uint64_t rows = variableRows(c, v);
     if (!avx2::allFinite(Y, rows * columns)) return false;
     for (std::uint64_t k = 0; k < columns; ++k) {
-        const double* y = Y + rows * k;
-        const double* td = v == Variables::rd ? nullptr : y;
-        const double* rd = v == Variables::td ? nullptr : (v == Variables::both ? y + n : y);
+        const VariableHalves y = variableHalves(c, v, Y + rows * k);
         // J_TD's additions before J_RD's, as the direct path makes them.
         byBands(c, W + c.cells() * k, scratch,
                 [&](std::uint64_t first, std::uint64_t last, double* local, std::uint64_t stride,
                     std::int64_t x) {
-                    if (td)
-                        scatterStretch(c, Addition{engine::Axis::td, td}, first, last, local,
+                    if (y.td)
+                        scatterStretch(c, Addition{engine::Axis::td, y.td}, first, last, local,
                                        stride, x);
-                    if (rd)
-                        scatterStretch(c, Addition{engine::Axis::rd, rd}, first, last, local,
+                    if (y.rd)
+                        scatterStretch(c, Addition{engine::Axis::rd, y.rd}, first, last, local,
                                        stride, x);
                 });
     }

@@ -12,8 +12,8 @@
 // defines nothing but leaves PLUMEGRID_AVX2_LANES undefined.
 #pragma once
 
-#include "plumegrid/call.hpp"
 #include "engine.hpp"
+#include "plumegrid/call.hpp"
 #include "plumegrid/stencil.hpp"
 
 #include <cmath>

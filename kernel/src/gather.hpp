@@ -8,8 +8,8 @@
 // border.
 #pragma once
 
-#include "plumegrid/call.hpp"
 #include "engine.hpp"
+#include "plumegrid/call.hpp"
 
 #include <cstdint>
 

@@ -3,9 +3,9 @@
 
 #include "bands.hpp"
 #include "dispatch.hpp"
+#include "products_avx2.hpp"
 #include "scalar_products.hpp"
 #include "tiles.hpp"
-#include "products_avx2.hpp"
 
 #include <cstring>
 
@@ -41,7 +41,7 @@ void splineGradient(const SplineCall& call, const double* G, std::uint64_t colum
 void variableProduct(const SplineCall& call, Variables v, const double* Y, std::uint64_t columns,
                      double* W, double* scratch) {
     if (columns == 0) return;
-    const std::uint64_t cells = call.cells(), td = call.tdAxis.count, n = call.sampleCount;
+    const std::uint64_t cells = call.cells(), td = call.tdAxis.count;
     const std::uint64_t rows = variableRows(call, v);
     dispatch::Plan plan = dispatch::plan(call, Kernel::jacobianTimes, scratch);
     if (plan.path == Path::scalar) return scalar::variableProduct(call, v, Y, columns, W);
@@ -56,13 +56,14 @@ void variableProduct(const SplineCall& call, Variables v, const double* Y, std::
     // J_TD's additions, then J_RD's, into W or a padded grid.
     auto scatter = [&](engine::GridRows grid, std::uint64_t column, std::uint64_t count,
                        std::uint64_t columnStride) {
-        const double* y = Y + rows * column;
+        const VariableHalves y = variableHalves(call, v, Y + rows * column);
         const bool prefetch = plan.path == Path::prefetched;
-        if (v != Variables::rd)
-            avx2::scatter(call, {engine::Axis::td, y, rows}, count, grid, columnStride, prefetch);
-        if (v != Variables::td)
-            avx2::scatter(call, {engine::Axis::rd, v == Variables::both ? y + n : y, rows}, count,
-                          grid, columnStride, prefetch);
+        if (y.td)
+            avx2::scatter(call, {engine::Axis::td, y.td, rows}, count, grid, columnStride,
+                          prefetch);
+        if (y.rd)
+            avx2::scatter(call, {engine::Axis::rd, y.rd, rows}, count, grid, columnStride,
+                          prefetch);
     };
     if (plan.path != Path::padded) {
         scalar::zeroFill(W, cells * columns);

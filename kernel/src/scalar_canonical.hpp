@@ -29,28 +29,18 @@ inline AxisNodes axisNodes(double x, const GridAxis& axis) {
     double u;
     stencilPosition(x, axis.lo, axis.step, u);
     const double f = std::floor(u);
-    std::int64_t first = 0, last = -1; // inside nodes first .. last
-    std::int64_t k = 0;
-    if (f >= -2147483648.0 && f <= 2147483647.0) {
-        k = static_cast<std::int64_t>(f);
-        const std::int64_t top = axis.count < 2147483648u
-                                     ? static_cast<std::int64_t>(axis.count) - 1
-                                     : std::int64_t{2147483647};
-        first = k - 1 < 0 ? 0 : k - 1;
-        last = k + 2 < top ? k + 2 : top;
-    }
+    const NodeRange r = nodeRange(f, axis.count);
     AxisNodes a{};
     a.t = u - f;
-    const std::int64_t inside = last >= first ? last - first + 1 : 0;
-    a.masked = inside < 4;
-    if (a.masked && (inside == 0 || first > 0)) {
+    a.masked = r.masked;
+    if (a.masked && (r.last < r.first || r.first > 0)) {
         a.node[0] = 0;
         a.slot[0] = -1;
         a.count = 1;
     }
-    for (std::int64_t n = first; n <= last; ++n, ++a.count) {
+    for (std::int64_t n = r.first; n <= r.last; ++n, ++a.count) {
         a.node[a.count] = static_cast<std::int32_t>(n);
-        a.slot[a.count] = static_cast<int>(k + 2 - n);
+        a.slot[a.count] = static_cast<int>(r.k + 2 - n);
     }
     return a;
 }

@@ -93,12 +93,13 @@ inline void variableProduct(const SplineCall& call, Variables v, const double* Y
     const std::uint64_t n = call.sampleCount, rows = variableRows(call, v);
     zeroFill(W, call.cells() * columns);
     const engine::GridRows grid{W, call.tdAxis.count};
-    if (v != Variables::rd)
-        scatter(call, 0, n, ScatterOperand{engine::Axis::td, Y, rows}, columns, grid, call.cells());
-    if (v != Variables::td)
-        scatter(call, 0, n,
-                ScatterOperand{engine::Axis::rd, v == Variables::both ? Y + n : Y, rows}, columns,
-                grid, call.cells());
+    const VariableHalves y = variableHalves(call, v, Y);
+    if (y.td)
+        scatter(call, 0, n, ScatterOperand{engine::Axis::td, y.td, rows}, columns, grid,
+                call.cells());
+    if (y.rd)
+        scatter(call, 0, n, ScatterOperand{engine::Axis::rd, y.rd, rows}, columns, grid,
+                call.cells());
 }
 
 inline void variableTransposeProduct(const SplineCall& call, Variables v, const double* G,

@@ -28,19 +28,11 @@ struct AxisTiles {
 
 // f = floor of the position.
 inline AxisTiles axisTiles(double f, std::uint64_t count, bool withMasked) {
-    std::int64_t lo = 0, hi = -1;
-    bool masked = true;
-    if (f >= -2147483648.0 && f <= 2147483647.0) {
-        const std::int64_t k = static_cast<std::int64_t>(f);
-        const std::int64_t last = static_cast<std::int64_t>(count) - 1;
-        lo = std::max<std::int64_t>(k - 1, 0);
-        hi = std::min<std::int64_t>(k + 2, last);
-        masked = k - 1 < 0 || k + 2 > last;
-    }
+    const NodeRange r = nodeRange(f, count);
     AxisTiles t{{0, 0, 0}, 0};
-    if (masked && withMasked) t.at[t.count++] = 0;
-    if (hi >= lo) {
-        for (std::int64_t node : {lo, hi}) {
+    if (r.masked && withMasked) t.at[t.count++] = 0;
+    if (r.last >= r.first) {
+        for (std::int64_t node : {r.first, r.last}) {
             const std::uint32_t tile = static_cast<std::uint32_t>(node / kTileNodes);
             if (t.count == 0 || t.at[t.count - 1] != tile) t.at[t.count++] = tile;
         }
@@ -390,12 +382,10 @@ bool jacobianTimes(const SplineCall& call, Variables v, const double* Y, std::ui
     // reach node 0's cells as in the direct path.
     if (!bin(call, b, [](std::uint64_t) { return true; })) return false;
     std::memset(b.local, 0, kLocalStride * kLocalRows * sizeof(double));
-    const std::uint64_t n = call.sampleCount, rows = variableRows(call, v);
+    const std::uint64_t rows = variableRows(call, v);
     for (std::uint64_t k = 0; k < columns; ++k) {
-        const double* y = Y + rows * k;
-        const double* td = v == Variables::rd ? nullptr : y;
-        const double* rd = v == Variables::td ? nullptr : (v == Variables::both ? y + n : y);
-        scatterTiles(TileScatter{call, b, {td, rd}}, W + call.cells() * k);
+        const VariableHalves y = variableHalves(call, v, Y + rows * k);
+        scatterTiles(TileScatter{call, b, {y.td, y.rd}}, W + call.cells() * k);
     }
     return true;
 }

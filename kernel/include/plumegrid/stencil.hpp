@@ -73,18 +73,40 @@ template <typename L> PLUMEGRID_LANES_INLINE void stencilSlopes(const L& t, L (&
     s[2] = ((-s[0]) - s[1]) - s[3];
 }
 
+// The nodes inside the grid of a sample whose position has floor f: its
+// slots' nodes k + 2 .. k - 1 (k = f) clipped to 0 .. count - 1, a node above
+// INT32_MAX outside too (node numbers are int32); none (last < first) when f
+// is NaN, infinite or beyond int32. masked: some slot is outside, and its
+// entries sit on node 0.
+struct NodeRange {
+    std::int64_t k; // f as an integer; 0 when it is out of range
+    std::int64_t first, last;
+    bool masked;
+};
+
+inline NodeRange nodeRange(double f, std::uint64_t count) {
+    NodeRange r{0, 0, -1, true};
+    // Converting NaN, an infinity or an out-of-range value to an integer is
+    // undefined behaviour, so the range is tested on the double first; NaN
+    // fails both tests.
+    if (!(f >= -2147483648.0 && f <= 2147483647.0)) return r;
+    r.k = static_cast<std::int64_t>(f);
+    const std::int64_t top =
+        count <= INT32_MAX ? static_cast<std::int64_t>(count) - 1 : std::int64_t{INT32_MAX};
+    r.first = r.k - 1 < 0 ? 0 : r.k - 1;
+    r.last = r.k + 2 < top ? r.k + 2 : top;
+    r.masked = r.last - r.first + 1 < 4;
+    return r;
+}
+
 // The stencil of position u (stencilPosition). Never fails: NaN, infinities
 // and far-away positions give four masked slots.
 inline AxisStencil axisStencilAt(double u, const GridAxis& axis, bool wantSlopes) {
     const double f = std::floor(u);
 
     AxisStencil s{};
-    // Converting NaN, an infinity or an out-of-range value to int32 is undefined
-    // behaviour, so the range is tested on the double first; NaN fails both tests.
-    if (!(f >= -2147483648.0 && f <= 2147483647.0)) {
-        return s; // value-initialised: nodes 0, weights and slopes +0.0
-    }
-    const std::int32_t k = static_cast<std::int32_t>(f);
+    const NodeRange r = nodeRange(f, axis.count);
+    if (r.last < r.first) return s; // value-initialised: nodes 0, weights and slopes +0.0
     const double t = u - f;
 
     double weight[4];
@@ -93,13 +115,8 @@ inline AxisStencil axisStencilAt(double u, const GridAxis& axis, bool wantSlopes
     if (wantSlopes) stencilSlopes(t, slope);
 
     for (int slot = 0; slot < 4; ++slot) {
-        // In 64 bits so that k + 2 near INT32_MAX cannot overflow; a node above
-        // INT32_MAX is not representable and therefore outside, as is any node
-        // at or beyond count.
-        const std::int64_t node = static_cast<std::int64_t>(k) + 2 - slot;
-        const bool inside =
-            node >= 0 && node <= INT32_MAX && static_cast<std::uint64_t>(node) < axis.count;
-        if (inside) {
+        const std::int64_t node = r.k + 2 - slot;
+        if (node >= r.first && node <= r.last) {
             s.node[slot] = static_cast<std::int32_t>(node);
             s.weight[slot] = weight[slot];
             s.slope[slot] = slope[slot];
