@@ -206,15 +206,4 @@ bool jacobianTimes(const SplineCall& c, Variables v, const double* Y, std::uint6
 
 } // namespace plumegrid::bands
 
-#else // not x86 with GCC or Clang: no bands, the caller takes the direct path
-
-namespace plumegrid::bands {
-bool density(const SplineCall&, double*, double*) {
-    return false;
-}
-bool jacobianTimes(const SplineCall&, Variables, const double*, std::uint64_t, double*, double*) {
-    return false;
-}
-} // namespace plumegrid::bands
-
 #endif

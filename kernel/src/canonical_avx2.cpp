@@ -110,22 +110,11 @@ Index canonicalColumns(const SplineCall& call, BasicSparseView<Index> jacobian) 
     return columns(call, jacobian);
 }
 
-} // namespace plumegrid::avx2
-
-#else // not x86 with GCC or Clang: the scalar reference computes everything
-
-namespace plumegrid::avx2 {
-template <typename Index>
-Index canonicalColumns(const SplineCall& call, BasicSparseView<Index> jacobian) {
-    return scalar::canonicalColumns(call, jacobian);
-}
-} // namespace plumegrid::avx2
-
-#endif
-
-namespace plumegrid::avx2 {
 #define PLUMEGRID_INSTANTIATE(Index)                                                               \
     template Index canonicalColumns<Index>(const SplineCall&, BasicSparseView<Index>);
 PLUMEGRID_FOR_INDEX_WIDTHS(PLUMEGRID_INSTANTIATE)
 #undef PLUMEGRID_INSTANTIATE
+
 } // namespace plumegrid::avx2
+
+#endif

@@ -4,6 +4,7 @@
 #include "canonical_avx2.hpp"
 #include "dispatch.hpp"
 #include "scalar_canonical.hpp"
+#include "target.hpp"
 
 namespace plumegrid {
 
@@ -13,10 +14,12 @@ namespace plumegrid {
 template <typename Index>
 Index canonicalJacobian(const SplineCall& call, double* density, BasicSparseView<Index> jacobian) {
     if (density != nullptr) splineDensity(call, density);
-    if (dispatch::plan(call, dispatch::Kernel::canonicalColumns, nullptr).path ==
+#ifdef PLUMEGRID_AVX2_LANES
+    if (dispatch::plan(call, dispatch::Kernel::canonicalColumns, nullptr).path !=
         dispatch::Path::scalar)
-        return scalar::canonicalColumns(call, jacobian);
-    return avx2::canonicalColumns(call, jacobian);
+        return avx2::canonicalColumns(call, jacobian);
+#endif
+    return scalar::canonicalColumns(call, jacobian);
 }
 
 #define PLUMEGRID_INSTANTIATE(Index)                                                               \

@@ -1,6 +1,8 @@
 // The two entry points: each call's path from the dispatch point, then the
-// scalar path, the AVX2 path straight into the density, or the AVX2 path at
-// a padded row stride in scratch, compacted into the density at the end.
+// scalar path; the AVX2 path straight into the density (direct or
+// prefetched), or at a padded row stride in scratch, compacted into the
+// density at the end; or by bands or destination tiles in scratch, which
+// fall back to the plan without them when they cannot take the call.
 // Compiled for the baseline processor.
 #include "plumegrid/density.hpp"
 
@@ -8,6 +10,7 @@
 #include "density_avx2.hpp"
 #include "dispatch.hpp"
 #include "scalar_density.hpp"
+#include "target.hpp"
 #include "tiles.hpp"
 
 #include <cassert>
@@ -24,6 +27,8 @@ template <typename Index> bool viewFits(const BasicSparseView<Index>& view, cons
            static_cast<std::uint64_t>(view.rows) == c.cells() &&
            static_cast<std::uint64_t>(view.cols) == c.sampleCount;
 }
+
+#ifdef PLUMEGRID_AVX2_LANES
 
 // The grid the AVX2 path adds into, zero-filled: the density itself, or the
 // scratch at the padded stride.
@@ -69,11 +74,8 @@ bool bySections(const dispatch::Plan& plan) {
     return plan.path == dispatch::Path::banded || plan.path == dispatch::Path::tiled;
 }
 
-} // namespace
-
-void splineDensity(const SplineCall& c, double* density, double* scratch) {
-    dispatch::Plan plan = dispatch::plan(c, dispatch::Kernel::density, scratch);
-    if (plan.path == dispatch::Path::scalar) return scalar::splineDensity(c, density);
+// The two kernels on the AVX2 paths.
+void vectorDensity(const SplineCall& c, double* density, dispatch::Plan plan) {
     if (densityBySections(c, density, dispatch::Kernel::density, plan)) return;
     const engine::GridRows grid = accumulationGrid(c, plan, density);
     avx2::accumulate(c, grid, plan.path == dispatch::Path::prefetched);
@@ -81,12 +83,8 @@ void splineDensity(const SplineCall& c, double* density, double* scratch) {
 }
 
 template <typename Index>
-void splineDensityJacobian(const SplineCall& c, double* density, BasicSparseView<Index> jacobian,
-                           double* scratch) {
-    assert(viewFits(jacobian, c));
-    dispatch::Plan plan = dispatch::plan(c, dispatch::Kernel::densityJacobian, scratch);
-    if (plan.path == dispatch::Path::scalar)
-        return scalar::splineDensityJacobian(c, density, jacobian);
+void vectorDensityJacobian(const SplineCall& c, double* density, BasicSparseView<Index> jacobian,
+                           dispatch::Plan plan) {
     if (bySections(plan)) {
         // The columns in sample order, the density by bands or tiles (or, if
         // neither can take it, with the columns again below).
@@ -98,6 +96,34 @@ void splineDensityJacobian(const SplineCall& c, double* density, BasicSparseView
     avx2::accumulateWithJacobian(c, grid, jacobian, plan.path == dispatch::Path::prefetched);
     compact(c, grid, density);
     jacobian.colStart[c.sampleCount] = static_cast<Index>(16 * c.sampleCount);
+}
+
+#endif
+
+} // namespace
+
+void splineDensity(const SplineCall& c, double* density, double* scratch) {
+#ifdef PLUMEGRID_AVX2_LANES
+    const dispatch::Plan plan = dispatch::plan(c, dispatch::Kernel::density, scratch);
+    if (plan.path != dispatch::Path::scalar) return vectorDensity(c, density, plan);
+#else
+    (void)scratch;
+#endif
+    scalar::splineDensity(c, density);
+}
+
+template <typename Index>
+void splineDensityJacobian(const SplineCall& c, double* density, BasicSparseView<Index> jacobian,
+                           double* scratch) {
+    assert(viewFits(jacobian, c));
+#ifdef PLUMEGRID_AVX2_LANES
+    const dispatch::Plan plan = dispatch::plan(c, dispatch::Kernel::densityJacobian, scratch);
+    if (plan.path != dispatch::Path::scalar)
+        return vectorDensityJacobian(c, density, jacobian, plan);
+#else
+    (void)scratch;
+#endif
+    scalar::splineDensityJacobian(c, density, jacobian);
 }
 
 void splineDensity(const double* TD, const double* RD, std::uint64_t sampleCount, double tdLo,

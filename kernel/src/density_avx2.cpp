@@ -321,26 +321,6 @@ void accumulateWithJacobian(const SplineCall& call, GridRows grid, BasicSparseVi
 
 } // namespace plumegrid::avx2
 
-#else // not x86 with GCC or Clang: the scalar path computes everything
-
-namespace plumegrid::avx2 {
-void accumulate(const SplineCall& call, engine::GridRows grid, bool) {
-    scalar::addSamples(call, 0, call.sampleCount, grid);
-}
-template <typename Index>
-void accumulateWithJacobian(const SplineCall& call, engine::GridRows grid,
-                            BasicSparseView<Index> jacobian, bool) {
-    scalar::addSamplesWithJacobian(call, 0, call.sampleCount, grid, jacobian);
-}
-template <typename Index>
-void writeColumns(const SplineCall& call, BasicSparseView<Index> jacobian) {
-    for (std::uint64_t i = 0; i < call.sampleCount; ++i)
-        scalar::writeColumn(call, i, jacobian);
-}
-} // namespace plumegrid::avx2
-
-#endif
-
 namespace plumegrid::avx2 {
 #define PLUMEGRID_INSTANTIATE(Index)                                                               \
     template void accumulateWithJacobian<Index>(const SplineCall&, engine::GridRows,               \
@@ -349,3 +329,5 @@ namespace plumegrid::avx2 {
 PLUMEGRID_FOR_INDEX_WIDTHS(PLUMEGRID_INSTANTIATE)
 #undef PLUMEGRID_INSTANTIATE
 } // namespace plumegrid::avx2
+
+#endif

@@ -1,5 +1,6 @@
 #include "dispatch.hpp"
 
+#include "target.hpp"
 #include "tuning.hpp"
 
 #include "bands.hpp"
@@ -135,7 +136,7 @@ const char* pathName(Path path) {
 }
 
 bool processorHasAvx2() {
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#ifdef PLUMEGRID_AVX2_LANES
     return __builtin_cpu_supports("avx2");
 #else
     return false;

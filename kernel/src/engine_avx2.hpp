@@ -8,22 +8,22 @@
 // guarantee, since with -mfma GCC fuses _mm256_add_pd(_mm256_mul_pd(...))
 // like any other a * b + c), so a lane gives the scalar path's bits.
 //
-// Only for target("avx2") code; on other processors or compilers this header
-// defines nothing but leaves PLUMEGRID_AVX2_LANES undefined.
+// Only for target("avx2") code; on other processors or compilers
+// (target.hpp) this header defines nothing.
 #pragma once
 
 #include "engine.hpp"
 #include "plumegrid/call.hpp"
 #include "plumegrid/stencil.hpp"
+#include "target.hpp"
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#ifdef PLUMEGRID_AVX2_LANES
 #include <immintrin.h>
 
-#define PLUMEGRID_AVX2_LANES 1
 #define PLUMEGRID_AVX2 __attribute__((target("avx2")))
 #define PLUMEGRID_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
 

@@ -81,18 +81,15 @@ PLUMEGRID_AVX2 bool allFinite(const double* v, std::uint64_t count) {
     return tailFinite(v + i, count - i);
 }
 
-#else
-
-bool allFinite(const double* v, std::uint64_t count) {
-    return scalar::allFinite(v, count);
-}
-
 #endif
 
 } // namespace avx2
 
 bool allFinite(const double* v, std::uint64_t count) {
-    return dispatch::processorHasAvx2() ? avx2::allFinite(v, count) : scalar::allFinite(v, count);
+#ifdef PLUMEGRID_AVX2_LANES
+    if (dispatch::processorHasAvx2()) return avx2::allFinite(v, count);
+#endif
+    return scalar::allFinite(v, count);
 }
 
 } // namespace plumegrid

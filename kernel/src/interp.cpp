@@ -5,16 +5,18 @@
 
 #include "dispatch.hpp"
 #include "gather.hpp"
+#include "target.hpp"
 
 namespace plumegrid {
 
 void splineInterp(const SplineCall& call, const double* F, std::uint64_t columns, double* out) {
     if (columns == 0) return; // nothing to write, and no stencil is needed
+#ifdef PLUMEGRID_AVX2_LANES
     const dispatch::Plan plan = dispatch::plan(call, dispatch::Kernel::interp, nullptr);
-    if (plan.path == dispatch::Path::scalar)
-        scalar::splineInterp(call, F, columns, out);
-    else
-        avx2::splineInterp(call, F, columns, out, plan.path == dispatch::Path::prefetched);
+    if (plan.path != dispatch::Path::scalar)
+        return avx2::splineInterp(call, F, columns, out, plan.path == dispatch::Path::prefetched);
+#endif
+    scalar::splineInterp(call, F, columns, out);
 }
 
 void scalar::splineInterp(const SplineCall& call, const double* F, std::uint64_t columns,

@@ -15,13 +15,6 @@ PLUMEGRID_AVX2 void splineInterp(const SplineCall& call, const double* F, std::u
     gather(call, s, F, columns, prefetch);
 }
 
-#else // not x86 with GCC or Clang: the scalar path computes everything
-
-void splineInterp(const SplineCall& call, const double* F, std::uint64_t columns, double* out,
-                  bool) {
-    engine::gather(call, engine::spreadingValues(), 0, call.sampleCount, F, columns, out);
-}
-
 #endif
 
 } // namespace plumegrid::avx2

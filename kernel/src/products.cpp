@@ -5,6 +5,7 @@
 #include "dispatch.hpp"
 #include "products_avx2.hpp"
 #include "scalar_products.hpp"
+#include "target.hpp"
 #include "tiles.hpp"
 
 #include <cstring>
@@ -19,32 +20,21 @@ namespace {
 void transposeProduct(const SplineCall& call, const double* G, std::uint64_t columns,
                       GradientOut out) {
     if (columns == 0) return; // nothing to write, and no stencil is needed
+#ifdef PLUMEGRID_AVX2_LANES
     const dispatch::Plan plan = dispatch::plan(call, Kernel::gradient, nullptr);
-    if (plan.path == Path::scalar)
-        scalar::gradient(call, 0, call.sampleCount, G, columns, out);
-    else
-        avx2::gradient(call, G, columns, out, plan.path == Path::prefetched);
+    if (plan.path != Path::scalar)
+        return avx2::gradient(call, G, columns, out, plan.path == Path::prefetched);
+#endif
+    scalar::gradient(call, 0, call.sampleCount, G, columns, out);
 }
 
-} // namespace
+#ifdef PLUMEGRID_AVX2_LANES
 
-void variableTransposeProduct(const SplineCall& call, Variables v, const double* G,
-                              std::uint64_t columns, double* out) {
-    transposeProduct(call, G, columns, gradientOut(call, v, out));
-}
-
-void splineGradient(const SplineCall& call, const double* G, std::uint64_t columns, double* gTD,
-                    double* gRD) {
-    transposeProduct(call, G, columns, GradientOut{gTD, gRD, call.sampleCount});
-}
-
-void variableProduct(const SplineCall& call, Variables v, const double* Y, std::uint64_t columns,
-                     double* W, double* scratch) {
-    if (columns == 0) return;
+// J_v * Y on the AVX2 paths.
+void vectorProduct(const SplineCall& call, Variables v, const double* Y, std::uint64_t columns,
+                   double* W, dispatch::Plan plan) {
     const std::uint64_t cells = call.cells(), td = call.tdAxis.count;
     const std::uint64_t rows = variableRows(call, v);
-    dispatch::Plan plan = dispatch::plan(call, Kernel::jacobianTimes, scratch);
-    if (plan.path == Path::scalar) return scalar::variableProduct(call, v, Y, columns, W);
     if (plan.path == Path::banded) {
         if (bands::jacobianTimes(call, v, Y, columns, W, plan.scratch)) return;
         plan = dispatch::withoutBands(call, Kernel::jacobianTimes, plan.scratch);
@@ -78,6 +68,32 @@ void variableProduct(const SplineCall& call, Variables v, const double* Y, std::
             std::memcpy(W + cells * k + b * td, padded.cells + b * padded.stride,
                         td * sizeof(double));
     }
+}
+
+#endif
+
+} // namespace
+
+void variableTransposeProduct(const SplineCall& call, Variables v, const double* G,
+                              std::uint64_t columns, double* out) {
+    transposeProduct(call, G, columns, gradientOut(call, v, out));
+}
+
+void splineGradient(const SplineCall& call, const double* G, std::uint64_t columns, double* gTD,
+                    double* gRD) {
+    transposeProduct(call, G, columns, GradientOut{gTD, gRD, call.sampleCount});
+}
+
+void variableProduct(const SplineCall& call, Variables v, const double* Y, std::uint64_t columns,
+                     double* W, double* scratch) {
+    if (columns == 0) return;
+#ifdef PLUMEGRID_AVX2_LANES
+    const dispatch::Plan plan = dispatch::plan(call, Kernel::jacobianTimes, scratch);
+    if (plan.path != Path::scalar) return vectorProduct(call, v, Y, columns, W, plan);
+#else
+    (void)scratch;
+#endif
+    scalar::variableProduct(call, v, Y, columns, W);
 }
 
 void jacobianTimes(const SplineCall& call, const double* Y, std::uint64_t columns, double* W,

@@ -128,17 +128,4 @@ void scatter(const SplineCall& call, scalar::ScatterOperand Y, std::uint64_t col
 
 } // namespace plumegrid::avx2
 
-#else // not x86 with GCC or Clang: the scalar path computes everything
-
-namespace plumegrid::avx2 {
-void gradient(const SplineCall& call, const double* G, std::uint64_t columns, GradientOut out,
-              bool) {
-    scalar::gradient(call, 0, call.sampleCount, G, columns, out);
-}
-void scatter(const SplineCall& call, scalar::ScatterOperand Y, std::uint64_t columns,
-             engine::GridRows W, std::uint64_t columnStride, bool) {
-    scalar::scatter(call, 0, call.sampleCount, Y, columns, W, columnStride);
-}
-} // namespace plumegrid::avx2
-
 #endif

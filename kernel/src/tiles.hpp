@@ -14,7 +14,9 @@
 // its mass (a weighted density) or number (J * Y); room for 1.25 entries per
 // sample, the tile starts and the local buffer. A call whose lists need more
 // entries (more than one sample in four on two tiles or more, which only
-// contrived input gives) takes the direct path instead.
+// contrived input gives) takes the path planned without scratch instead:
+// prefetched or direct, by the grid's size (and for J * Y the samples'
+// order).
 #pragma once
 
 #include "engine.hpp"
@@ -39,7 +41,7 @@ inline std::uint64_t entryCapacity(std::uint64_t sampleCount) {
 }
 
 // Tile starts, entry numbers and J * Y's sample numbers are 32-bit: a call
-// that could need more than 2^31 - 1 entries takes the direct path.
+// that could need more than 2^31 - 1 entries is not tiled.
 inline bool entriesFit(std::uint64_t sampleCount) {
     return entryCapacity(sampleCount) <= 2147483647u;
 }

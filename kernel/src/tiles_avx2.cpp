@@ -392,15 +392,4 @@ bool jacobianTimes(const SplineCall& call, Variables v, const double* Y, std::ui
 
 } // namespace plumegrid::tiles
 
-#else // not x86 with GCC or Clang: no tiles, the caller takes the direct path
-
-namespace plumegrid::tiles {
-bool density(const SplineCall&, double*, double*) {
-    return false;
-}
-bool jacobianTimes(const SplineCall&, Variables, const double*, std::uint64_t, double*, double*) {
-    return false;
-}
-} // namespace plumegrid::tiles
-
 #endif

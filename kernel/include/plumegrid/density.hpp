@@ -44,11 +44,12 @@ void splineDensityJacobian(const double* TD, const double* RD, std::uint64_t sam
 // The same two kernels over one SplineCall, which is what the fixed-signature
 // forms above call. scratch is null or holds
 // dispatch::scratchSize(call, Kernel::density or Kernel::densityJacobian)
-// doubles; with it, scatters on grids whose rows alias in the processor's
-// store-to-load checks accumulate at a padded row stride or by destination
-// tile there. Same bits either way. With sample weights (call.mass not
-// null) sample i carries mass[i] in the density and the slope factor
-// mass[i] / tdStep in the Jacobian.
+// doubles (plan.hpp); with it, scatters on grids whose rows alias in the
+// processor's store-to-load checks accumulate at a padded row stride, by
+// destination tile or, for samples in TD order, by bands of TD nodes
+// (src/dispatch.hpp chooses). Same bits either way. With a user's masses
+// (call.mass not null) sample i carries mass[i] in the density and the slope
+// factor mass[i] / tdStep in the Jacobian.
 void splineDensity(const SplineCall& call, double* density, double* scratch = nullptr);
 template <typename Index>
 void splineDensityJacobian(const SplineCall& call, double* density, BasicSparseView<Index> jacobian,

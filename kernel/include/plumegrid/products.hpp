@@ -39,8 +39,10 @@ void splineGradient(const SplineCall& call, const double* G, std::uint64_t colum
                     double* gRD);
 
 // W (cells x K) = J * Y for Y (N x K). scratch is null or holds
-// dispatch::scratchSize(call, Kernel::jacobianTimes) doubles, where grids
-// whose rows alias accumulate one column at a time at a padded row stride.
+// dispatch::scratchSize(call, Kernel::jacobianTimes) doubles (plan.hpp),
+// where grids whose rows alias accumulate one column at a time at a padded
+// row stride, by destination tile or, for samples in TD order, by bands of
+// TD nodes (src/dispatch.hpp chooses). Same bits either way.
 void jacobianTimes(const SplineCall& call, const double* Y, std::uint64_t columns, double* W,
                    double* scratch = nullptr);
 
