@@ -12,13 +12,15 @@
 #include "plumegrid/density.hpp"
 #include "plumegrid/plan.hpp"
 #include "plumegrid/products.hpp"
-#else // a flat kernel/ of an older release
+#define PLUMEGRID_TRANSPOSE_TIMES plumegrid::jacobianTransposeTimes
+#else // a flat kernel/ of an older release, where J' * G was splineGradient
 #include "call.hpp"
 #include "density.hpp"
 #include "products.hpp"
 #ifdef PLUMEGRID_HAS_DISPATCH
 #include "dispatch.hpp"
 #endif
+#define PLUMEGRID_TRANSPOSE_TIMES plumegrid::splineGradient
 #endif
 
 #include <algorithm>
@@ -104,7 +106,7 @@ void run(const char* kernel, const bench::Samples& s, const plumegrid::GridSpec&
         plumegrid::jacobianTimes(c, operand.data(), 1, big.data());
     }
 #endif
-    if (k == "gradient") plumegrid::splineGradient(c, big.data(), 1, operand.data(), nullptr);
+    if (k == "gradient") PLUMEGRID_TRANSPOSE_TIMES(c, big.data(), 1, operand.data(), nullptr);
 }
 
 } // namespace

@@ -23,7 +23,8 @@ template <typename Host> void plumeGridGrad(Host& host) {
     const std::size_t n = call.sampleCount, columns = call.operand.cols;
     double* gTD = host.fullOutput(0, n, columns);
     double* gRD = host.outputCount() >= 2 ? host.fullOutput(1, n, columns) : nullptr;
-    plumegrid::splineGradient(plumegrid::splineCallOf(call), call.operand.data, columns, gTD, gRD);
+    plumegrid::jacobianTransposeTimes(plumegrid::splineCallOf(call), call.operand.data, columns,
+                                      gTD, gRD);
 }
 
 } // namespace

@@ -31,11 +31,10 @@ template <typename Host> void plumeGridJacobianMultiply(Host& host) {
         double* W = host.fullOutput(0, cells, columns);
         double* scratch = plumegrid::gateway::kernelScratch(
             host, spline, plumegrid::dispatch::Kernel::jacobianTimes);
-        plumegrid::variableProduct(spline, v, Y, columns, W, scratch);
+        plumegrid::jacobianTimes(spline, v, Y, columns, W, scratch);
         if (scratch) host.release(scratch);
     } else if (call.flag < 0.0) {
-        plumegrid::variableTransposeProduct(spline, v, Y, columns,
-                                            host.fullOutput(0, rows, columns));
+        plumegrid::jacobianTransposeTimes(spline, v, Y, columns, host.fullOutput(0, rows, columns));
     } else if (n == 0) {
         // Nothing to add up, and J * Y is not needed.
         host.fullOutput(0, 0, columns);
@@ -46,7 +45,7 @@ template <typename Host> void plumeGridJacobianMultiply(Host& host) {
         // J * Y's own scratch, as for flag > 0 (none for most grids).
         double* scratch = plumegrid::gateway::kernelScratch(
             host, spline, plumegrid::dispatch::Kernel::jacobianTimes);
-        plumegrid::variableNormalProduct(spline, v, Y, columns, JY, W, scratch);
+        plumegrid::jacobianNormalTimes(spline, v, Y, columns, JY, W, scratch);
         if (scratch) host.release(scratch);
         host.release(JY);
     }

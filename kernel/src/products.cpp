@@ -74,18 +74,18 @@ void vectorProduct(const SplineCall& call, Variables v, const double* Y, std::ui
 
 } // namespace
 
-void variableTransposeProduct(const SplineCall& call, Variables v, const double* G,
-                              std::uint64_t columns, double* out) {
+void jacobianTransposeTimes(const SplineCall& call, Variables v, const double* G,
+                            std::uint64_t columns, double* out) {
     transposeProduct(call, G, columns, gradientOut(call, v, out));
 }
 
-void splineGradient(const SplineCall& call, const double* G, std::uint64_t columns, double* gTD,
-                    double* gRD) {
+void jacobianTransposeTimes(const SplineCall& call, const double* G, std::uint64_t columns,
+                            double* gTD, double* gRD) {
     transposeProduct(call, G, columns, GradientOut{gTD, gRD, call.sampleCount});
 }
 
-void variableProduct(const SplineCall& call, Variables v, const double* Y, std::uint64_t columns,
-                     double* W, double* scratch) {
+void jacobianTimes(const SplineCall& call, Variables v, const double* Y, std::uint64_t columns,
+                   double* W, double* scratch) {
     if (columns == 0) return;
 #ifdef PLUMEGRID_AVX2_LANES
     const dispatch::Plan plan = dispatch::plan(call, Kernel::jacobianTimes, scratch);
@@ -93,24 +93,24 @@ void variableProduct(const SplineCall& call, Variables v, const double* Y, std::
 #else
     (void)scratch;
 #endif
-    scalar::variableProduct(call, v, Y, columns, W);
+    scalar::jacobianTimes(call, v, Y, columns, W);
 }
 
 void jacobianTimes(const SplineCall& call, const double* Y, std::uint64_t columns, double* W,
                    double* scratch) {
-    variableProduct(call, Variables::td, Y, columns, W, scratch);
+    jacobianTimes(call, Variables::td, Y, columns, W, scratch);
 }
 
 void jacobianNormalTimes(const SplineCall& call, const double* Y, std::uint64_t columns,
                          double* scratch, double* W) {
     jacobianTimes(call, Y, columns, scratch);
-    splineGradient(call, scratch, columns, W, nullptr);
+    jacobianTransposeTimes(call, scratch, columns, W, nullptr);
 }
 
-void variableNormalProduct(const SplineCall& call, Variables v, const double* Y,
-                           std::uint64_t columns, double* scratch, double* W, double* padded) {
-    variableProduct(call, v, Y, columns, scratch, padded);
-    variableTransposeProduct(call, v, scratch, columns, W);
+void jacobianNormalTimes(const SplineCall& call, Variables v, const double* Y,
+                         std::uint64_t columns, double* scratch, double* W, double* padded) {
+    jacobianTimes(call, v, Y, columns, scratch, padded);
+    jacobianTransposeTimes(call, v, scratch, columns, W);
 }
 
 } // namespace plumegrid

@@ -76,8 +76,8 @@ inline void scatter(const SplineCall& call, std::uint64_t first, std::uint64_t l
 }
 
 // The whole products on this path alone.
-inline void splineGradient(const SplineCall& call, const double* G, std::uint64_t columns,
-                           double* gTD, double* gRD) {
+inline void jacobianTransposeTimes(const SplineCall& call, const double* G, std::uint64_t columns,
+                                   double* gTD, double* gRD) {
     gradient(call, 0, call.sampleCount, G, columns, gTD, gRD);
 }
 
@@ -88,8 +88,8 @@ inline void jacobianTimes(const SplineCall& call, const double* Y, std::uint64_t
 }
 
 // The products with J_TD, J_RD or [J_TD, J_RD] (products.hpp) on this path.
-inline void variableProduct(const SplineCall& call, Variables v, const double* Y,
-                            std::uint64_t columns, double* W) {
+inline void jacobianTimes(const SplineCall& call, Variables v, const double* Y,
+                          std::uint64_t columns, double* W) {
     const std::uint64_t n = call.sampleCount, rows = variableRows(call, v);
     zeroFill(W, call.cells() * columns);
     const engine::GridRows grid{W, call.tdAxis.count};
@@ -102,8 +102,8 @@ inline void variableProduct(const SplineCall& call, Variables v, const double* Y
                 call.cells());
 }
 
-inline void variableTransposeProduct(const SplineCall& call, Variables v, const double* G,
-                                     std::uint64_t columns, double* out) {
+inline void jacobianTransposeTimes(const SplineCall& call, Variables v, const double* G,
+                                   std::uint64_t columns, double* out) {
     gradient(call, 0, call.sampleCount, G, columns, gradientOut(call, v, out));
 }
 

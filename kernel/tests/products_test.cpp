@@ -159,8 +159,8 @@ TEST(Products, EqualTheHostProductsOfTheStoredJacobian) {
         const std::vector<double> wantRD =
             transposeTimes(rdMirror(c.td, c.rd, c.grid), cells, G, K);
         Output gTD(n * K), gTD2(n * K), gRD(n * K);
-        plumegrid::splineGradient(call, G.data(), K, gTD.get(), nullptr);
-        plumegrid::splineGradient(call, G.data(), K, gTD2.get(), gRD.get());
+        plumegrid::jacobianTransposeTimes(call, G.data(), K, gTD.get(), nullptr);
+        plumegrid::jacobianTransposeTimes(call, G.data(), K, gTD2.get(), gRD.get());
         EXPECT_TRUE(sameValues(gTD.result(), wantTD)) << "J' * G";
         EXPECT_TRUE(sameValues(gTD2.result(), wantTD)) << "J' * G beside gRD";
         EXPECT_TRUE(sameValues(gRD.result(), wantRD)) << "gRD";
@@ -189,8 +189,8 @@ TEST(Products, DispatchedPathGivesTheScalarBits) {
         const std::vector<double> G = nodeZeroOperand(c, cells, 3);
         const std::vector<double> Y = operand(n, K, nullptr, 4);
         Output fastTD(n * K), fastRD(n * K), refTD(n * K), refRD(n * K);
-        plumegrid::splineGradient(call, G.data(), K, fastTD.get(), fastRD.get());
-        plumegrid::scalar::splineGradient(call, G.data(), K, refTD.get(), refRD.get());
+        plumegrid::jacobianTransposeTimes(call, G.data(), K, fastTD.get(), fastRD.get());
+        plumegrid::scalar::jacobianTransposeTimes(call, G.data(), K, refTD.get(), refRD.get());
         Output fastJY(cells * K), refJY(cells * K), fastScratch(cells * K), refScratch(cells * K),
             fastN(n * K), refN(n * K);
         plumegrid::jacobianTimes(call, Y.data(), K, fastJY.get());
@@ -263,9 +263,9 @@ TEST(Products, VectorPathGivesTheScalarBitsForEveryTailAndLaneMix) {
             for (std::size_t c = 0; c < g.cells(); ++c)
                 if (c % g.tdCount != 0 && c / g.tdCount != 0) G[3 * g.cells() + c] = kInf;
             Output fastTD(n * K), fastRD(n * K), aloneTD(n * K), refTD(n * K), refRD(n * K);
-            plumegrid::splineGradient(call, G.data(), K, fastTD.get(), fastRD.get());
-            plumegrid::splineGradient(call, G.data(), K, aloneTD.get(), nullptr);
-            plumegrid::scalar::splineGradient(call, G.data(), K, refTD.get(), refRD.get());
+            plumegrid::jacobianTransposeTimes(call, G.data(), K, fastTD.get(), fastRD.get());
+            plumegrid::jacobianTransposeTimes(call, G.data(), K, aloneTD.get(), nullptr);
+            plumegrid::scalar::jacobianTransposeTimes(call, G.data(), K, refTD.get(), refRD.get());
             const std::vector<double> want = refTD.result();
             EXPECT_TRUE(sameValues(fastTD.result(), want));
             EXPECT_TRUE(sameValues(aloneTD.result(), want));
@@ -297,7 +297,7 @@ TEST(Products, MaskedSlotsCarryNonFiniteOperandsLikeTheHostProduct) {
     std::vector<double> G(g.cells(), 1.0);
     G[g.tdCount * r.node[1]] = kNaN;
     double gTD[2], gRD[2];
-    plumegrid::splineGradient(call, G.data(), 1, gTD, gRD);
+    plumegrid::jacobianTransposeTimes(call, G.data(), 1, gTD, gRD);
     EXPECT_TRUE(std::isnan(gTD[0]));
     EXPECT_TRUE(std::isnan(gRD[0]));
     EXPECT_FALSE(std::isnan(gTD[1])); // its TD nodes are 4 .. 7, never node 0
@@ -323,7 +323,7 @@ TEST(Products, NaNJacobianGivesNaNProductsEvenWithZeroOperands) {
     const SplineCall call = splineCall(td.data(), rd.data(), td.size(), g);
     const std::vector<double> G(g.cells(), 0.0), Y(td.size(), 0.0);
     std::vector<double> gTD(td.size()), W(g.cells());
-    plumegrid::splineGradient(call, G.data(), 1, gTD.data(), nullptr);
+    plumegrid::jacobianTransposeTimes(call, G.data(), 1, gTD.data(), nullptr);
     for (double v : gTD)
         EXPECT_TRUE(std::isnan(v));
     plumegrid::jacobianTimes(call, Y.data(), 1, W.data());
@@ -343,7 +343,7 @@ TEST(Products, ZeroProductsSumToPositiveZero) {
     const SplineCall call = splineCall(td.data(), rd.data(), 1, g);
     const std::vector<double> G(g.cells(), 1.0);
     double gTD = poison<double>(), gRD = poison<double>();
-    plumegrid::splineGradient(call, G.data(), 1, &gTD, &gRD);
+    plumegrid::jacobianTransposeTimes(call, G.data(), 1, &gTD, &gRD);
     EXPECT_EQ(bitsOf(gTD), bitsOf(0.0));
     EXPECT_EQ(bitsOf(gRD), bitsOf(0.0));
     const double y = -1.0;
@@ -371,8 +371,8 @@ TEST(Products, GradientsMatchCentralDifferencesOfTheWeightedDensity) {
     for (double& x : G)
         x = normal(rng);
     std::vector<double> gTD(n * K), gRD(n * K);
-    plumegrid::splineGradient(splineCall(td.data(), rd.data(), n, g), G.data(), K, gTD.data(),
-                              gRD.data());
+    plumegrid::jacobianTransposeTimes(splineCall(td.data(), rd.data(), n, g), G.data(), K,
+                                      gTD.data(), gRD.data());
 
     auto loss = [&](const std::vector<double>& t, const std::vector<double>& r, std::size_t k) {
         std::vector<double> d(g.cells());

@@ -236,9 +236,9 @@ TEST(Variables, ProductsEqualTheHostProductsOfTheFixedLayout) {
             const std::vector<double> AY = times(A, cells, Y, K);
 
             Output ay(cells * K), atg(rows * K), scratch(cells * K), normal(rows * K);
-            plumegrid::variableProduct(call, v, Y.data(), K, ay.get());
-            plumegrid::variableTransposeProduct(call, v, G.data(), K, atg.get());
-            plumegrid::variableNormalProduct(call, v, Y.data(), K, scratch.get(), normal.get());
+            plumegrid::jacobianTimes(call, v, Y.data(), K, ay.get());
+            plumegrid::jacobianTransposeTimes(call, v, G.data(), K, atg.get());
+            plumegrid::jacobianNormalTimes(call, v, Y.data(), K, scratch.get(), normal.get());
             EXPECT_TRUE(sameValues(ay.result(), AY)) << "A * Y";
             EXPECT_TRUE(sameValues(atg.result(), transposeTimes(A, cells, G, K))) << "A' * G";
             EXPECT_TRUE(sameValues(scratch.result(), AY)) << "scratch of A' * (A * Y)";
@@ -247,7 +247,7 @@ TEST(Variables, ProductsEqualTheHostProductsOfTheFixedLayout) {
         }
         // plumeGridGrad's two outputs are J_TD' * G and J_RD' * G.
         Output gTD(n * K), gRD(n * K);
-        plumegrid::splineGradient(call, G.data(), K, gTD.get(), gRD.get());
+        plumegrid::jacobianTransposeTimes(call, G.data(), K, gTD.get(), gRD.get());
         EXPECT_TRUE(sameValues(gTD.result(), transposeTimes(definition(c, Axis::td), cells, G, K)));
         EXPECT_TRUE(sameValues(gRD.result(), transposeTimes(definition(c, Axis::rd), cells, G, K)));
     }
@@ -292,14 +292,13 @@ TEST(Variables, DispatchedPathGivesTheScalarBitsForEveryTailAndLaneMix) {
                     const std::vector<double> Y = operand(rows, K, nullptr, n + 7);
                     Output fastAY(cells * K), refAY(cells * K), fastT(rows * K), refT(rows * K),
                         fastS(cells * K), refS(cells * K), fastN(rows * K), refN(rows * K);
-                    plumegrid::variableProduct(call, v, Y.data(), K, fastAY.get());
-                    plumegrid::scalar::variableProduct(call, v, Y.data(), K, refAY.get());
-                    plumegrid::variableTransposeProduct(call, v, G.data(), K, fastT.get());
-                    plumegrid::scalar::variableTransposeProduct(call, v, G.data(), K, refT.get());
-                    plumegrid::variableNormalProduct(call, v, Y.data(), K, fastS.get(),
-                                                     fastN.get());
-                    plumegrid::scalar::variableNormalProduct(call, v, Y.data(), K, refS.get(),
-                                                             refN.get());
+                    plumegrid::jacobianTimes(call, v, Y.data(), K, fastAY.get());
+                    plumegrid::scalar::jacobianTimes(call, v, Y.data(), K, refAY.get());
+                    plumegrid::jacobianTransposeTimes(call, v, G.data(), K, fastT.get());
+                    plumegrid::scalar::jacobianTransposeTimes(call, v, G.data(), K, refT.get());
+                    plumegrid::jacobianNormalTimes(call, v, Y.data(), K, fastS.get(), fastN.get());
+                    plumegrid::scalar::jacobianNormalTimes(call, v, Y.data(), K, refS.get(),
+                                                           refN.get());
                     EXPECT_TRUE(sameValues(fastAY.result(), refAY.result())) << "A * Y";
                     EXPECT_TRUE(sameValues(fastT.result(), refT.result())) << "A' * G";
                     EXPECT_TRUE(sameValues(fastN.result(), refN.result())) << "A' * (A * Y)";
@@ -330,7 +329,7 @@ TEST(Variables, WeightedDerivativesMatchCentralDifferences) {
     for (double& x : G)
         x = normal(rng);
     std::vector<double> both(2 * n);
-    plumegrid::variableTransposeProduct(c.call(), Variables::both, G.data(), 1, both.data());
+    plumegrid::jacobianTransposeTimes(c.call(), Variables::both, G.data(), 1, both.data());
 
     auto loss = [&](const Case& at) {
         std::vector<double> d(g.cells());

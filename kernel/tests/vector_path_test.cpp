@@ -8,9 +8,9 @@
 // sides of the dispatch point's thresholds, with sample sets that reach each
 // branch of the vector paths, and the dispatch point's own choices.
 #include "bands.hpp"
-#include "plumegrid/density.hpp"
 #include "dispatch.hpp"
 #include "engine_avx2.hpp"
+#include "plumegrid/density.hpp"
 #include "scalar_density.hpp"
 #include "scalar_products.hpp"
 
@@ -429,7 +429,7 @@ TEST(Bands, SamplesInTdOrderGiveTheScalarBits) {
                         byScalar(g.cells() * columns + 1, -7.0);
                     ASSERT_TRUE(plumegrid::bands::jacobianTimes(c, v, Y.data(), columns,
                                                                 byBands.data(), scratch.data()));
-                    plumegrid::scalar::variableProduct(c, v, Y.data(), columns, byScalar.data());
+                    plumegrid::scalar::jacobianTimes(c, v, Y.data(), columns, byScalar.data());
                     EXPECT_TRUE(sameBits("J * Y", byBands, byScalar))
                         << "variables " << static_cast<int>(v) << (weighted ? ", weighted" : "");
                 }

@@ -30,13 +30,12 @@
 
 namespace plumegrid {
 
-// gTD (N x K) = J' * G for G (cells x K). When gRD is not null it also
-// receives (N x K) the derivative of sum(G .* density) with respect to RD,
-// by the mirror of J's formula: for slot (j, m), same row, value
-// (invNhRD * R.slope[m]) * T.weight[j] with invNhRD = 1 / (N * rdStep),
-// summed in the same order from +0.0.
-void splineGradient(const SplineCall& call, const double* G, std::uint64_t columns, double* gTD,
-                    double* gRD);
+// One name per product, each for J_TD alone (J above) and for the variables
+// v of variables.hpp:
+//  - jacobianTimes: J * Y;
+//  - jacobianTransposeTimes: J' * G, also as the gradient of
+//    sum(G .* density) with respect to TD and RD;
+//  - jacobianNormalTimes: J' * (J * Y).
 
 // W (cells x K) = J * Y for Y (N x K). scratch is null or holds
 // dispatch::scratchSize(call, Kernel::jacobianTimes) doubles (plan.hpp),
@@ -46,25 +45,34 @@ void splineGradient(const SplineCall& call, const double* G, std::uint64_t colum
 void jacobianTimes(const SplineCall& call, const double* Y, std::uint64_t columns, double* W,
                    double* scratch = nullptr);
 
+// W (cells x K) = J_v * Y for Y (variableRows x K); scratch as above.
+void jacobianTimes(const SplineCall& call, Variables v, const double* Y, std::uint64_t columns,
+                   double* W, double* scratch = nullptr);
+
+// gTD (N x K) = J' * G for G (cells x K), the derivative of
+// sum(G .* density) with respect to TD. When gRD is not null it also
+// receives (N x K) J_RD' * G, the derivative with respect to RD: for slot
+// (j, m), same row, value (invNhRD * R.slope[m]) * T.weight[j] with
+// invNhRD = 1 / (N * rdStep), summed in the same order from +0.0. Either
+// may be null.
+void jacobianTransposeTimes(const SplineCall& call, const double* G, std::uint64_t columns,
+                            double* gTD, double* gRD);
+
+// out (variableRows x K) = J_v' * G for G (cells x K): the same sums, with
+// `both` the TD rows above the RD rows of each column.
+void jacobianTransposeTimes(const SplineCall& call, Variables v, const double* G,
+                            std::uint64_t columns, double* out);
+
 // W (N x K) = J' * (J * Y) for Y (N x K); scratch (cells x K) receives J * Y.
 // Nothing is allocated here: the caller owns both buffers.
 void jacobianNormalTimes(const SplineCall& call, const double* Y, std::uint64_t columns,
                          double* scratch, double* W);
 
-// W (cells x K) = J_v * Y for Y (variableRows x K); scratch as for
-// jacobianTimes.
-void variableProduct(const SplineCall& call, Variables v, const double* Y, std::uint64_t columns,
-                     double* W, double* scratch = nullptr);
-
-// out (variableRows x K) = J_v' * G for G (cells x K).
-void variableTransposeProduct(const SplineCall& call, Variables v, const double* G,
-                              std::uint64_t columns, double* out);
-
 // W (variableRows x K) = J_v' * (J_v * Y); scratch (cells x K) receives
 // J_v * Y. padded, when not null, is scratch for the forward product as for
 // jacobianTimes.
-void variableNormalProduct(const SplineCall& call, Variables v, const double* Y,
-                           std::uint64_t columns, double* scratch, double* W,
-                           double* padded = nullptr);
+void jacobianNormalTimes(const SplineCall& call, Variables v, const double* Y,
+                         std::uint64_t columns, double* scratch, double* W,
+                         double* padded = nullptr);
 
 } // namespace plumegrid

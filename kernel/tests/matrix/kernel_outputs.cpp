@@ -193,7 +193,7 @@ template <typename Index> void canonical(Output& out, const Case& c) {
 void gradient(Output& out, const Case& c) {
     const std::vector<double> G = operand(c.grid.cells() * kColumns, 11);
     std::vector<double> gTD(c.td.size() * kColumns), gRD(gTD.size());
-    plumegrid::splineGradient(callOf(c), G.data(), kColumns, gTD.data(), gRD.data());
+    plumegrid::jacobianTransposeTimes(callOf(c), G.data(), kColumns, gTD.data(), gRD.data());
     out.put(gTD);
     out.put(gRD);
 }
@@ -241,10 +241,10 @@ void variables(Output& out, const Case& c) {
             const std::vector<double> G = operand(c.grid.cells() * kColumns, 17);
             std::vector<double> W(c.grid.cells() * kColumns), scratch(W.size()),
                 transposed(rows * kColumns), normal(rows * kColumns);
-            plumegrid::variableProduct(call, v, Y.data(), kColumns, W.data());
-            plumegrid::variableTransposeProduct(call, v, G.data(), kColumns, transposed.data());
-            plumegrid::variableNormalProduct(call, v, Y.data(), kColumns, scratch.data(),
-                                             normal.data());
+            plumegrid::jacobianTimes(call, v, Y.data(), kColumns, W.data());
+            plumegrid::jacobianTransposeTimes(call, v, G.data(), kColumns, transposed.data());
+            plumegrid::jacobianNormalTimes(call, v, Y.data(), kColumns, scratch.data(),
+                                           normal.data());
             out.put(W);
             out.put(transposed);
             out.put(normal);

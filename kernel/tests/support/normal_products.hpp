@@ -13,13 +13,13 @@ namespace plumegrid::scalar {
 inline void jacobianNormalTimes(const SplineCall& call, const double* Y, std::uint64_t columns,
                                 double* scratch, double* W) {
     scalar::jacobianTimes(call, Y, columns, scratch);
-    scalar::splineGradient(call, scratch, columns, W, nullptr);
+    scalar::jacobianTransposeTimes(call, scratch, columns, W, nullptr);
 }
 
-inline void variableNormalProduct(const SplineCall& call, Variables v, const double* Y,
-                                  std::uint64_t columns, double* scratch, double* W) {
-    scalar::variableProduct(call, v, Y, columns, scratch);
-    scalar::variableTransposeProduct(call, v, scratch, columns, W);
+inline void jacobianNormalTimes(const SplineCall& call, Variables v, const double* Y,
+                                std::uint64_t columns, double* scratch, double* W) {
+    scalar::jacobianTimes(call, v, Y, columns, scratch);
+    scalar::jacobianTransposeTimes(call, v, scratch, columns, W);
 }
 
 } // namespace plumegrid::scalar
