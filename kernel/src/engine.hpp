@@ -22,7 +22,7 @@ enum class Factor { weight, slope };
 
 // The per-sample scale of a configuration: one value per call (the mass
 // 1 / N, or 1 / (N * step) for slopes), or one per sample when perSample is
-// not null (a weight per sample instead of 1 / N), divided by `step` for a
+// not null (a mass per sample instead of 1 / N), divided by `step` for a
 // slope factor.
 struct SampleScale {
     double constant;
@@ -49,7 +49,7 @@ inline SampleScale massOf(const SplineCall& c) {
 enum class Axis { td, rd };
 
 // The slope factor of a derivative along an axis: invNh (invNhRD), or the
-// sample's weight divided by the step.
+// sample's mass divided by the step.
 inline SampleScale slopeOf(const SplineCall& c, Axis axis) {
     if (axis == Axis::td) return {c.invNh, c.mass, true, c.tdAxis.step};
     return {c.invNhRD, c.mass, true, c.rdAxis.step};

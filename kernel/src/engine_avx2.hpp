@@ -41,7 +41,7 @@ inline bool exactReciprocal(double step) {
 
 // x / step for four lanes with the division's bits: a multiplication where
 // that is exact, which costs a fraction of a division (the weighted slope
-// factors divide every sample's weight by a step).
+// factors divide every sample's mass by a step).
 struct StepDivision {
     __m256d step, reciprocal;
     bool exact;
@@ -121,7 +121,7 @@ struct CallLanes {
         return mass ? _mm256_loadu_pd(mass + i) : invN;
     }
     // Slope factors along an axis (engine::slopeOf) of four samples whose
-    // masses are given (unused without weights).
+    // masses are given (unused without masses).
     PLUMEGRID_AVX2_INLINE __m256d slopeOf(engine::Axis axis, __m256d masses) const {
         const bool onTd = axis == engine::Axis::td;
         if (!mass) return onTd ? invNh : invNhRD;
@@ -212,7 +212,7 @@ constexpr std::size_t kGroups = kChunk / 4;
 // How far ahead of the chunk being formed the density, the gathers and J * Y
 // beyond the caches ask for the samples' inputs: while the grid's cells keep
 // the memory system busy, the processor's own prefetching of the input
-// streams falls behind, and every group then waits for its TD, RD or weights
+// streams falls behind, and every group then waits for its TD, RD or masses
 // (10^6 samples in arrival order on 2048^2: the weighted density 1.23x the
 // unweighted one without, 1.03x with, the unweighted one 0.85x of its time
 // before; the gathers and J * Y 0.92-0.97x). J * Y on grids in cache is left
@@ -220,7 +220,7 @@ constexpr std::size_t kGroups = kChunk / 4;
 constexpr std::size_t kInputsAhead = 256;
 
 // The cache lines of the inputs of the chunk kInputsAhead samples after
-// first: TD, RD, the weights if any, and the per-sample operand if given.
+// first: TD, RD, the masses if any, and the per-sample operand if given.
 PLUMEGRID_AVX2_INLINE void prefetchInputs(const SplineCall& call, std::size_t first,
                                           const double* operand = nullptr) {
     const std::size_t ahead = first + kInputsAhead;

@@ -22,7 +22,7 @@
 
 namespace plumegrid::avx2 {
 
-// A sample scale as vectors: one per call, or the samples' own weights
+// A sample scale as vectors: one per call, or the samples' own masses
 // (divided by the step for a slope factor, as SampleScale::at).
 struct ScaleLanes {
     __m256d constant;

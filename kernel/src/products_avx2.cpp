@@ -58,7 +58,7 @@ PLUMEGRID_AVX2_INLINE void scatterColumns(const ScatterGroup& g, std::size_t at,
 
 // In cache: group by group, each from registers. On input sorted along TD,
 // neighbours add into the same columns, rows apart, and any load between
-// those stores (a chunk's records, or weights read from memory) measured up
+// those stores (a chunk's records, or masses read from memory) measured up
 // to 20% slower. A group with a sample that is not interior takes the scalar
 // path whole; the same lane by lane measured slower on sorted input too.
 PLUMEGRID_AVX2 void scatterInCache(const SplineCall& call, scalar::ScatterOperand Y,

@@ -46,7 +46,7 @@ inline AxisNodes axisNodes(double x, const GridAxis& axis) {
 }
 
 // The stored value of a masked entry of the fixed layout: +-0 for a finite
-// slope factor (invNh, or the sample's weight / tdStep), otherwise NaN. The
+// slope factor (invNh, or the sample's mass / tdStep), otherwise NaN. The
 // same two products, so the same bits.
 inline double maskedValue(double slope) {
     return (slope * 0.0) * 0.0;

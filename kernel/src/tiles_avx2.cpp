@@ -262,7 +262,7 @@ inline void addSampleLocally(const TileScatter& s, engine::Axis axis, const doub
     }
 }
 
-// Entries between a weight's or operand's prefetch and its use.
+// Entries between a mass's or operand's prefetch and its use.
 constexpr std::uint32_t kReadAhead = 32;
 
 // The tile's list [first, last) into its local buffer: the density, or
@@ -281,7 +281,7 @@ PLUMEGRID_AVX2 void scatterList(const TileScatter& s, engine::Axis axis, const d
     std::uint32_t e = first;
     for (; e + 4 <= last; e += 4) {
         // A tile's samples are a sparse subsequence of all of them, so J * Y
-        // reads their operands (and weights) at scattered places: ask for
+        // reads their operands (and masses) at scattered places: ask for
         // them a few groups ahead.
         if (y && e + kReadAhead < last) {
             const std::uint32_t ahead = b.numbers[e + kReadAhead];
@@ -306,10 +306,10 @@ PLUMEGRID_AVX2 void scatterList(const TileScatter& s, engine::Axis axis, const d
             avx2::scatterGroup(b.local, top, kLocalStride, bySample, rd, avx2::AddValue{});
         } else {
             const std::uint32_t* i = b.numbers + e;
-            const __m256d weights =
+            const __m256d masses =
                 c.mass ? _mm256_set_pd(c.mass[i[3]], c.mass[i[2]], c.mass[i[1]], c.mass[i[0]])
                        : lanes.invN;
-            avx2::jacobianFactors(p.tdT, p.rdT, axis, lanes.slopeOf(axis, weights), f, rd);
+            avx2::jacobianFactors(p.tdT, p.rdT, axis, lanes.slopeOf(axis, masses), f, rd);
             avx2::bySample(f, bySample);
             const double y4[4] = {y[i[0]], y[i[1]], y[i[2]], y[i[3]]};
             avx2::scatterGroup(b.local, top, kLocalStride, bySample, rd,

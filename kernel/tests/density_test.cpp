@@ -3,8 +3,8 @@
 // arithmetic is exact.
 #include "plumegrid/call.hpp"
 #include "plumegrid/density.hpp"
-#include "scalar_density.hpp"
 #include "plumegrid/stencil.hpp"
+#include "scalar_density.hpp"
 
 #include "bits.hpp"
 

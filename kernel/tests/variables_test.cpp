@@ -1,5 +1,5 @@
 // Products with J_RD and [J_TD, J_RD], and every Jacobian with sample
-// weights: the fixed-layout matrices written out here from their definitions
+// masses (the user's weights): the fixed-layout matrices written out here from their definitions
 // (stencils and slope factors, nothing of the engine), the kernel's own
 // fixed-layout columns against them, and every product against the host's
 // products of those matrices, bit for bit with NaNs by position; the
@@ -43,19 +43,19 @@ struct Case {
     std::string name;
     GridSpec grid;
     std::vector<double> td, rd;
-    std::vector<double> weights; // empty: 1 / N each
+    std::vector<double> masses; // empty: 1 / N each
     std::size_t columns;
 
     SplineCall call() const {
         SplineCall c = plumegrid::splineCall(td.data(), rd.data(), td.size(), grid);
-        if (!weights.empty()) c.mass = weights.data();
+        if (!masses.empty()) c.mass = masses.data();
         return c;
     }
 };
 
 // J_axis from its definition: column i holds, for TD slot j and RD slot m,
 // row T.node[j] + tdCount * R.node[m] and value (s * T.slope[j]) * R.weight[m]
-// (TD) or (s * R.slope[m]) * T.weight[j] (RD), s = W(i) / step with weights
+// (TD) or (s * R.slope[m]) * T.weight[j] (RD), s = W(i) / step with masses
 // and 1 / (N * step) without.
 Stored definition(const Case& c, Axis axis) {
     const std::size_t n = c.td.size();
@@ -69,7 +69,7 @@ Stored definition(const Case& c, Axis axis) {
         const plumegrid::AxisStencil t = plumegrid::axisStencil(c.td[i], tdAxis, true);
         const plumegrid::AxisStencil r = plumegrid::axisStencil(c.rd[i], rdAxis, true);
         const double s =
-            c.weights.empty() ? 1.0 / (static_cast<double>(n) * step) : c.weights[i] / step;
+            c.masses.empty() ? 1.0 / (static_cast<double>(n) * step) : c.masses[i] / step;
         out.colStart[i] = static_cast<std::int64_t>(16 * i);
         for (int j = 0; j < 4; ++j)
             for (int m = 0; m < 4; ++m) {
@@ -126,8 +126,8 @@ std::vector<double> operand(std::size_t rows, std::size_t columns, const GridSpe
     return v;
 }
 
-// Finite weights of both signs and many magnitudes, zeros among them.
-std::vector<double> weightsFor(std::size_t n, std::uint64_t seed) {
+// Finite masses of both signs and many magnitudes, zeros among them.
+std::vector<double> massesFor(std::size_t n, std::uint64_t seed) {
     std::mt19937_64 rng(seed);
     std::uniform_real_distribution<double> u(-1.0, 3.0);
     std::vector<double> w(n);
@@ -172,7 +172,7 @@ std::vector<Case> cases() {
         for (Case& c : some) {
             out.push_back(c);
             c.name += ", weighted";
-            c.weights = weightsFor(c.td.size(), c.td.size() + k);
+            c.masses = massesFor(c.td.size(), c.td.size() + k);
             out.push_back(c);
         }
     }
@@ -188,7 +188,7 @@ template <typename T> bool sameBits(const std::vector<T>& a, const std::vector<T
 
 // The kernel's fixed layouts: jacobianColumns for both axes, and
 // splineDensityJacobian's J_TD, whose density is splineDensity's with the
-// same weights, bit for bit.
+// same masses, bit for bit.
 TEST(Variables, FixedLayoutColumnsAreTheirDefinition) {
     for (const Case& c : cases()) {
         if (c.columns != 1) continue; // the columns do not depend on K
@@ -282,7 +282,7 @@ TEST(Variables, DispatchedPathGivesTheScalarBitsForEveryTailAndLaneMix) {
             for (bool weighted : {false, true}) {
                 SCOPED_TRACE(::testing::Message() << g.tdCount << " x " << g.rdCount << ", " << n
                                                   << " samples" << (weighted ? ", weighted" : ""));
-                if (weighted) c.weights = weightsFor(n, n);
+                if (weighted) c.masses = massesFor(n, n);
                 const SplineCall call = c.call();
                 const std::size_t cells = g.cells(), K = c.columns;
                 const std::vector<double> G = operand(cells, K, &g, n);
@@ -316,14 +316,14 @@ TEST(Variables, WeightedDerivativesMatchCentralDifferences) {
     std::mt19937_64 rng(2029);
     std::uniform_real_distribution<double> inTd(g.tdLo + step, g.tdHi - 3 * step);
     std::uniform_real_distribution<double> inRd(g.rdLo + step, g.rdHi - 3 * step);
-    std::uniform_real_distribution<double> weight(-2.0, 3.0);
+    std::uniform_real_distribution<double> mass(-2.0, 3.0);
     std::normal_distribution<double> normal(0.0, 1.0);
     const std::size_t n = 8;
     Case c{"", g, {}, {}, {}, 1};
     for (std::size_t i = 0; i < n; ++i) {
         c.td.push_back(inTd(rng));
         c.rd.push_back(inRd(rng));
-        c.weights.push_back(weight(rng));
+        c.masses.push_back(mass(rng));
     }
     std::vector<double> G(g.cells());
     for (double& x : G)
@@ -343,7 +343,7 @@ TEST(Variables, WeightedDerivativesMatchCentralDifferences) {
     const double h = 1e-5 * step;
     for (std::size_t i = 0; i < n; ++i) {
         SCOPED_TRACE(::testing::Message() << "sample " << i);
-        const double scale = 3.0 * std::fabs(c.weights[i]) / step;
+        const double scale = 3.0 * std::fabs(c.masses[i]) / step;
         for (int axis = 0; axis < 2; ++axis) {
             Case up = c, down = c;
             std::vector<double>& u = axis == 0 ? up.td : up.rd;

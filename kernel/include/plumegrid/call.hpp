@@ -27,7 +27,9 @@ struct SplineCall {
     double invN;    // 1 / N: the mass of one sample
     double invNh;   // 1 / (N * tdStep): d weight / d TD is slope / tdStep, times the mass
     double invNhRD; // 1 / (N * rdStep): the same for RD
-    // Sample weights: null gives every sample the mass invN and the slope
+    // The samples' masses (a weighted call: the user's weights, which the
+    // kernel calls masses so that "weight" is always the spline's): null
+    // gives every sample the mass invN and the slope
     // factors invNh and invNhRD; otherwise sample i carries mass[i] and the
     // slope factors mass[i] / tdStep and mass[i] / rdStep, each one rounding
     // (so not invNh's bits when every mass[i] is 1 / N).

@@ -8,7 +8,7 @@
 //    every sum that is +0 or -0; NaNs stay.
 // In the fixed layout a row repeats within a column only through masked slots,
 // and a masked entry is +-0 when the sample's slope factor (invNh, or its
-// weight / tdStep) is finite and otherwise NaN (Inf * 0, or the NaN of a NaN
+// mass / tdStep) is finite and otherwise NaN (Inf * 0, or the NaN of a NaN
 // bound), so each sum is either the one entry whose two slots are inside, or
 // that NaN, whatever the order.
 //

@@ -1,5 +1,5 @@
-// Whether every value of a per-sample input is finite: the weights of a
-// weighted call and the operands of J * Y by bands, where a masked slot's
+// Whether every value of a per-sample input is finite: the masses of a
+// weighted call (the user's weights) and the operands of J * Y by bands, where a masked slot's
 // +-0 times a NaN or infinity would reach node 0. Every such call reads the
 // whole input once more for it, so it goes at memory speed.
 #pragma once
