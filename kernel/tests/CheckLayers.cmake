@@ -15,7 +15,8 @@ set(layer3 src/tiles.hpp src/tiles_avx2.cpp src/bands.hpp src/bands_avx2.cpp)
 # 4 target paths: the AVX2 kernels and their lane-wise engine
 set(layer4 src/target.hpp src/engine_avx2.hpp src/gather_avx2.hpp src/density_avx2.hpp
     src/density_avx2.cpp src/products_avx2.hpp src/products_avx2.cpp src/canonical_avx2.hpp
-    src/canonical_avx2.cpp src/interp_avx2.hpp src/interp_avx2.cpp src/finite_avx2.hpp)
+    src/canonical_avx2.cpp src/interp_avx2.hpp src/interp_avx2.cpp src/finite_avx2.hpp
+    src/finite_avx2.cpp)
 # 5 engine: one sample's steps and the scalar references built on them
 set(layer5 src/engine.hpp src/gather.hpp src/scalar_density.hpp src/scalar_products.hpp
     src/scalar_canonical.hpp)
