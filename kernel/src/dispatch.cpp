@@ -16,6 +16,16 @@ namespace {
 
 using namespace tuning;
 
+// Test hooks (dispatch.hpp): the path a test forced, read by plan() and
+// withoutBands(), set by force() and unforce() at the end of this file.
+struct Forced {
+    bool on = false;
+    Path path = Path::scalar;
+    double* scratch = nullptr;
+    std::size_t count = 0;
+};
+Forced forced;
+
 bool isScatter(Kernel kernel) {
     return kernel == Kernel::density || kernel == Kernel::densityJacobian ||
            kernel == Kernel::jacobianTimes;
@@ -92,14 +102,6 @@ bool paddingPays(const SplineCall& call, Kernel kernel) {
            clusteredAlongTd(call);
 }
 
-struct Forced {
-    bool on = false;
-    Path path = Path::scalar;
-    double* scratch = nullptr;
-    std::size_t count = 0;
-};
-Forced forced;
-
 // The path without scratch: by the grid's size. J * Y on samples clustered
 // along TD stays direct: they reuse their neighbours' lines, and its chunk
 // records, stored and reloaded between the additions, measured 1.1x slower
@@ -147,10 +149,6 @@ bool avx2Usable(const SplineCall& call) {
     const std::uint64_t int32Max = 2147483647u, td = call.tdAxis.count, rd = call.rdAxis.count;
     return processorHasAvx2() && td >= 1 && rd >= 1 && td <= int32Max && rd <= int32Max &&
            td * rd <= int32Max;
-}
-
-bool available(Path path) {
-    return path == Path::scalar || processorHasAvx2();
 }
 
 std::uint64_t paddedStride(std::uint64_t tdCount) {
@@ -211,6 +209,12 @@ Plan withoutBands(const SplineCall& call, Kernel kernel, double* scratch) {
     if (!avx2Usable(call)) return {Path::scalar, nullptr};
     if (forced.on) return {pathWithoutScratch(call, kernel), nullptr};
     return planWithoutBands(call, kernel, scratch);
+}
+
+// ---- test hooks ----
+
+bool available(Path path) {
+    return path == Path::scalar || processorHasAvx2();
 }
 
 void force(Path path, double* scratch, std::size_t count) {
