@@ -14,6 +14,9 @@
 
 namespace plumegrid::dispatch {
 
+// Whether this processor runs the AVX2 code (off x86: never).
+bool processorHasAvx2();
+
 // True when the processor has AVX2 and the grid is one the vector paths
 // accept (node and cell numbers in int32); otherwise the scalar path runs.
 bool avx2Usable(const SplineCall& call);

@@ -35,7 +35,4 @@ struct Plan {
     double* scratch;
 };
 
-// Whether this processor runs the AVX2 code (off x86: never).
-bool processorHasAvx2();
-
 } // namespace plumegrid::dispatch
