@@ -2,11 +2,11 @@
 // through mexFunction. Its outputs are the kernel's own (canonicalJacobian,
 // splineDensity) bit for bit, and bad calls raise plumeGrid's identifiers and
 // texts before anything is created.
+#include "host700.hpp"
+#include "host_calls.hpp"
 #include "plumegrid/call.hpp"
 #include "plumegrid/canonical_jacobian.hpp"
 #include "plumegrid/density.hpp"
-#include "host700.hpp"
-#include "host_calls.hpp"
 
 #include <gtest/gtest.h>
 
