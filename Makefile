@@ -122,7 +122,7 @@ fuzz-coverage:
 	  $(call quote,$(COVERAGE_BUILD)/profiles)/*.profraw
 	$(call quote,$(LLVM_BIN)/llvm-cov) report $$(ls $(call quote,$(COVERAGE_BUILD)/host700)/*.mexa64 | sed '2,$$s/^/-object=/') \
 	  -instr-profile=$(call quote,$(COVERAGE_BUILD)/corpus.profdata) \
-	  $$(ls gateway/*.cpp gateway/*.hpp kernel/*.cpp kernel/*.hpp 2>/dev/null)
+	  $$(ls gateway/*.cpp gateway/*.hpp kernel/src/*.cpp kernel/src/*.hpp kernel/include/plumegrid/*.hpp 2>/dev/null)
 
 # The kernel from g++ and clang++ at -O0, -O3 and -O3 -march=native, without
 # AVX2, and for i686 and aarch64 under qemu-user must give the same bits (NaNs

@@ -7,7 +7,7 @@
 // weight to a reason it has.
 #include "fuzz_module.hpp"
 
-#include "density.hpp"
+#include "plumegrid/density.hpp"
 #include "scalar_density.hpp"
 
 #include <cmath>

@@ -3,8 +3,8 @@
 // the spreading matrix S written out from the stencils (fixed layout, masked
 // slots as zeros on node 0), bit for bit (NaNs by position).
 #include "fuzz_module.hpp"
+#include "plumegrid/stencil.hpp"
 #include "products_reference.hpp"
-#include "stencil.hpp"
 
 #include <string>
 #include <vector>

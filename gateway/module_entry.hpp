@@ -29,8 +29,8 @@
 #include "mex_host.hpp"
 #endif
 
-#include "call.hpp"
-#include "dispatch.hpp"
+#include "plumegrid/call.hpp"
+#include "plumegrid/plan.hpp"
 
 #include <cstddef>
 
