@@ -33,7 +33,7 @@ function [tdNodes, rdNodes] = plumeGridNodes (tdLo, tdHi, tdCount, rdLo, rdHi, r
 %
 %   See also plumeGrid.
 
-  if (nargin != 6)
+  if (nargin ~= 6)
     error ('plumeGrid:nargin', 'plumeGridNodes: Need 6 input arguments.');
   end
   names = {'tdLo', 'tdHi', 'tdCount', 'rdLo', 'rdHi', 'rdCount'};
@@ -41,13 +41,13 @@ function [tdNodes, rdNodes] = plumeGridNodes (tdLo, tdHi, tdCount, rdLo, rdHi, r
   values = zeros (1, 6);
   for k = 1:6
     a = args{k};
-    if (isempty (a) || ! (isnumeric (a) || islogical (a)))
+    if (isempty (a) || ~ (isnumeric (a) || islogical (a)))
       error ('plumeGrid:gridArgument', 'plumeGridNodes: %s must be a non-empty numeric or logical value.', names{k});
     end
     values(k) = real (double (full (a(1))));
   end
   for k = [3, 6]
-    if (! (values(k) >= 0) || values(k) == Inf)
+    if (~ (values(k) >= 0) || values(k) == Inf)
       error ('plumeGrid:badCount', 'plumeGridNodes: %s must be a finite, non-negative number.', names{k});
     elseif (values(k) >= 2^31)
       error ('plumeGrid:countTooLarge', 'plumeGridNodes: %s must be below 2^31 (node numbers are 32-bit).', names{k});
@@ -107,10 +107,15 @@ end
 %! end
 
 %!demo
-%! ## The density of a ring of samples, drawn at the node positions.
+%! ## The density of a ring of samples on a coarse grid, drawn at the node
+%! ## positions (plumeGridPlot), each node marked; its centroid is the
+%! ## samples' mean (2, 1.5), taken at these positions.
 %! t = linspace (0, 2*pi, 500)';
 %! TD = 2 + cos (t); RD = 1.5 + 0.8 * sin (t);
-%! [td, rd] = plumeGridNodes (0, 4, 40, 0, 3, 30);
-%! D = reshape (plumeGrid (TD, RD, 0, 4, 40, 0, 3, 30), 40, 30);
-%! imagesc (td, rd, D'); axis xy; colorbar;
-%! xlabel ('TD'); ylabel ('RD'); title ('density at the node positions');
+%! [td, rd] = plumeGridNodes (0, 4, 16, 0, 3, 12);
+%! d = plumeGrid (TD, RD, 0, 4, 16, 0, 3, 12);
+%! plumeGridPlot (d, 0, 4, 16, 0, 3, 12, 'Title', 'density at the node positions');
+%! [t, r] = ndgrid (td, rd);
+%! hold on; plot (t(:), r(:), 'k.'); hold off;
+%! D = reshape (d, 16, 12);
+%! printf ('centroid (%.4f, %.4f)\n', td' * sum (D, 2) / sum (D(:)), sum (D, 1) * rd / sum (D(:)));
