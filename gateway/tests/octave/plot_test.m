@@ -28,8 +28,8 @@ for k = 1:2
   print(fig, file, '-dpngcairo');
   close(fig);
   assert(exist(file, 'file') == 2, 'print wrote no %s', file);
-  info = imfinfo(file);
-  assert([info.Width, info.Height], [w, h]);
+  pngInfo = imfinfo(file);
+  assert([pngInfo.Width, pngInfo.Height], [w, h]);
   pixels = double(imread(file));
   delete(file);
   assert(size(pixels), [h, w, 3]);
