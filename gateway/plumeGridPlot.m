@@ -39,6 +39,8 @@ function h = plumeGridPlot (varargin)
 %     plumeGridPlot(d, 0, 4, 40, 0, 3, 30, 'Title', 'my samples');
 %     print(fig, 'density.png', '-dpngcairo');   % 640 x 480 pixels
 %     close(fig);
+%   Give the figure its size ('position'): one made without prints at the
+%   paper size's 418 x 314 pixels, where gnuplot cuts off the labels.
 %   In MATLAB: fig = figure('Visible', 'off'); ...; print(fig, 'density.png',
 %   '-dpng') (or exportgraphics). Give another colour map to the figure
 %   before drawing, figure('colormap', gray(256)): in Octave 7, colormap()
@@ -71,6 +73,12 @@ function h = plumeGridPlot (varargin)
   if (any (cellfun (@iscell, grd)))
     error ('plumeGrid:gridArgument', ...
            'plumeGridPlot: a grid argument is a cell; a grid kept in a cell g goes in as g{:}.');
+  end
+  % Values that cannot fit the grid are refused before any node is made (a
+  % count of 2^30 would make 8 GB of them).
+  counts = [readCount(grd{3}), readCount(grd{6})];
+  if (all (counts >= 1 & counts < 2^31) && numel (values) ~= prod (counts))
+    gridValues (values, counts(1), counts(2));
   end
   try
     [tdNodes, rdNodes] = plumeGridNodes (grd{:});
@@ -124,6 +132,14 @@ function checkAxis (axisName, loName, hiName, countName, lo, hi, count)
     error ('plumeGrid:gridArgument', ...
            'plumeGridPlot: %s and %s must be finite and differ to draw the %s axis (given %g and %g).', ...
            loName, hiName, axisName, lo, hi);
+  end
+end
+
+% A count as plumeGridNodes reads it, NaN where it would refuse the argument.
+function c = readCount (a)
+  c = NaN;
+  if (~isempty (a) && (isnumeric (a) || islogical (a)))
+    c = fix (real (double (full (a(1)))));
   end
 end
 
@@ -299,6 +315,16 @@ end
 %!error <rdLo and rdHi must be finite and differ to draw the RD axis \(given 1 and 1\)> plumeGridPlot (ones (4, 1), 0, 1, 2, 1, 1, 2)
 %!error <tdLo and tdHi must be finite and differ to draw the TD axis \(given 0 and Inf\)> plumeGridPlot (ones (4, 1), 0, Inf, 2, 0, 1, 2)
 %!error <plumeGridPlot: rdCount must be a finite, non-negative number> plumeGridPlot (ones (4, 1), 0, 1, 2, 0, 1, -2)
+%!error <values must be 4 values \(tdCount \* rdCount = 2 \* 2\)> plumeGridPlot (1:3, 0, 1, 2.9, 0, 1, 2)
+%!test
+%! ## A count far beyond the values is refused before its nodes are made.
+%! try
+%!   plumeGridPlot (1:3, 0, 1, 2^30, 0, 1, 2^30);
+%!   error ('no error');
+%! catch err
+%!   assert (err.identifier, 'plumeGrid:plotValues');
+%!   assert (err.message, ['plumeGridPlot: values must be 1152921504606846976 values (tdCount * rdCount = 1073741824 * 1073741824) as a vector or a 1073741824 x 1073741824 matrix; given a 1x3 double.']);
+%! end
 %!error <a grid argument is a cell> plumeGridPlot (ones (4, 1), {0}, 1, 2, 0, 1, 2)
 
 %!test
