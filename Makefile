@@ -71,7 +71,7 @@ build-asan: deps
 # docs' Octave blocks: what `make test` runs there without the tests labelled
 # memcheck (valgrind), bench (the benchmarks' self-checks) and install (the
 # package and in-host routes, which compile everything again); no sanitizer
-# build, fuzzing or build matrix. About 30 s on 2 cores once built.
+# build, fuzzing or build matrix. About 20 s on 2 cores once built.
 CHECK_SKIP_LABELS = memcheck|bench|install
 check: deps-check build
 	ctest --test-dir $(call quote,$(BUILD)) --output-on-failure -j $(JOBS) \
