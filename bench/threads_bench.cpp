@@ -6,11 +6,11 @@
 // pinned (taskset -c 0-7) on an otherwise idle machine. `--self-check-only`
 // compares every worker count's outputs with today's, bit for bit.
 #include "bench_inputs.hpp"
-#include "canonical_jacobian.hpp"
-#include "density.hpp"
 #include "dispatch.hpp"
-#include "interp.hpp"
-#include "products.hpp"
+#include "plumegrid/canonical_jacobian.hpp"
+#include "plumegrid/density.hpp"
+#include "plumegrid/interp.hpp"
+#include "plumegrid/products.hpp"
 #include "summary.hpp"
 
 #include <benchmark/benchmark.h>
@@ -152,10 +152,10 @@ void run(What w, const SplineCall& c, const Plan& plan, double* out) {
     case What::density:
         return plumegrid::splineDensity(c, out, plan);
     case What::jacobianTimes:
-        return plumegrid::jacobianTimes(c, operand, 1, out, plan);
+        return plumegrid::jacobianTimes(c, plumegrid::Variables::td, operand, 1, out, plan);
     case What::gradient:
-        return plumegrid::variableTransposeProduct(c, plumegrid::Variables::both, operand, 1, out,
-                                                   plan);
+        return plumegrid::jacobianTransposeTimes(c, plumegrid::Variables::both, operand, 1, out,
+                                                 plan);
     case What::interp:
         return plumegrid::splineInterp(c, operand, 1, out, plan);
     case What::twoOutputs:

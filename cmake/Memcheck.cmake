@@ -15,4 +15,8 @@ if(PLUMEGRID_MEMCHECK AND NOT (PLUMEGRID_SANITIZE OR PLUMEGRID_FUZZ OR PLUMEGRID
            COMMAND ${memcheck} $<TARGET_FILE:plumeGridJacobian_tests>)
   add_test(NAME fuzz_corpus_memcheck
            COMMAND ${memcheck} $<TARGET_FILE:fuzz_replay> ${PROJECT_SOURCE_DIR}/fuzz/corpus)
+  # `make check` leaves out the tests labelled memcheck, bench and install.
+  set_tests_properties(gateway_tests_memcheck products_gateway_tests_memcheck
+    interp_gateway_tests_memcheck plumeGridJacobian_tests_memcheck fuzz_corpus_memcheck
+    PROPERTIES LABELS memcheck)
 endif()

@@ -10,9 +10,9 @@
 #pragma once
 
 #include "arguments.hpp"
-#include "call.hpp"
 #include "call_encoding.hpp"
 #include "host700.hpp"
+#include "plumegrid/call.hpp"
 
 #include <cstddef>
 #include <cstdint>

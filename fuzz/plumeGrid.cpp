@@ -3,7 +3,7 @@
 // the invariants of the density and the fixed-layout Jacobian, and the density
 // of the one-output call bit for bit to that of the two-output call.
 #include "fuzz_module.hpp"
-#include "stencil.hpp"
+#include "plumegrid/stencil.hpp"
 
 #include <cmath>
 #include <cstdint>

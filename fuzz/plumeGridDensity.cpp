@@ -7,7 +7,7 @@
 // weight to a reason it has.
 #include "fuzz_module.hpp"
 
-#include "density.hpp"
+#include "plumegrid/density.hpp"
 #include "scalar_density.hpp"
 
 #include <cmath>
@@ -68,15 +68,15 @@ void seeds(const SeedWriter& out) {
 
 } // namespace
 
-extern const FuzzModule plumeGridDensityFuzz = {
-    "plumeGridDensity",
-    PLUMEGRID_HOST700_plumeGridDensity,
-    kInputs,
-    kMaxOutputs,
-    decode,
-    check,
-    seeds,
-    {"plumeGridDensity", plumegrid::Operand::None, 2, 2, plumegrid::kWeights | plumegrid::kThreads}};
+extern const FuzzModule plumeGridDensityFuzz = {"plumeGridDensity",
+                                                PLUMEGRID_HOST700_plumeGridDensity,
+                                                kInputs,
+                                                kMaxOutputs,
+                                                decode,
+                                                check,
+                                                seeds,
+                                                {"plumeGridDensity", plumegrid::Operand::None, 2, 2,
+                                                 plumegrid::kWeights | plumegrid::kThreads}};
 
 namespace {
 

@@ -73,10 +73,14 @@ void seeds(const SeedWriter& out) {
 } // namespace
 
 extern const FuzzModule plumeGridGradFuzz = {
-    "plumeGridGrad", PLUMEGRID_HOST700_plumeGridGrad,
-    kInputs,         kMaxOutputs,
-    decode,          check,
-    seeds,           {"plumeGridGrad", plumegrid::Operand::G, 2, 0, plumegrid::kWeights | plumegrid::kThreads}};
+    "plumeGridGrad",
+    PLUMEGRID_HOST700_plumeGridGrad,
+    kInputs,
+    kMaxOutputs,
+    decode,
+    check,
+    seeds,
+    {"plumeGridGrad", plumegrid::Operand::G, 2, 0, plumegrid::kWeights | plumegrid::kThreads}};
 
 namespace {
 
@@ -116,8 +120,8 @@ void check(const Call& c, const host700::CallResult& r) {
     if (c.nlhs >= 2) {
         std::vector<double> gTD(n * K), gRD(n * K);
         const GridSpec grid{g.tdLo, g.tdHi, g.tdCount, g.rdLo, g.rdHi, g.rdCount};
-        scalar::splineGradient(splineCall(td.data(), rd.data(), n, grid), G.data(), K, gTD.data(),
-                               gRD.data());
+        scalar::jacobianTransposeTimes(splineCall(td.data(), rd.data(), n, grid), G.data(), K,
+                                       gTD.data(), gRD.data());
         products::requireOutput(r.outputs[1].get(), n, K, gRD,
                                 "gRD differs from the scalar mirror of the Jacobian");
     }

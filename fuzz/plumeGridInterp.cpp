@@ -3,8 +3,8 @@
 // the spreading matrix S written out from the stencils (fixed layout, masked
 // slots as zeros on node 0), bit for bit (NaNs by position).
 #include "fuzz_module.hpp"
+#include "plumegrid/stencil.hpp"
 #include "products_reference.hpp"
-#include "stencil.hpp"
 
 #include <string>
 #include <vector>
@@ -83,15 +83,15 @@ std::vector<double> spreadingTransposeTimes(const std::vector<double>& td,
 
 } // namespace
 
-extern const FuzzModule plumeGridInterpFuzz = {"plumeGridInterp",
-                                               PLUMEGRID_HOST700_plumeGridInterp,
-                                               kInputs,
-                                               kMaxOutputs,
-                                               decode,
-                                               check,
-                                               seeds,
-                                               {"plumeGridInterp", plumegrid::Operand::F, 1, 0,
-                                                plumegrid::kThreads}};
+extern const FuzzModule plumeGridInterpFuzz = {
+    "plumeGridInterp",
+    PLUMEGRID_HOST700_plumeGridInterp,
+    kInputs,
+    kMaxOutputs,
+    decode,
+    check,
+    seeds,
+    {"plumeGridInterp", plumegrid::Operand::F, 1, 0, plumegrid::kThreads}};
 
 namespace {
 

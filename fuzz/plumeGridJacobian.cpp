@@ -173,14 +173,14 @@ void seeds(const SeedWriter& out) {
 
 } // namespace
 
-extern const FuzzModule plumeGridJacobianFuzz = {
-    "plumeGridJacobian",
-    PLUMEGRID_HOST700_plumeGridJacobian,
-    kInputs,
-    kMaxOutputs,
-    decode,
-    check,
-    seeds,
-    {"plumeGridJacobian", plumegrid::Operand::None, 2, 1, plumegrid::kWeights | plumegrid::kThreads}};
+extern const FuzzModule plumeGridJacobianFuzz = {"plumeGridJacobian",
+                                                 PLUMEGRID_HOST700_plumeGridJacobian,
+                                                 kInputs,
+                                                 kMaxOutputs,
+                                                 decode,
+                                                 check,
+                                                 seeds,
+                                                 {"plumeGridJacobian", plumegrid::Operand::None, 2,
+                                                  1, plumegrid::kWeights | plumegrid::kThreads}};
 
 } // namespace plumegrid::fuzz

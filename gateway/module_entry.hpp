@@ -32,8 +32,8 @@
 #endif
 
 #include "arguments.hpp"
-#include "call.hpp"
-#include "dispatch.hpp"
+#include "plumegrid/call.hpp"
+#include "plumegrid/plan.hpp"
 
 #include <cstddef>
 

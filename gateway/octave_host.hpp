@@ -22,7 +22,7 @@
 #include "arguments.hpp"
 #include "sparse_room.hpp"
 
-#include "density.hpp"
+#include "plumegrid/sparse_view.hpp"
 
 #include <octave/oct.h>
 

@@ -9,7 +9,7 @@
 
 #include "module_entry.hpp"
 
-#include "products.hpp"
+#include "plumegrid/products.hpp"
 
 #include <cstddef>
 
@@ -27,7 +27,7 @@ template <typename Host> void plumeGridGrad(Host& host) {
     const plumegrid::DecodedCall call = host.inputData(shape);
     const plumegrid::SplineCall spline = plumegrid::splineCallOf(call);
     const unsigned workers = plumegrid::gateway::workersOf(kForm, call);
-    plumegrid::splineGradient(
+    plumegrid::jacobianTransposeTimes(
         spline, call.operand.data, columns, gTD, gRD,
         plumegrid::dispatch::plan(spline, plumegrid::dispatch::Kernel::gradient, nullptr, workers));
 }

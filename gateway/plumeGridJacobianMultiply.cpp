@@ -8,7 +8,7 @@
 
 #include "module_entry.hpp"
 
-#include "products.hpp"
+#include "plumegrid/products.hpp"
 
 #include <cstddef>
 
@@ -36,7 +36,7 @@ template <typename Host> void plumeGridJacobianMultiply(Host& host) {
         const plumegrid::SplineCall spline = plumegrid::splineCallOf(call);
         double* scratch =
             plumegrid::gateway::kernelScratch(host, spline, Kernel::jacobianTimes, workers);
-        plumegrid::variableProduct(
+        plumegrid::jacobianTimes(
             spline, v, call.operand.data, columns, W,
             plumegrid::dispatch::plan(spline, Kernel::jacobianTimes, scratch, workers));
         if (scratch) host.release(scratch);
@@ -44,7 +44,7 @@ template <typename Host> void plumeGridJacobianMultiply(Host& host) {
         double* W = host.fullOutput(0, rows, columns);
         const plumegrid::DecodedCall call = host.inputData(shape);
         const plumegrid::SplineCall spline = plumegrid::splineCallOf(call);
-        plumegrid::variableTransposeProduct(
+        plumegrid::jacobianTransposeTimes(
             spline, v, call.operand.data, columns, W,
             plumegrid::dispatch::plan(spline, Kernel::gradient, nullptr, workers));
     } else if (n == 0) {
@@ -59,7 +59,7 @@ template <typename Host> void plumeGridJacobianMultiply(Host& host) {
         // J * Y's own scratch, as for flag > 0 (none for most grids).
         double* scratch =
             plumegrid::gateway::kernelScratch(host, spline, Kernel::jacobianTimes, workers);
-        plumegrid::variableNormalProduct(
+        plumegrid::jacobianNormalTimes(
             spline, v, call.operand.data, columns, JY, W,
             plumegrid::dispatch::plan(spline, Kernel::jacobianTimes, scratch, workers),
             plumegrid::dispatch::plan(spline, Kernel::gradient, nullptr, workers));

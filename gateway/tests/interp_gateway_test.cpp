@@ -4,7 +4,7 @@
 // creates nothing, after the shared arguments' rules.
 #include "host700.hpp"
 #include "host_calls.hpp"
-#include "interp.hpp"
+#include "plumegrid/interp.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,11 +4,12 @@
 // scalar path's bits for samples on and around every tile border, with NaN,
 // infinite, far and duplicate samples, weights of both signs and operands
 // with NaN. Plans are forced per call here (not by every_path_main.cpp).
-#include "canonical_jacobian.hpp"
-#include "density.hpp"
 #include "dispatch.hpp"
-#include "interp.hpp"
-#include "products.hpp"
+#include "interp_avx2.hpp"
+#include "plumegrid/canonical_jacobian.hpp"
+#include "plumegrid/density.hpp"
+#include "plumegrid/interp.hpp"
+#include "plumegrid/products.hpp"
 #include "scalar_canonical.hpp"
 #include "scalar_density.hpp"
 #include "scalar_products.hpp"
@@ -213,13 +214,13 @@ class Workers : public ::testing::Test {
             const std::vector<double> Y = operand(yRows * K, 5, specials),
                                       G = operand(cells * K, 6, specials);
             std::vector<double> w(cells * K, -7.0), wantW(cells * K, -7.0);
-            plumegrid::scalar::variableProduct(c, v, Y.data(), K, wantW.data());
-            plumegrid::variableProduct(c, v, Y.data(), K, w.data(),
+            plumegrid::scalar::jacobianTimes(c, v, Y.data(), K, wantW.data());
+            plumegrid::jacobianTimes(c, v, Y.data(), K, w.data(),
                                        plan(c, Kernel::jacobianTimes, f));
             EXPECT_TRUE(same(wantW, w)) << "J * Y, variables " << static_cast<int>(v);
             std::vector<double> t(yRows * K, -7.0), wantT(yRows * K, -7.0);
-            plumegrid::scalar::variableTransposeProduct(c, v, G.data(), K, wantT.data());
-            plumegrid::variableTransposeProduct(c, v, G.data(), K, t.data(),
+            plumegrid::scalar::jacobianTransposeTimes(c, v, G.data(), K, wantT.data());
+            plumegrid::jacobianTransposeTimes(c, v, G.data(), K, t.data(),
                                                 plan(c, Kernel::gradient, f));
             EXPECT_TRUE(same(wantT, t)) << "J' * G, variables " << static_cast<int>(v);
         }
