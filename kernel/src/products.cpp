@@ -113,6 +113,8 @@ void jacobianTimes(const SplineCall& call, Variables v, const double* Y, std::ui
     if (columns == 0) return;
 #ifdef PLUMEGRID_AVX2_LANES
     if (plan.path != Path::scalar) return vectorProduct(call, v, Y, columns, W, plan);
+#else
+    (void)plan;
 #endif
     scalar::jacobianTimes(call, v, Y, columns, W);
 }
