@@ -30,7 +30,7 @@ using plumegrid::dispatch::Path;
 using plumegrid::dispatch::Plan;
 
 const std::size_t kSampleCounts[] = {1000000, 10000000};
-const std::uint64_t kGrids[] = {256, 2048, 4096};
+const std::uint64_t kGrids[] = {256, 2048, 4096, 8192};
 const char* const kOrders[] = {"arrival", "sorted"};
 const unsigned kWorkers[] = {1, 2, 4, 8};
 
@@ -74,8 +74,10 @@ Kernel kernelOf(What w) {
 bool scatter(What w) {
     return w == What::density || w == What::jacobianTimes || w == What::twoOutputs;
 }
-// The Jacobians' 16 entries per sample (192 MB at 10^6) only at 10^6.
-bool runsAt(What w, std::size_t n) {
+// The Jacobians' 16 entries per sample (192 MB at 10^6) only at 10^6; on
+// 8192^2 (512 MB a grid) the density at 10^7 alone.
+bool runsAt(What w, std::size_t n, std::uint64_t g) {
+    if (g >= 8192) return n > 1000000 && w == What::density;
     return n <= 1000000 || (w != What::twoOutputs && w != What::canonical);
 }
 
@@ -147,7 +149,9 @@ std::size_t outputCount(What w, std::size_t n, std::uint64_t g) {
 }
 
 void run(What w, const SplineCall& c, const Plan& plan, double* out) {
-    const double* operand = operandOf(std::max<std::size_t>(c.sampleCount, c.cells())).data();
+    const bool withOperand = w == What::jacobianTimes || w == What::gradient || w == What::interp;
+    const double* operand =
+        withOperand ? operandOf(std::max<std::size_t>(c.sampleCount, c.cells())).data() : nullptr;
     switch (w) {
     case What::density:
         return plumegrid::splineDensity(c, out, plan);
@@ -192,7 +196,7 @@ void registerCases() {
             for (bool sorted : {false, true})
                 for (What w : kWhats)
                     for (const Row& row : rowsOf(w))
-                        if (runsAt(w, n))
+                        if (runsAt(w, n, g))
                             benchmark::RegisterBenchmark(
                                 caseOf(w, row, n, g, kOrders[sorted]).c_str(),
                                 [=](benchmark::State& state) {
