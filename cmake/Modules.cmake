@@ -1,28 +1,62 @@
 # The loadable modules and how each host's build of one is made.
 #
-# Every gateway/plumeGrid*.cpp is one module (its own mexFunction) with its
-# help file gateway/<name>.m; every other gateway/*.cpp is shared gateway code
-# linked into every module. The Octave package and plumeGridBuild.m find them
-# by the same two globs, so adding a module means adding its two files. A
-# gateway/plumeGrid*.m without a .cpp is an Octave function of its own, shipped
-# beside the modules as it is.
+# The modules are the rows of the registry, gateway/modules.hpp (read here as
+# text): each is gateway/<name>.cpp (its own mexFunction) with its help file
+# gateway/<name>.m. Every other gateway/*.cpp is shared gateway code linked
+# into every module. The Octave package and plumeGridBuild.m find the modules
+# by their two files, so the build stops when the registry and gateway/
+# disagree. A gateway/plumeGrid*.m without a .cpp is an Octave function of its
+# own, shipped beside the modules as it is.
 #
-#   PLUMEGRID_MODULES           module names, sorted
+#   PLUMEGRID_MODULES           module names, in registry order (a row's place
+#                               is its fuzz row)
+#   PLUMEGRID_MODULE_<name>_OPERAND, _OUTPUTS, _JACOBIAN_FROM, _OPTIONS
+#                               its columns: None, G, F or YAndFlag; the most
+#                               outputs; the output count from which it writes
+#                               a Jacobian (0: never); its option names
+#                               (Weights, Variables, ...), a list
 #   PLUMEGRID_FUNCTIONS         names of the Octave functions without a module, sorted
 #   PLUMEGRID_GATEWAY_SOURCES   the shared gateway sources (full paths), sorted
+set(PLUMEGRID_REGISTRY ${PROJECT_SOURCE_DIR}/gateway/modules.hpp)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PLUMEGRID_REGISTRY})
+set(row_regex "^ *{\"([A-Za-z0-9_]+)\", *Operand::([A-Za-z]+), *([0-9]+), *([0-9]+), *([^}]*)},")
+file(STRINGS ${PLUMEGRID_REGISTRY} rows REGEX "${row_regex}")
+set(PLUMEGRID_MODULES "")
+foreach(row IN LISTS rows)
+  string(REGEX MATCH "${row_regex}" row "${row}")
+  set(name ${CMAKE_MATCH_1})
+  set(PLUMEGRID_MODULE_${name}_OPERAND ${CMAKE_MATCH_2})
+  set(PLUMEGRID_MODULE_${name}_OUTPUTS ${CMAKE_MATCH_3})
+  set(PLUMEGRID_MODULE_${name}_JACOBIAN_FROM ${CMAKE_MATCH_4})
+  # "kWeights | kVariables" -> Weights;Variables, "0" -> nothing.
+  string(REGEX MATCHALL "k[A-Za-z]+" options "${CMAKE_MATCH_5}")
+  list(TRANSFORM options REPLACE "^k" "")
+  set(PLUMEGRID_MODULE_${name}_OPTIONS ${options})
+  list(APPEND PLUMEGRID_MODULES ${name})
+endforeach()
+if(NOT PLUMEGRID_MODULES)
+  message(FATAL_ERROR "no module rows found in ${PLUMEGRID_REGISTRY}")
+endif()
 file(GLOB module_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/gateway/plumeGrid*.cpp)
 file(GLOB gateway_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/gateway/*.cpp)
-list(SORT module_sources)
 list(REMOVE_ITEM gateway_sources ${module_sources})
 list(SORT gateway_sources)
 set(PLUMEGRID_GATEWAY_SOURCES ${gateway_sources})
-set(PLUMEGRID_MODULES "")
+set(found "")
 foreach(source IN LISTS module_sources)
   get_filename_component(name ${source} NAME_WE)
+  list(APPEND found ${name})
+  if(NOT name IN_LIST PLUMEGRID_MODULES)
+    message(FATAL_ERROR "gateway/${name}.cpp is a module but has no row in gateway/modules.hpp")
+  endif()
+endforeach()
+foreach(name IN LISTS PLUMEGRID_MODULES)
+  if(NOT name IN_LIST found)
+    message(FATAL_ERROR "gateway/modules.hpp has a row for ${name} but there is no gateway/${name}.cpp")
+  endif()
   if(NOT EXISTS ${PROJECT_SOURCE_DIR}/gateway/${name}.m)
     message(FATAL_ERROR "gateway/${name}.cpp is a module but has no help file gateway/${name}.m")
   endif()
-  list(APPEND PLUMEGRID_MODULES ${name})
 endforeach()
 file(GLOB function_files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/gateway/plumeGrid*.m)
 set(PLUMEGRID_FUNCTIONS "")
@@ -33,6 +67,10 @@ foreach(file IN LISTS function_files)
   endif()
 endforeach()
 list(SORT PLUMEGRID_FUNCTIONS)
+unset(rows)
+unset(row)
+unset(options)
+unset(found)
 unset(module_sources)
 unset(gateway_sources)
 unset(function_files)

@@ -3,6 +3,7 @@
 // the invariants of the density and the fixed-layout Jacobian, and the density
 // of the one-output call bit for bit to that of the two-output call.
 #include "fuzz_module.hpp"
+#include "modules.hpp"
 #include "stencil.hpp"
 
 #include <cmath>
@@ -13,7 +14,8 @@
 
 namespace plumegrid::fuzz {
 namespace {
-constexpr int kInputs = 8, kMaxOutputs = 2;
+constexpr const ModuleForm& kForm = moduleForm("plumeGrid");
+constexpr int kInputs = argumentCount(kForm), kMaxOutputs = kForm.maxOutputs;
 
 bool insideOnBothAxes(double td, double rd, const plumegrid::GridAxis& tdAxis,
                       const plumegrid::GridAxis& rdAxis) {
@@ -143,7 +145,7 @@ CallWriter manySamples(int nlhs, const std::vector<double>& td, const std::vecto
 }
 
 Call decode(ByteReader& in) {
-    return decodeGenericCall(in, kInputs, kMaxOutputs, 2);
+    return decodeGenericCall(in, kInputs, kMaxOutputs, kForm.jacobianFromOutputs);
 }
 
 void check(const Call& c, const host700::CallResult& r);
@@ -307,10 +309,7 @@ void seeds(const SeedWriter& out) {
 } // namespace
 
 extern const FuzzModule plumeGridFuzz = {
-    "plumeGrid", PLUMEGRID_HOST700_plumeGrid,
-    kInputs,     kMaxOutputs,
-    decode,      check,
-    seeds,       {"plumeGrid", plumegrid::Operand::None, 2, 2}};
+    kForm.name, PLUMEGRID_HOST700_plumeGrid, kInputs, kMaxOutputs, decode, check, seeds, kForm};
 
 namespace {
 

@@ -6,6 +6,7 @@
 // path's weighted density and fixed-layout Jacobian bit for bit, and a refused
 // weight to a reason it has.
 #include "fuzz_module.hpp"
+#include "modules.hpp"
 
 #include "density.hpp"
 #include "scalar_density.hpp"
@@ -21,10 +22,11 @@ extern const FuzzModule plumeGridFuzz;
 
 namespace {
 
-constexpr int kInputs = 8, kMaxOutputs = 2;
+constexpr const ModuleForm& kForm = moduleForm("plumeGridDensity");
+constexpr int kInputs = argumentCount(kForm), kMaxOutputs = kForm.maxOutputs;
 
 Call decode(ByteReader& in) {
-    Call c = decodeGenericCall(in, kInputs, kMaxOutputs, 2);
+    Call c = decodeGenericCall(in, kInputs, kMaxOutputs, kForm.jacobianFromOutputs);
     if (in.byte() % 2 == 1) {
         c.add({host700::makeChar("Weights"), std::nullopt});
         c.add(decodeArgument(in, false));
@@ -69,14 +71,8 @@ void seeds(const SeedWriter& out) {
 } // namespace
 
 extern const FuzzModule plumeGridDensityFuzz = {
-    "plumeGridDensity",
-    PLUMEGRID_HOST700_plumeGridDensity,
-    kInputs,
-    kMaxOutputs,
-    decode,
-    check,
-    seeds,
-    {"plumeGridDensity", plumegrid::Operand::None, 2, 2, plumegrid::kWeights}};
+    kForm.name, PLUMEGRID_HOST700_plumeGridDensity, kInputs, kMaxOutputs, decode, check, seeds,
+    kForm};
 
 namespace {
 

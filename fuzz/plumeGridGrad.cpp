@@ -3,6 +3,7 @@
 // materialised Jacobian, bit for bit (NaNs by position), and gRD to the scalar
 // kernel's mirror.
 #include "fuzz_module.hpp"
+#include "modules.hpp"
 #include "products_reference.hpp"
 #include "scalar_products.hpp"
 
@@ -12,10 +13,11 @@
 namespace plumegrid::fuzz {
 namespace {
 
-constexpr int kInputs = 9, kMaxOutputs = 2;
+constexpr const ModuleForm& kForm = moduleForm("plumeGridGrad");
+constexpr int kInputs = argumentCount(kForm), kMaxOutputs = kForm.maxOutputs;
 
 Call decode(ByteReader& in) {
-    return decodeGenericCall(in, kInputs, kMaxOutputs, 0);
+    return decodeGenericCall(in, kInputs, kMaxOutputs, kForm.jacobianFromOutputs);
 }
 
 void check(const Call& c, const host700::CallResult& r);
@@ -66,10 +68,7 @@ void seeds(const SeedWriter& out) {
 } // namespace
 
 extern const FuzzModule plumeGridGradFuzz = {
-    "plumeGridGrad", PLUMEGRID_HOST700_plumeGridGrad,
-    kInputs,         kMaxOutputs,
-    decode,          check,
-    seeds,           {"plumeGridGrad", plumegrid::Operand::G, 2, 0, plumegrid::kWeights}};
+    kForm.name, PLUMEGRID_HOST700_plumeGridGrad, kInputs, kMaxOutputs, decode, check, seeds, kForm};
 
 namespace {
 

@@ -3,6 +3,7 @@
 // the spreading matrix S written out from the stencils (fixed layout, masked
 // slots as zeros on node 0), bit for bit (NaNs by position).
 #include "fuzz_module.hpp"
+#include "modules.hpp"
 #include "products_reference.hpp"
 #include "stencil.hpp"
 
@@ -12,10 +13,11 @@
 namespace plumegrid::fuzz {
 namespace {
 
-constexpr int kInputs = 9, kMaxOutputs = 1;
+constexpr const ModuleForm& kForm = moduleForm("plumeGridInterp");
+constexpr int kInputs = argumentCount(kForm), kMaxOutputs = kForm.maxOutputs;
 
 Call decode(ByteReader& in) {
-    return decodeGenericCall(in, kInputs, kMaxOutputs, 0);
+    return decodeGenericCall(in, kInputs, kMaxOutputs, kForm.jacobianFromOutputs);
 }
 
 void check(const Call& c, const host700::CallResult& r);
@@ -76,14 +78,9 @@ std::vector<double> spreadingTransposeTimes(const std::vector<double>& td,
 
 } // namespace
 
-extern const FuzzModule plumeGridInterpFuzz = {"plumeGridInterp",
-                                               PLUMEGRID_HOST700_plumeGridInterp,
-                                               kInputs,
-                                               kMaxOutputs,
-                                               decode,
-                                               check,
-                                               seeds,
-                                               {"plumeGridInterp", plumegrid::Operand::F, 1, 0}};
+extern const FuzzModule plumeGridInterpFuzz = {
+    kForm.name, PLUMEGRID_HOST700_plumeGridInterp, kInputs, kMaxOutputs, decode, check, seeds,
+    kForm};
 
 namespace {
 

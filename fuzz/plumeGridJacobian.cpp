@@ -4,6 +4,7 @@
 // (rows, column starts, value bits), made here the way the host's
 // find/sparse copy makes it, and its density to plumeGrid's bit for bit.
 #include "fuzz_module.hpp"
+#include "modules.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -19,11 +20,12 @@ extern const FuzzModule plumeGridJacobianFuzz;
 
 namespace {
 
-constexpr int kInputs = 8, kMaxOutputs = 2;
+constexpr const ModuleForm& kForm = moduleForm("plumeGridJacobian");
+constexpr int kInputs = argumentCount(kForm), kMaxOutputs = kForm.maxOutputs;
 
 Call decode(ByteReader& in) {
     // J is the first output: the Jacobian's limits apply from one output on.
-    return decodeGenericCall(in, kInputs, kMaxOutputs, 1);
+    return decodeGenericCall(in, kInputs, kMaxOutputs, kForm.jacobianFromOutputs);
 }
 
 struct Canonical {
@@ -165,13 +167,7 @@ void seeds(const SeedWriter& out) {
 } // namespace
 
 extern const FuzzModule plumeGridJacobianFuzz = {
-    "plumeGridJacobian",
-    PLUMEGRID_HOST700_plumeGridJacobian,
-    kInputs,
-    kMaxOutputs,
-    decode,
-    check,
-    seeds,
-    {"plumeGridJacobian", plumegrid::Operand::None, 2, 1, plumegrid::kWeights}};
+    kForm.name, PLUMEGRID_HOST700_plumeGridJacobian, kInputs, kMaxOutputs, decode, check, seeds,
+    kForm};
 
 } // namespace plumegrid::fuzz

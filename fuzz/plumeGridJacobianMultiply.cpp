@@ -3,6 +3,7 @@
 // or J' * (J * Y) formed from the materialised Jacobian, bit for bit (NaNs by
 // position).
 #include "fuzz_module.hpp"
+#include "modules.hpp"
 #include "products_reference.hpp"
 
 #include <algorithm>
@@ -12,10 +13,11 @@
 namespace plumegrid::fuzz {
 namespace {
 
-constexpr int kInputs = 10, kMaxOutputs = 1;
+constexpr const ModuleForm& kForm = moduleForm("plumeGridJacobianMultiply");
+constexpr int kInputs = argumentCount(kForm), kMaxOutputs = kForm.maxOutputs;
 
 Call decode(ByteReader& in) {
-    return decodeGenericCall(in, kInputs, kMaxOutputs, 0);
+    return decodeGenericCall(in, kInputs, kMaxOutputs, kForm.jacobianFromOutputs);
 }
 
 void check(const Call& c, const host700::CallResult& r);
@@ -76,15 +78,10 @@ void seeds(const SeedWriter& out) {
 } // namespace
 
 extern const FuzzModule plumeGridJacobianMultiplyFuzz = {
-    "plumeGridJacobianMultiply",
-    PLUMEGRID_HOST700_plumeGridJacobianMultiply,
-    kInputs,
-    kMaxOutputs,
-    decode,
-    check,
-    seeds,
-    {"plumeGridJacobianMultiply", plumegrid::Operand::YAndFlag, 1, 0,
-     plumegrid::kWeights | plumegrid::kVariables}};
+    kForm.name, PLUMEGRID_HOST700_plumeGridJacobianMultiply,
+    kInputs,    kMaxOutputs,
+    decode,     check,
+    seeds,      kForm};
 
 namespace {
 

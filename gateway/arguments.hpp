@@ -91,7 +91,7 @@ constexpr int kMaxPositionalCount = 10;
 // Positional arguments and at most two name-value pairs (each name once).
 constexpr int kMaxArgumentCount = kMaxPositionalCount + 4;
 
-inline int argumentCount(const ModuleForm& form) {
+constexpr int argumentCount(const ModuleForm& form) {
     return kSharedArgumentCount + (form.operand == Operand::None ? 0
                                    : form.operand == Operand::G  ? 1
                                    : form.operand == Operand::F  ? 1

@@ -6,7 +6,8 @@
 //
 //   outputCount()                      outputs the caller asked for
 //   arguments(form)                    the decoded call (a rejected one is
-//                                      raised through the host)
+//                                      raised through the host); a module's
+//                                      form is its row in gateway/modules.hpp
 //   fullOutput(slot, m, n)             an unwritten real double m x n output
 //   sparseOutput(slot, m, n, nzmax)    an unwritten real sparse output (view)
 //   keepStored(slot, view, stored)     shrink that output to its first entries
@@ -26,6 +27,7 @@
 
 #include "call.hpp"
 #include "dispatch.hpp"
+#include "modules.hpp"
 
 #include <cstddef>
 

@@ -16,8 +16,7 @@
 namespace {
 
 // J is the first output, so it is written whenever the module is called.
-constexpr plumegrid::ModuleForm kForm{"plumeGridJacobian", plumegrid::Operand::None, 2, 1,
-                                      plumegrid::kWeights};
+constexpr const plumegrid::ModuleForm& kForm = plumegrid::moduleForm("plumeGridJacobian");
 
 template <typename Host> void plumeGridJacobian(Host& host) {
     const plumegrid::DecodedCall call = host.arguments(kForm);
