@@ -1,15 +1,16 @@
 % The native modules (on the path) against their MEX forms (build/octave-mex,
 % loaded as renamed copies <module>Mex.mex: Octave names a module by its file
-% name and prefers an oct-file to a MEX file in one folder). Every module and
-% output form gives the same bits (class, size, NaN payloads, sparse storage in
-% stored order, nzmax), and every row of the bad-input table the same
-% identifier and text (after each form's "<name>: " prefix), with the help
-% text of the module's help file.
+% name and prefers an oct-file to a MEX file in one folder). Every module of
+% the registry (plumegrid_modules) in every output form, its operand's forms
+% and each of its options gives the same bits (class, size, NaN payloads,
+% sparse storage in stored order, nzmax), and every row of the bad-input
+% table the same identifier and text (after each form's "<name>: " prefix),
+% with the help text of the module's help file.
 
 mexDir = getenv('PLUMEGRID_OCTAVE_MEX_DIR');
 assert(isfolder(mexDir), 'PLUMEGRID_OCTAVE_MEX_DIR "%s" is not a folder', mexDir);
-modules = {'plumeGrid', 'plumeGridJacobian', 'plumeGridGrad', 'plumeGridJacobianMultiply', ...
-           'plumeGridInterp', 'plumeGridDensity'};
+registry = plumegrid_modules();
+modules = {registry.name};
 copies = tempname();
 mkdir(copies);
 for k = 1:numel(modules)
@@ -19,6 +20,42 @@ for k = 1:numel(modules)
 end
 addpath(copies);
 mexOf = @(fn) str2func([func2str(fn) 'Mex']);
+
+% Every registry module's calls after the shared eight arguments: each output
+% count with its operand, the operand without columns, and each option.
+% Rows: module name, arguments after the shared eight, output count.
+function forms = registry_forms(registry, G, Y, W)
+  forms = cell(0, 3);
+  for m = registry
+    switch (m.operand)
+      case 'None'
+        operands = {{}};
+      case {'G', 'F'}
+        operands = {{G}, {G(:, 1:0)}};
+      case 'YAndFlag'
+        operands = {{Y, 1}, {G(:, 1:2), -1}, {Y, 0}, {Y(:, 1:0), 0}};
+      otherwise
+        error('no calls for the operand %s of %s', m.operand, m.name);
+    end
+    for nout = 0:m.maxOutputs
+      forms(end+1, :) = {m.name, operands{1}, nout};
+    end
+    for k = 2:numel(operands)
+      forms(end+1, :) = {m.name, operands{k}, m.maxOutputs};
+    end
+    for option = m.options
+      switch (option{1})
+        case 'Weights'
+          pair = {'Weights', W};
+        case 'Variables'
+          pair = {'Variables', 'RD'};
+        otherwise
+          error('no calls for the option %s of %s', option{1}, m.name);
+      end
+      forms(end+1, :) = {m.name, [operands{1}, pair], m.maxOutputs};
+    end
+  end
+end
 
 % help: the text and format Octave reads from the help file, for both forms.
 for k = 1:numel(modules)
@@ -57,25 +94,11 @@ for c = 1:rows(calls)
   cells = fix(double(full(args{5}(1)))) * fix(double(args{8}(1)));
   G = reshape(sin(1:3 * cells), cells, 3);
   Y = reshape(cos(1:2 * N), N, 2);
-  % module, arguments after the shared eight, output count
-  forms = {
-    @plumeGrid, {}, 0
-    @plumeGrid, {}, 1
-    @plumeGrid, {}, 2
-    @plumeGridJacobian, {}, 1
-    @plumeGridJacobian, {}, 2
-    @plumeGridGrad, {G}, 1
-    @plumeGridGrad, {G}, 2
-    @plumeGridGrad, {G(:, 1:0)}, 2
-    @plumeGridJacobianMultiply, {Y, 1}, 1
-    @plumeGridJacobianMultiply, {G(:, 1:2), -1}, 1
-    @plumeGridJacobianMultiply, {Y, 0}, 1
-    @plumeGridJacobianMultiply, {Y(:, 1:0), 0}, 1
-    @plumeGridInterp, {G}, 1
-    @plumeGridInterp, {G(:, 1:0)}, 0
-  };
+  W = cos(1:N)' - 0.5;
+  forms = registry_forms(registry, G, Y, W);
   for f = 1:rows(forms)
     [fn, extra, nout] = forms{f, :};
+    fn = str2func(fn);
     where = sprintf('%s, %s with %d output(s)', label, func2str(fn), nout);
     if (nout == 0)
       native = {fn(args{:}, extra{:})};
