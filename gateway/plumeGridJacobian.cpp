@@ -1,12 +1,12 @@
 // plumeGridJacobian: [J, density] = plumeGridJacobian(TD, RD, tdLo, tdHi,
-// tdCount, rdLo, rdHi, rdCount).
+// tdCount, rdLo, rdHi, rdCount, 'Weights', W).
 //
-// plumeGrid's Jacobian in canonical sparse storage (rows ascending within each
-// column, no repeats, no stored zeros), bit for bit the host's find/sparse copy
-// of plumeGrid's fixed layout, written directly by the kernel. Same arguments,
-// rules and errors as plumeGrid (gateway/arguments.hpp), which run before the
-// first output is created. Written once over the host adapter
-// (gateway/module_entry.hpp).
+// plumeGridDensity's Jacobian in canonical sparse storage (rows ascending
+// within each column, no repeats, no stored zeros), bit for bit the host's
+// find/sparse copy of its fixed layout, written directly by the kernel; without
+// 'Weights', plumeGrid's. plumeGridDensity's arguments, rules and errors
+// (gateway/arguments.hpp), which run before the first output is created.
+// Written once over the host adapter (gateway/module_entry.hpp).
 
 #include "module_entry.hpp"
 
