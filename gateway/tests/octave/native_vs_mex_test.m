@@ -21,42 +21,6 @@ end
 addpath(copies);
 mexOf = @(fn) str2func([func2str(fn) 'Mex']);
 
-% Every registry module's calls after the shared eight arguments: each output
-% count with its operand, the operand without columns, and each option.
-% Rows: module name, arguments after the shared eight, output count.
-function forms = registry_forms(registry, G, Y, W)
-  forms = cell(0, 3);
-  for m = registry
-    switch (m.operand)
-      case 'None'
-        operands = {{}};
-      case {'G', 'F'}
-        operands = {{G}, {G(:, 1:0)}};
-      case 'YAndFlag'
-        operands = {{Y, 1}, {G(:, 1:2), -1}, {Y, 0}, {Y(:, 1:0), 0}};
-      otherwise
-        error('no calls for the operand %s of %s', m.operand, m.name);
-    end
-    for nout = 0:m.maxOutputs
-      forms(end+1, :) = {m.name, operands{1}, nout};
-    end
-    for k = 2:numel(operands)
-      forms(end+1, :) = {m.name, operands{k}, m.maxOutputs};
-    end
-    for option = m.options
-      switch (option{1})
-        case 'Weights'
-          pair = {'Weights', W};
-        case 'Variables'
-          pair = {'Variables', 'RD'};
-        otherwise
-          error('no calls for the option %s of %s', option{1}, m.name);
-      end
-      forms(end+1, :) = {m.name, [operands{1}, pair], m.maxOutputs};
-    end
-  end
-end
-
 % help: the text and format Octave reads from the help file, for both forms.
 for k = 1:numel(modules)
   [text, format] = get_help_text(modules{k});
