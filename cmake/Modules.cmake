@@ -75,6 +75,36 @@ unset(module_sources)
 unset(gateway_sources)
 unset(function_files)
 
+# The registry for Octave scripts (tests, benchmarks): plumegrid_modules() in
+# PLUMEGRID_OCTAVE_REGISTRY_DIR, every module in registry order with its
+# columns.
+set(PLUMEGRID_OCTAVE_REGISTRY_DIR ${PROJECT_BINARY_DIR}/registry)
+set(rows "")
+foreach(name IN LISTS PLUMEGRID_MODULES)
+  set(options "")
+  foreach(option IN LISTS PLUMEGRID_MODULE_${name}_OPTIONS)
+    list(APPEND options "'${option}'")
+  endforeach()
+  list(JOIN options ", " options)
+  string(APPEND rows "  modules(end+1) = struct ('name', '${name}', "
+         "'operand', '${PLUMEGRID_MODULE_${name}_OPERAND}', "
+         "'maxOutputs', ${PLUMEGRID_MODULE_${name}_OUTPUTS}, "
+         "'jacobianFrom', ${PLUMEGRID_MODULE_${name}_JACOBIAN_FROM}, "
+         "'options', {{${options}}});\n")
+endforeach()
+file(CONFIGURE OUTPUT ${PLUMEGRID_OCTAVE_REGISTRY_DIR}/plumegrid_modules.m CONTENT
+"function modules = plumegrid_modules ()
+  % Every module in the order of the registry gateway/modules.hpp, which
+  % cmake/Modules.cmake wrote this file from: its name, its operand (None, G,
+  % F or YAndFlag), its most outputs, the output count from which it writes a
+  % Jacobian (0: never) and its option names.
+  modules = struct ('name', {}, 'operand', {}, 'maxOutputs', {}, 'jacobianFrom', {}, ...
+                    'options', {});
+${rows}end
+")
+unset(rows)
+unset(options)
+
 # mkoctfile names Octave's headers and libraries; asked once per build tree.
 macro(plumegrid_find_octave)
   if(NOT MKOCTFILE)

@@ -3,8 +3,9 @@
 % row: each output count with its operand, the operand's other forms (no
 % columns; J' * Y and J' * (J * Y) by flag), and each of its options with its
 % operand. G has tdCount * rdCount rows and at least two columns, Y and W
-% numel(TD) rows. A row per call:
-% module name, arguments after the shared eight, output count.
+% numel(TD) rows. A row per call: module name, arguments after the shared
+% eight, output count; a module's first maxOutputs + 1 rows are its operand
+% with 0, 1, ... maxOutputs outputs.
 function forms = registry_forms(registry, G, Y, W)
   forms = cell(0, 3);
   for m = registry
