@@ -2,11 +2,12 @@
 // call form, checker and seeds share.
 //
 // The first byte of a fuzz input selects a row of the module table
-// (fuzz/modules.cpp); the rest is decoded by that module's call form. Adding a
-// module's fuzzing means adding its file fuzz/<module>.cpp, which defines a
-// FuzzModule (call form, checker, seeds), and one row (with its extern line) in
-// the table. CMake gives every file the compile definition
-// PLUMEGRID_HOST700_<module>, the path of that module's stand-in host build.
+// (fuzz/modules.cpp, the rows of the module registry gateway/modules.hpp); the
+// rest is decoded by that module's call form. A module's fuzzing is its file
+// fuzz/<module>.cpp, which defines the FuzzModule <module>Fuzz (call form,
+// checker, seeds) with its registry form; the build stops without one. CMake
+// gives every file the compile definition PLUMEGRID_HOST700_<module>, the path
+// of that module's stand-in host build.
 #pragma once
 
 #include "arguments.hpp"
