@@ -51,11 +51,9 @@
 %     tdLo (or a NaN TD bound) every value of J is NaN, and so is gTD; with
 %     rdHi == rdLo the same holds for gRD.
 %
-%   Weights (name-value option, any case): ..., 'Weights', W
-%     W            sample i carries the mass W(i) instead of 1/N, as in
-%                  plumeGridDensity, whose help gives the rules for W and
-%                  their errors: the slope factor of its Jacobian entries is
-%                  W(i) / tdStep (W(i) / rdStep for RD), one rounding.
+%   Weights (name-value option, any case): ..., 'Weights', W as for
+%     plumeGridDensity (see its help): sample i carries the mass W(i), the
+%     slope factor of its entries W(i) / tdStep (W(i) / rdStep for RD).
 %
 %   Errors (Octave shows them as "plumeGridGrad: <message>")
 %     identifier                   message

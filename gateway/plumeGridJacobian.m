@@ -64,11 +64,9 @@
 %     step = -(J' * J + eye(4)) \ (J' * r);   % a damped Gauss-Newton step
 %     full(J(:, 4))                    % the border sample's column
 %
-%   Weights (name-value option, any case): ..., 'Weights', W
-%     W            sample i carries the mass W(i) instead of 1/N, as in
-%                  plumeGridDensity, whose help gives the rules for W and
-%                  their errors: J is then the canonical copy of
-%                  plumeGridDensity(..., 'Weights', W)'s J, density its density.
+%   Weights (name-value option, any case): ..., 'Weights', W as for
+%     plumeGridDensity (see its help): J is then the canonical copy of
+%     plumeGridDensity(..., 'Weights', W)'s J, density its density.
 %
 %   See also plumeGrid, plumeGridDensity.
 %

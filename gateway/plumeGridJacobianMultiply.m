@@ -60,11 +60,9 @@
 %                   Error: plumeGrid:variables "Variables must be 'TD', 'RD'
 %                   or 'both'."; "Y must have 2 * numel(TD) rows when flag >= 0
 %                   and Variables is 'both'." (plumeGrid:productRows).
-%   Weights (name-value option, any case): ..., 'Weights', W
-%     W            sample i carries the mass W(i) instead of 1/N, as in
-%                  plumeGridDensity, whose help gives the rules for W and
-%                  their errors: the slope factor of its Jacobian entries is
-%                  W(i) / tdStep (W(i) / rdStep for RD), one rounding.
+%   Weights (name-value option, any case): ..., 'Weights', W as for
+%     plumeGridDensity (see its help): sample i carries the mass W(i), the
+%     slope factor of its entries W(i) / tdStep (W(i) / rdStep for RD).
 %
 %   Errors (Octave shows them as "plumeGridJacobianMultiply: <message>")
 %     identifier                   message
