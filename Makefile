@@ -140,9 +140,10 @@ demo:
 	PLUMEGRID_BUILD=$(call quote,$(abspath $(DEMO_BUILD))) octave-cli --no-gui --no-window-system --no-history --quiet \
 	  demo/demo.m
 
-# Kernel benchmarks (medians of interleaved repetitions, then a table of
-# ratios to the machine floors), then the host-level comparison in Octave, and
-# the Gauss-Newton fit with products against the same with J formed.
+# Kernel benchmarks (every bench/*_bench.cpp: medians of interleaved
+# repetitions, then a table of ratios to the machine floors), then the
+# host-level comparison in Octave, and the Gauss-Newton fit with products
+# against the same with J formed.
 # Timings are noisy on shared machines: compare ratios from one run.
 BENCH_FILTER ?= .
 BENCH_REPETITIONS ?= 5
@@ -151,18 +152,11 @@ bench:
 	cmake -S . -B $(call quote,$(BENCH_BUILD)) -DCMAKE_BUILD_TYPE=Release -DPLUMEGRID_TESTS=OFF \
 	  -DPLUMEGRID_BENCH=ON $(CMAKE_FLAGS)
 	cmake --build $(call quote,$(BENCH_BUILD)) -j $(JOBS)
-	$(call quote,$(BENCH_BUILD)/bench/kernel_bench) --benchmark_filter='$(BENCH_FILTER)' \
-	  --benchmark_repetitions=$(BENCH_REPETITIONS) --benchmark_min_time=0.2 \
-	  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
-	$(call quote,$(BENCH_BUILD)/bench/products_bench) --benchmark_filter='$(BENCH_FILTER)' \
-	  --benchmark_repetitions=$(BENCH_REPETITIONS) --benchmark_min_time=0.2 \
-	  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
-	$(call quote,$(BENCH_BUILD)/bench/canonical_bench) --benchmark_filter='$(BENCH_FILTER)' \
-	  --benchmark_repetitions=$(BENCH_REPETITIONS) --benchmark_min_time=0.2 \
-	  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
-	$(call quote,$(BENCH_BUILD)/bench/interp_bench) --benchmark_filter='$(BENCH_FILTER)' \
-	  --benchmark_repetitions=$(BENCH_REPETITIONS) --benchmark_min_time=0.2 \
-	  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
+	for bench in $(call quote,$(BENCH_BUILD))/bench/*_bench; do \
+	  "$$bench" --benchmark_filter='$(BENCH_FILTER)' --benchmark_repetitions=$(BENCH_REPETITIONS) \
+	    --benchmark_min_time=0.2 --benchmark_enable_random_interleaving=true \
+	    --benchmark_report_aggregates_only=true || exit 1; \
+	done
 	BUILD=$(call quote,$(abspath $(BENCH_BUILD))) octave-cli --no-gui --no-window-system --no-history --quiet \
 	  bench/octave/bench_host.m
 	octave-cli --no-gui --no-window-system --no-history --quiet --path examples \
