@@ -6,16 +6,27 @@ function modulePaths = plumeGridBuild (outDir)
 %   PATHS = plumeGridBuild (...) returns the modules' file names (cell array)
 %
 %   Every gateway/plumeGrid*.cpp is a module; every other gateway/*.cpp and
-%   every kernel/*.cpp is linked into each. Each module's help file
-%   gateway/<module>.m is copied beside it, so that after addpath (OUTDIR)
-%   both "plumeGrid (...)" and "help plumeGrid" work; so is every other
-%   gateway/plumeGrid*.m (functions without a module, such as
-%   plumeGridNodes). Any folder name is
-%   fine, quotes, $, backticks, ;, [ ] and * included: no path goes to a
-%   shell. Files are staged with plain file I/O (Octave's copyfile runs cp
-%   through the shell) and listed without wildcards, and the sources are
-%   compiled in a temporary folder under relative names, since mkoctfile
-%   hands its arguments to the shell unquoted.
+%   every .cpp of kernel/ and of its subfolders one level down (kernel/src,
+%   say; kernel/tests and folders whose names start with '.' are left out)
+%   is linked into each. Headers are taken from gateway/, kernel/ and up to
+%   two folder levels below kernel/, and kernel/ and each of its subfolders
+%   are on the include path (kernel/include for "plumegrid/x.hpp"). Each
+%   module's help file gateway/<module>.m is copied beside it, so that after
+%   addpath (OUTDIR) both "plumeGrid (...)" and "help plumeGrid" work; so is
+%   every other gateway/plumeGrid*.m (functions without a module, such as
+%   plumeGridNodes).
+%
+%   No path goes to a shell, and no name a shell would act on. OUTDIR, the
+%   folder of this file and TMPDIR may be named with anything, spaces,
+%   quotes, $VAR, $(...), backticks, ;, [ ] and * included: files are staged
+%   and copied with plain file I/O (Octave's copyfile runs cp through the
+%   shell) and listed without wildcards, and the sources are compiled in a
+%   temporary folder under relative names, so that no path reaches
+%   mkoctfile, which hands its arguments to the shell unquoted. The sources'
+%   own names do reach it, so a source or header (or a folder holding one)
+%   named with anything but letters, digits, '_', '.' and '-' is refused,
+%   with the error plumeGridBuild:sourceName naming it, before anything is
+%   made or compiled; other files are ignored.
 %
 %   GNU Octave: native oct-files (<module>.oct) with mkoctfile. MATLAB: mex
 %   -compatibleArrayDims (the 32-bit index interface the gateway is written
@@ -36,15 +47,20 @@ function modulePaths = plumeGridBuild (outDir)
   stage = tempname ();
   cleanup = onCleanup (@() leaveStage (here, stage, isOctave));
 
-  moduleSources = sourcesIn (fullfile (root, 'gateway'), '^plumeGrid.*\.cpp$', isOctave);
-  modules = sort (regexprep (moduleSources, '\.cpp$', ''));
-  gatewaySources = sourcesIn (fullfile (root, 'gateway'), '\.cpp$', isOctave);
-  kernelSources = sourcesIn (fullfile (root, 'kernel'), '\.cpp$', isOctave);
-  % Shared by every module: the other gateway sources, then the kernel (its
-  % tests live below kernel/).
-  sharedGateway = strcat ('gateway/', setdiff (gatewaySources, strcat (modules, '.cpp')));
-  kernel = strcat ('kernel/', sort (kernelSources));
-  shared = [sharedGateway, kernel];
+  % Every file the build uses, by relative name; the names are checked here,
+  % before anything is staged or compiled.
+  gatewayFiles = sourceTree (root, 'gateway', 0, isOctave);
+  kernelFiles = sourceTree (root, 'kernel', 2, isOctave);
+  isSource = @(names) names(~cellfun ('isempty', regexp (names, '\.cpp$', 'once')));
+  moduleSources = gatewayFiles(~cellfun ('isempty', ...
+                                         regexp (gatewayFiles, '^gateway/plumeGrid[^/]*\.cpp$', 'once')));
+  modules = sort (regexprep (moduleSources, '^gateway/(.*)\.cpp$', '$1'));
+  % Shared by every module: the other gateway sources, then the kernel's
+  % (at most one folder down; its tests are not in the tree above).
+  sharedGateway = sort (setdiff (isSource (gatewayFiles), moduleSources));
+  kernelSources = isSource (kernelFiles);
+  kernelSources = sort (kernelSources(cellfun (@(f) sum (f == '/') <= 2, kernelSources)));
+  shared = [sharedGateway(:).', kernelSources(:).'];
   for k = 1:numel (modules)
     if ~exist (fullfile (root, 'gateway', [modules{k} '.m']), 'file')
       error ('plumeGridBuild:help', 'gateway/%s.cpp is a module but has no help file %s.m', ...
@@ -69,16 +85,21 @@ function modulePaths = plumeGridBuild (outDir)
   end
 
   % The temporary copy: gateway/ and kernel/ with their sources and headers.
-  for sub = {'gateway', 'kernel'}
-    makeFolder (fullfile (stage, sub{1}));
-    files = sourcesIn (fullfile (root, sub{1}), '\.(cpp|hpp|h)$', isOctave);
-    for f = 1:numel (files)
-      copyOrFail (fullfile (root, sub{1}, files{f}), fullfile (stage, sub{1}, files{f}));
-    end
+  makeFolder (stage);
+  files = [gatewayFiles(:).', kernelFiles(:).'];
+  folders = unique (cellfun (@fileparts, files, 'UniformOutput', false));
+  for f = 1:numel (folders)
+    makeFolders (stage, folders{f});
+  end
+  for f = 1:numel (files)
+    copyOrFail (fullfile (root, files{f}), fullfile (stage, files{f}));
   end
   cd (stage);
 
-  includes = {'-Igateway', '-Ikernel'};
+  % kernel/ and every subfolder of it one level down that holds a used file.
+  kernelFolders = regexp (folders, '^kernel/[^/]+', 'match', 'once');
+  kernelFolders = unique (kernelFolders(~cellfun ('isempty', kernelFolders)));
+  includes = strcat ('-I', [{'gateway', 'kernel'}, kernelFolders(:)']);
   modulePaths = cell (1, numel (modules));
   if isOctave
     % Native oct-files. Shared sources compiled once, then each module
@@ -151,6 +172,46 @@ end
 % The files in folder whose names match pattern, listed without a wildcard:
 % dir would read [ ] and * in the folder's own name as one.
 function names = sourcesIn (folder, pattern, isOctave)
+  names = entriesOf (folder, isOctave);
+  names = names(~cellfun ('isempty', regexp (names, pattern, 'once')));
+  names = names(cellfun (@(name) exist (fullfile (folder, name), 'file') == 2, names));
+end
+
+% The sources and headers (.cpp, .hpp, .h) below root/sub as relative names
+% "sub/.../name", descending depth folder levels (kernel/tests and hidden
+% folders left out). Every name must be one that a shell reads as it is.
+function files = sourceTree (root, sub, depth, isOctave)
+  files = {};
+  names = entriesOf (fullfile (root, sub), isOctave);
+  for k = 1:numel (names)
+    relative = [sub '/' names{k}];
+    path = fullfile (root, sub, names{k});
+    if exist (path, 'file') == 7
+      if depth > 0 && ~strcmp (relative, 'kernel/tests')
+        inner = sourceTree (root, relative, depth - 1, isOctave);
+        if ~isempty (inner)
+          checkName (names{k}, inner{1});
+        end
+        files = [files, inner];
+      end
+    elseif ~isempty (regexp (names{k}, '\.(cpp|hpp|h)$', 'once')) && exist (path, 'file') == 2
+      checkName (names{k}, relative);
+      files{end + 1} = relative;
+    end
+  end
+end
+
+function checkName (name, file)
+  if isempty (regexp (name, '^[A-Za-z0-9_.-]+$', 'once'))
+    error ('plumeGridBuild:sourceName', ...
+           ['%s: sources, headers and their folders may only be named with letters, ' ...
+            'digits, ''_'', ''.'' and ''-'' (mkoctfile hands the names to a shell); ' ...
+            'rename or remove it'], file);
+  end
+end
+
+% A folder's entries, without ".", ".." and other names starting with ".".
+function names = entriesOf (folder, isOctave)
   if isOctave
     [names, status, message] = readdir (folder);
     if status ~= 0
@@ -159,10 +220,20 @@ function names = sourcesIn (folder, pattern, isOctave)
     names = names(:)';
   else
     entries = dir (folder);
-    names = {entries(~[entries.isdir]).name};
+    names = {entries.name};
   end
-  names = names(~cellfun ('isempty', regexp (names, pattern, 'once')));
-  names = names(cellfun (@(name) exist (fullfile (folder, name), 'file') == 2, names));
+  names = names(~strncmp (names, '.', 1));
+end
+
+% Makes root/relative and each of its parents below root.
+function makeFolders (root, relative)
+  parts = strsplit (relative, '/');
+  for k = 1:numel (parts)
+    folder = fullfile (root, parts{1:k});
+    if ~exist (folder, 'dir')
+      makeFolder (folder);
+    end
+  end
 end
 
 function makeFolder (folder)

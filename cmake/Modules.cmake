@@ -39,6 +39,18 @@ if(NOT PLUMEGRID_MODULES)
 endif()
 file(GLOB module_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/gateway/plumeGrid*.cpp)
 file(GLOB gateway_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/gateway/*.cpp)
+# The names reach the generated build's shell commands and make's own
+# expansion ($(...) in a name breaks the link): only letters, digits, _ . -,
+# as the Octave package and plumeGridBuild.m require. (A ';' in a name splits
+# it here, into pieces that fail the same test.)
+foreach(source IN LISTS gateway_sources)
+  get_filename_component(folder "${source}" DIRECTORY)
+  get_filename_component(name "${source}" NAME)
+  if(NOT folder STREQUAL "${PROJECT_SOURCE_DIR}/gateway" OR NOT name MATCHES "^[A-Za-z0-9_.-]+\\.cpp$")
+    message(FATAL_ERROR "gateway/ holds a source named with characters other than letters, digits, "
+                        "'_', '.' and '-' (\"${source}\"): rename or remove it")
+  endif()
+endforeach()
 list(REMOVE_ITEM gateway_sources ${module_sources})
 list(SORT gateway_sources)
 set(PLUMEGRID_GATEWAY_SOURCES ${gateway_sources})

@@ -20,7 +20,7 @@ name=plumegrid-$version
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 pkg=$stage/$name
-mkdir -p "$pkg/inst" "$pkg/src/gateway" "$pkg/src/kernel"
+mkdir -p "$pkg/inst" "$pkg/src"
 
 modules=()
 for source in "$root"/gateway/plumeGrid*.cpp; do
@@ -40,7 +40,9 @@ for file in "$root"/gateway/plumeGrid*.m; do
 done
 mapfile -t names < <(printf '%s\n' "${modules[@]}" "${functions[@]}" | LC_ALL=C sort)
 
-# Octave 7.3 is the only version this release is tested with.
+# Octave 7.3 is the only version this release is tested with. `pkg describe`
+# joins the description's continuation lines into one line, so it is kept to
+# two sentences; INDEX (`pkg describe -verbose`) names every module.
 cat >"$pkg/DESCRIPTION" <<DESCRIPTION
 Name: plumegrid
 Version: $version
@@ -48,11 +50,9 @@ Date: $date
 Author: the plumeGrid developers
 Maintainer: the plumeGrid developers
 Title: Cubic B-spline density of sample pairs on a regular grid
-Description: plumeGrid(TD, RD, tdLo, tdHi, tdCount, rdLo, rdHi, rdCount)
- spreads each sample pair over the 4 x 4 grid nodes around it with uniform
- cubic B-spline weights and returns the density, defined to the last bit, and
- on request its derivative with respect to every TD sample as a sparse matrix
- with 16 entries per sample.
+Description: The density of sample pairs (TD, RD) on a regular grid, with
+ uniform cubic B-spline weights, defined to the last bit. Also its Jacobian,
+ gradient, products and interpolation; see help plumeGrid.
 License: BSD-3-Clause
 Depends: octave (>= 7.3.0)
 DESCRIPTION
@@ -78,12 +78,48 @@ for entry in "${names[@]}"; do
   cp "$root/gateway/$entry.m" "$pkg/inst/"
 done
 cp "$root/packaging/octave/Makefile" "$pkg/src/Makefile"
-# Every source and header at the top of gateway/ and kernel/ (tests live below
-# them); the package's Makefile applies the same globs as the CMake build.
-for dir in gateway kernel; do
-  find "$root/$dir" -maxdepth 1 -type f \( -name '*.cpp' -o -name '*.hpp' -o -name '*.h' \) \
-      -exec cp {} "$pkg/src/$dir/" \;
+# The sources and headers: those at the top of gateway/; of kernel/, the
+# sources at the top and one folder down (kernel/src, say) and the headers up
+# to two folders down (kernel/include/plumegrid), leaving out kernel/tests and
+# hidden folders. Every name reaches the shell in the package's Makefile, so
+# any but letters, digits, _ . - is refused here, naming the file.
+mapfile -d '' -t files < <(
+  cd "$root" &&
+  { find gateway -mindepth 1 -maxdepth 1 -type f \( -name '*.cpp' -o -name '*.hpp' -o -name '*.h' \) -print0
+    find kernel -mindepth 1 -maxdepth 3 \( -path kernel/tests -o -name '.*' \) -prune -o -type f \
+      \( -name '*.hpp' -o -name '*.h' -o \( -name '*.cpp' -path 'kernel/*' ! -path 'kernel/*/*/*' \) \) -print0
+  } | LC_ALL=C sort -z)
+sources=() headers=() include_dirs=(gateway kernel)
+for file in "${files[@]}"; do
+  if [[ ! $file =~ ^[A-Za-z0-9_.-]+(/[A-Za-z0-9_.-]+)*$ ]]; then
+    printf 'octave-package: %q: sources, headers and their folders may only be named with letters, digits, _ . and - (the package'"'"'s Makefile hands the names to a shell); rename or remove it\n' "$file" >&2
+    exit 1
+  fi
+  mkdir -p "$pkg/src/$(dirname "$file")"
+  cp "$root/$file" "$pkg/src/$file"
+  case $file in
+    *.cpp) sources+=("$file") ;;
+    *) headers+=("$file") ;;
+  esac
+  if [[ $file =~ ^(kernel/[^/]+)/ ]] && [[ " ${include_dirs[*]} " != *" ${BASH_REMATCH[1]} "* ]]; then
+    include_dirs+=("${BASH_REMATCH[1]}")
+  fi
 done
+module_sources=() shared_sources=()
+for file in "${sources[@]}"; do
+  if [[ $file =~ ^gateway/plumeGrid[^/]*\.cpp$ ]]; then
+    module_sources+=("$file")
+  else
+    shared_sources+=("$file")
+  fi
+done
+{
+  echo "# Written by octave-package.sh: the sources and headers this package holds."
+  echo "MODULE_SOURCES := ${module_sources[*]}"
+  echo "SHARED_SOURCES := ${shared_sources[*]}"
+  echo "HEADERS := ${headers[*]}"
+  echo "INCLUDE_DIRS := ${include_dirs[*]}"
+} >"$pkg/src/sources.mk"
 
 mkdir -p "$out"
 tar --sort=name --mtime="$date 00:00:00Z" --owner=0 --group=0 --numeric-owner \

@@ -87,7 +87,33 @@ run_octave "$use_packages
   pkg install -local '$tarball';
   pkg load plumegrid;
   writePlumeGridOutputs('$tmp/package.bin', '$installed', '$version');
-  checkInstalledPackage('$installed', '$version');"
+  checkInstalledPackage('$installed', '$version');
+  desc = pkg('describe', 'plumegrid'){1}.description;
+  fid = fopen('$tmp/description.txt', 'w'); fputs(fid, desc); fclose(fid);" | tee "$tmp/install.log"
+# pkg install shows one line for each group it compiles (make's standard
+# error), the first with how long the build takes.
+modules=$(for source in "$root"/gateway/plumeGrid*.cpp; do basename "$source" .cpp; done | LC_ALL=C sort)
+kernel_count=$(tar -xzOf "$tarball" "plumegrid-$version/src/sources.mk" |
+    sed -n 's/^SHARED_SOURCES := //p' | tr ' ' '\n' | grep -c '^kernel/')
+for line in "plumegrid: compiling the kernel ($kernel_count sources; the build takes about 40 s on one core and 20 s on two)" \
+        "plumegrid: compiling the shared gateway sources" \
+        "plumegrid: compiling and linking the modules $(echo $modules)"; do
+    grep -qxF "$line" "$tmp/install.log" || { echo "pkg install did not show: $line" >&2; exit 1; }
+done
+# DESCRIPTION: lines within 80 columns, the description's continuation lines
+# indented, and the text Octave's own parser reads from them (pkg describe)
+# the lines' words, in order (it keeps each continuation line's indent).
+tar -xzOf "$tarball" "plumegrid-$version/DESCRIPTION" >"$tmp/DESCRIPTION"
+if awk 'length > 80' "$tmp/DESCRIPTION" | grep -q .; then
+    echo "DESCRIPTION has lines over 80 columns:" >&2; awk 'length > 80' "$tmp/DESCRIPTION" >&2; exit 1
+fi
+joined=$(sed -n '/^Description:/,/^[^ ]/p' "$tmp/DESCRIPTION" | sed '$d' |
+    sed -e 's/^Description: *//' -e 's/^ *//' | paste -sd ' ')
+if [[ $(tr -s ' ' <"$tmp/description.txt") != "$joined" ||
+      $(sed -n '/^Description:/{n;p}' "$tmp/DESCRIPTION") != " "* ]]; then
+    echo "pkg describe reads the description as '$(<"$tmp/description.txt")', not '$joined'" >&2
+    exit 1
+fi
 same_modules "$installed"
 for module in "$installed"/*.oct; do only_installer_exported "$module"; done
 run_octave "$use_packages
