@@ -7,6 +7,8 @@
 # gnuplot with a font for its figure; see tools/ensure-deps.sh. All can be
 # run again.
 # `make package` writes the GNU Octave package build/package/plumegrid-<version>.tar.gz.
+# `make python` builds the Python package into build/python (PYTHONPATH=build/python),
+# for Debian's /usr/bin/python3; `pip install --no-build-isolation .` is the other route.
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
@@ -40,7 +42,7 @@ SHELL := /bin/bash
 # Google Benchmark is needed.
 USER_BUILD_FLAGS = -DPLUMEGRID_TESTS=OFF -DPLUMEGRID_BENCH=OFF
 
-.PHONY: all deps deps-build build build-asan build-fuzz test test-release test-asan test-fuzz test-matrix \
+.PHONY: all deps deps-build python build build-asan build-fuzz test test-release test-asan test-fuzz test-matrix \
 	fuzz fuzz-coverage demo package bench clean
 
 all: build
@@ -56,6 +58,13 @@ build: deps-build
 	cmake -S . -B $(call quote,$(BUILD)) -DCMAKE_BUILD_TYPE=Release $(BUILD_CONFIG) $(CMAKE_FLAGS)
 	cmake --build $(call quote,$(BUILD)) -j $(JOBS)
 
+# The Python package in $(BUILD)/python, in the build tree `make test` uses
+# (which then runs its pytest suite through ctest).
+python:
+	@tools/ensure-deps.sh build python
+	cmake -S . -B $(call quote,$(BUILD)) -DCMAKE_BUILD_TYPE=Release -DPLUMEGRID_PYTHON=ON $(CMAKE_FLAGS)
+	cmake --build $(call quote,$(BUILD)) -j $(JOBS) --target python_package
+
 # The sanitizer build runs the same C++ tests; the host module for Octave is
 # left out there, since Octave itself is not built with the sanitizer runtime.
 build-asan: deps
@@ -63,7 +72,7 @@ build-asan: deps
 	  -DPLUMEGRID_OCTAVE=OFF $(CMAKE_FLAGS)
 	cmake --build $(call quote,$(ASAN_BUILD)) -j $(JOBS)
 
-test-release: BUILD_CONFIG = -DPLUMEGRID_MEMCHECK=ON
+test-release: BUILD_CONFIG = -DPLUMEGRID_MEMCHECK=ON -DPLUMEGRID_PYTHON=ON
 test-release: deps build
 	ctest --test-dir $(call quote,$(BUILD)) --output-on-failure -j $(JOBS) 2>&1 | \
 	  tee $(call quote,$(BUILD)/ctest.log)
@@ -88,12 +97,15 @@ test-fuzz: build-fuzz
 	$(FUZZ_ENV) $(FUZZER) -seed=1 -max_total_time=30 $(FUZZ_FLAGS) $(call quote,$(FUZZ_BUILD)/test-corpus) \
 	  2>&1 | tee $(call quote,$(FUZZ_BUILD)/fuzz.log)
 
-# Long runs: make fuzz FUZZ_TIME=<seconds> [FUZZ_JOBS=<processes>]. The grown
-# corpus stays in $(FUZZ_BUILD)/corpus for the next run; a failing input is
-# written to $(FUZZ_BUILD)/crash-*.
+# Long runs: make fuzz FUZZ_TIME=<seconds> [FUZZ_JOBS=<processes>] [FUZZ_SEED=<n>].
+# Each run takes a fresh random seed (printed first; FUZZ_SEED=<n> repeats a
+# run), so that runs reach what the fixed seed of test-fuzz does not. The
+# grown corpus stays in $(FUZZ_BUILD)/corpus for the next run; a failing
+# input is written to $(FUZZ_BUILD)/crash-*.
 fuzz: build-fuzz
 	mkdir -p $(call quote,$(FUZZ_BUILD)/corpus)
-	$(FUZZ_ENV) $(FUZZER) -fork=$(FUZZ_JOBS) -max_total_time=$(FUZZ_TIME) $(FUZZ_FLAGS) \
+	seed=$${FUZZ_SEED:-$$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')} && echo "fuzz seed $$seed" && \
+	$(FUZZ_ENV) $(FUZZER) -seed=$$seed -fork=$(FUZZ_JOBS) -max_total_time=$(FUZZ_TIME) $(FUZZ_FLAGS) \
 	  $(call quote,$(FUZZ_BUILD)/corpus) fuzz/corpus
 
 # Lines of the gateway and the kernel that a corpus reaches:
@@ -142,15 +154,16 @@ demo:
 
 # Kernel benchmarks (every bench/*_bench.cpp: medians of interleaved
 # repetitions, then a table of ratios to the machine floors), then the
-# host-level comparison in Octave, and the Gauss-Newton fit with products
-# against the same with J formed.
+# host-level comparison in Octave, the Gauss-Newton fit with products against
+# the same with J formed, and the Python package's call against its kernel
+# and against NumPy.
 # Timings are noisy on shared machines: compare ratios from one run.
 BENCH_FILTER ?= .
 BENCH_REPETITIONS ?= 5
 bench:
-	@tools/ensure-deps.sh bench
+	@tools/ensure-deps.sh bench python
 	cmake -S . -B $(call quote,$(BENCH_BUILD)) -DCMAKE_BUILD_TYPE=Release -DPLUMEGRID_TESTS=OFF \
-	  -DPLUMEGRID_BENCH=ON $(CMAKE_FLAGS)
+	  -DPLUMEGRID_BENCH=ON -DPLUMEGRID_PYTHON=ON $(CMAKE_FLAGS)
 	cmake --build $(call quote,$(BENCH_BUILD)) -j $(JOBS)
 	for bench in $(call quote,$(BENCH_BUILD))/bench/*_bench; do \
 	  "$$bench" --benchmark_filter='$(BENCH_FILTER)' --benchmark_repetitions=$(BENCH_REPETITIONS) \
@@ -161,6 +174,7 @@ bench:
 	  bench/octave/bench_host.m
 	octave-cli --no-gui --no-window-system --no-history --quiet --path examples \
 	  --path $(call quote,$(abspath $(BENCH_BUILD))/octave) --eval "N = 1e6; repeats = 5; fit_gauss_newton"
+	PYTHONPATH=$(call quote,$(abspath $(BENCH_BUILD))/python) /usr/bin/python3 python/bench/bench_python.py
 
 clean:
 	rm -rf $(foreach dir,$(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(COVERAGE_BUILD) $(MATRIX_BUILD) \

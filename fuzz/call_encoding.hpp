@@ -125,11 +125,26 @@ constexpr BigShape kBigShapes[] = {
     {0, kTwo31Elements - 1},
     {0, std::size_t(1) << 30},
     {0, 524289},
+    // No elements, one dimension past a 32-bit index: on an empty grid or
+    // without samples, an output of no elements with 2^31 columns.
+    {0, kTwo31Elements},
 };
 constexpr std::size_t kBigShapeCount = sizeof kBigShapes / sizeof kBigShapes[0];
 // Indices into kBigShapes that seeds name.
 constexpr std::size_t kShape2to31 = 0, kOneRow2to31Columns = 1, kWrapsToSix = 5, kShape2to63 = 7,
-                      kJacobianLimit = 8, kNoRowsMostColumns = 12, kNoRows2to30Columns = 13;
+                      kJacobianLimit = 8, kNoRowsMostColumns = 12, kNoRows2to30Columns = 13,
+                      kNoRows2to31Columns = 15;
+
+// The shape an Unbacked input's byte picks. The last shape came after the
+// corpus had grown: byte 0xFF alone picks it, so that every other byte keeps
+// the shape it had (byte % the earlier count).
+constexpr std::size_t kEarlierBigShapeCount = 15;
+static_assert(kNoRows2to31Columns == kEarlierBigShapeCount &&
+                  kBigShapeCount == kEarlierBigShapeCount + 1,
+              "new shapes need bytes of their own");
+inline std::size_t bigShapeIndex(std::uint8_t b) {
+    return b == 0xFF ? kNoRows2to31Columns : b % kEarlierBigShapeCount;
+}
 
 inline std::size_t elementsOf(const BigShape& s) {
     return s.m * s.n;
@@ -183,9 +198,9 @@ class CallWriter {
         bytes_.push_back(b);
         return *this;
     }
-    CallWriter& unbacked(std::size_t bigShapeIndex) {
+    CallWriter& unbacked(std::size_t shape) {
         bytes_.push_back(std::uint8_t(0x80 + unsigned(Kind::Unbacked)));
-        bytes_.push_back(std::uint8_t(bigShapeIndex));
+        bytes_.push_back(shape == kNoRows2to31Columns ? 0xFF : std::uint8_t(shape));
         return *this;
     }
     const std::vector<std::uint8_t>& bytes() const { return bytes_; }

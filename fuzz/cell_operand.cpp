@@ -31,6 +31,13 @@ void writeSeeds(const SeedWriter& out, int inputs, int nlhs, char letter) {
     // past the index.
     out.write("outputs-past-index",
               sharedArguments(nlhs, inputs, {0.5}, {0.5}, oneCell).unbacked(kOneRow2to31Columns));
+    // No samples: outputs of no elements, 2^31 columns, past a 32-bit index
+    // as a dimension (one cell; an empty grid).
+    out.write("columns-past-index-one-cell",
+              sharedArguments(nlhs, inputs, {}, {}, oneCell).unbacked(kOneRow2to31Columns));
+    out.write(
+        "columns-past-index-empty-grid",
+        sharedArguments(nlhs, inputs, {}, {}, {0, 1, 0, 0, 1, 0}).unbacked(kNoRows2to31Columns));
     // wide in the first column of the operand, reversed in the second.
     std::vector<double> wideThenBack = s.wide;
     wideThenBack.insert(wideThenBack.end(), s.wide.rbegin(), s.wide.rend());

@@ -110,7 +110,7 @@ Argument decodeArgument(ByteReader& in, bool smallUnbacked) {
     const Kind kind = decodeKind(in.byte());
     if (kind == Kind::Struct) return {host700::makeStruct(), std::nullopt};
     if (kind == Kind::Unbacked) {
-        BigShape s = kBigShapes[in.byte() % kBigShapeCount];
+        BigShape s = kBigShapes[bigShapeIndex(in.byte())];
         const std::size_t elements = elementsOf(s);
         if (!smallUnbacked && elements > 0 && elements < kTwo31Elements) s = kBigShapes[0];
         return {host700::makeUnbackedDouble(s.m, s.n), std::nullopt};
@@ -216,7 +216,21 @@ bool checkCountErrors(const FuzzModule& m, const Call& c, const host700::CallRes
         return true;
     }
     if (count != m.inputs && !options) {
-        const std::string text = "Need " + std::to_string(m.inputs) + " input arguments.";
+        // plumeGrid's text whatever it is given; the others name a module
+        // that takes no options, or the first cell where a grid argument
+        // belongs (a hint to g{:}).
+        const std::string need = "Need " + std::to_string(m.inputs) + " input arguments";
+        std::string text = need + ".";
+        int cellAt = 0;
+        for (int p = count - 1; p >= 2; --p)
+            if (mxGetClassID(c.inputs[std::size_t(p)]) == mxCELL_CLASS) cellAt = p + 1;
+        if (std::string(m.name) != "plumeGrid") {
+            if (count > m.inputs)
+                text = need + " (" + m.name + " takes no options).";
+            else if (cellAt > 0)
+                text = need + " (argument " + std::to_string(cellAt) +
+                       " is a cell: pass a grid held in a cell g as g{:}).";
+        }
         require(!r.ok && r.errorId == "plumeGrid:nargin" && r.errorMessage == text,
                 "a wrong input count must raise plumeGrid:nargin, \"Need N input arguments.\"");
     } else if (c.nlhs > m.maxOutputs) {

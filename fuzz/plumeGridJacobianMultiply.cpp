@@ -73,6 +73,24 @@ void seeds(const SeedWriter& out) {
                              : "no-rows-most-columns-normal",
                   w);
     }
+    // No samples, 2^31 columns of Y: an output of no elements with a
+    // dimension past the 32-bit index (an empty grid for flag >= 0, one cell
+    // for flag < 0).
+    for (double flag : {1.0, 0.0, -1.0}) {
+        CallWriter w = sharedArguments(
+            1, kInputs, {}, {}, flag < 0 ? SeedGrid{0, 1, 1, 0, 1, 1} : SeedGrid{0, 1, 0, 0, 1, 0});
+        w.unbacked(flag < 0 ? kOneRow2to31Columns : kNoRows2to31Columns).scalar(flag);
+        out.write(flag > 0   ? "columns-past-index-times"
+                  : flag < 0 ? "columns-past-index-transpose"
+                             : "columns-past-index-normal",
+                  w);
+    }
+    // The same 2^31 columns on 46340 x 46341 cells: J * Y of about 2^62
+    // elements, past a 64-bit host's largest block as well.
+    out.write("times-past-64-bit-block",
+              sharedArguments(1, kInputs, {}, {}, {0, 1, 46340, 0, 1, 46341})
+                  .unbacked(kNoRows2to31Columns)
+                  .scalar(1.0));
 }
 
 } // namespace
@@ -103,14 +121,16 @@ void check(const Call& c, const host700::CallResult& r) {
         }
         checkRejected(c, r);
         if (r.errorId == "plumeGrid:outputTooLarge") {
-            // Only an output or J * Y past the 32-bit index.
+            // Only an output or J * Y past the 32-bit index: its element
+            // count, or its columns (with no elements).
             const Grid g = acceptedGrid(c);
             const double flag = *c.first[9], K = double(host700::colsOf(c.inputs[8]));
             const double n = double(g.samples), cells = double(g.cells);
             const double most = flag > 0   ? cells * K
                                 : flag < 0 ? n * K
                                            : std::max(n * K, n > 0 ? cells * K : 0.0);
-            require(most > 2147483647.0, "refused a product that fits the host's index");
+            require(most > 2147483647.0 || K > 2147483647.0,
+                    "refused a product that fits the host's index");
         }
         return;
     }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -15,8 +17,8 @@ constexpr std::uint64_t kInt32Max = 2147483647u;
 const char* const kArgName[kMaxArgumentCount] = {"TD",   "RD",   "tdLo",    "tdHi", "tdCount",
                                                  "rdLo", "rdHi", "rdCount", "",     "flag"};
 
-// Messages are built from static strings only: the gateway's error call does
-// not return, so nothing may need freeing.
+// Messages are written into the failure record itself (ArgumentFailure), so
+// nothing needs freeing when the gateway's error call does not return.
 const char* const kNeedInputs[kMaxArgumentCount + 1] = {"",
                                                         "",
                                                         "",
@@ -32,8 +34,35 @@ const char* const kAtMostOutputs[] = {"returns no outputs.", "returns at most 1 
                                       "returns at most 2 outputs.", "returns at most 3 outputs.",
                                       "returns fewer outputs than asked for."};
 
+void copyText(char* out, std::size_t size, const char* text) {
+    std::snprintf(out, size, "%s", text);
+}
+
+#if defined(__GNUC__)
+__attribute__((format(printf, 3, 4)))
+#endif
+ArgumentFailure
+makeFailure(const char* id, const char* argument, const char* format, ...) {
+    ArgumentFailure f;
+    f.identifier = id;
+    copyText(f.argument, sizeof f.argument, argument);
+    std::va_list list;
+    va_start(list, format);
+    std::vsnprintf(f.rule, sizeof f.rule, format, list);
+    va_end(list);
+    return f;
+}
+
+ArgumentResult failure(const ArgumentFailure& f) {
+    return {false, f, {}};
+}
+
 ArgumentResult failure(const char* id, const char* argument, const char* rule) {
-    return {false, {id, argument, rule}, {}};
+    return failure(makeFailure(id, argument, "%s", rule));
+}
+
+unsigned long long ull(std::uint64_t x) {
+    return static_cast<unsigned long long>(x);
 }
 
 template <typename T> double load(const void* data) {
@@ -43,7 +72,8 @@ template <typename T> double load(const void* data) {
 }
 
 bool isNumeric(const HostArray& a) {
-    return a.type != HostClass::Logical && a.type != HostClass::Char && a.type != HostClass::Other;
+    return a.type != HostClass::Logical && a.type != HostClass::Char && a.type != HostClass::Cell &&
+           a.type != HostClass::Other;
 }
 
 bool isRealFullDouble(const HostArray& a) {
@@ -53,7 +83,9 @@ bool isRealFullDouble(const HostArray& a) {
 // The element that will be read must be there: a non-empty numeric or logical
 // array whose first element is an implicit sparse zero or has data behind it.
 bool readable(const HostArray& a) {
-    if (a.elements == 0 || a.type == HostClass::Char || a.type == HostClass::Other) return false;
+    if (a.elements == 0 || a.type == HostClass::Char || a.type == HostClass::Cell ||
+        a.type == HostClass::Other)
+        return false;
     return (a.sparse && !a.firstStored) || a.data != nullptr;
 }
 
@@ -96,12 +128,12 @@ namespace {
 // undefined, and node numbers are int32, so both are tested on the double.
 std::optional<ArgumentFailure> countFailure(double c, int position) {
     if (!(c >= 0.0) || c == std::numeric_limits<double>::infinity()) {
-        return ArgumentFailure{"plumeGrid:badCount", kArgName[position],
-                               "must be a finite, non-negative number."};
+        return makeFailure("plumeGrid:badCount", kArgName[position], "%s",
+                           "must be a finite, non-negative number.");
     }
     if (c >= 2147483648.0) {
-        return ArgumentFailure{"plumeGrid:countTooLarge", kArgName[position],
-                               "must be below 2^31 (node numbers are 32-bit)."};
+        return makeFailure("plumeGrid:countTooLarge", kArgName[position], "%s",
+                           "must be below 2^31 (node numbers are 32-bit).");
     }
     return std::nullopt;
 }
@@ -112,7 +144,7 @@ bool isOperandMatrix(const HostArray& a) {
 
 // The limit texts name the bound that holds on the hosts and builds there
 // are: a 32- or 64-bit index, 8-byte elements in a 32- or 64-bit address
-// space. Static strings, like every message here.
+// space.
 const char* elementLimitRule(std::uint64_t indexMax, std::uint64_t byteMax) {
     if (byteMax / sizeof(double) < indexMax) {
         if (byteMax == 2147483647u)
@@ -128,63 +160,102 @@ const char* elementLimitRule(std::uint64_t indexMax, std::uint64_t byteMax) {
     return "must not exceed the host's largest element count.";
 }
 
+const char* dimensionLimitRule(std::uint64_t indexMax) {
+    if (indexMax == kInt32Max) return "must be at most 2^31 - 1 (the host's largest dimension).";
+    return "must not exceed the host's largest dimension.";
+}
+
 // a * b, or nothing when that does not fit 64 bits.
 std::optional<std::uint64_t> product(std::uint64_t a, std::uint64_t b) {
     if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a) return std::nullopt;
     return a * b;
 }
 
-// One full double array of `elements` (or a product that overflowed), named
-// by the sizes that make it.
-std::optional<ArgumentFailure> arrayFailure(std::optional<std::uint64_t> elements,
-                                            const char* sizes, const HostLimits& limits) {
+// One full double array (an output or a working buffer) of rows x cols, each
+// size named as the call gives it.
+struct Buffer {
+    const char* rowsName;
+    std::uint64_t rows;
+    const char* colsName; // null: one column
+    std::uint64_t cols;
+};
+
+// The element count within the host's index and, at 8 bytes each, within the
+// largest memory block; then both dimensions within the index (an array with
+// no elements may still have a dimension past it).
+std::optional<ArgumentFailure> arrayFailure(const Buffer& b, const HostLimits& limits) {
+    const std::optional<std::uint64_t> elements = product(b.rows, b.colsName ? b.cols : 1);
     const std::uint64_t most = std::min(limits.indexMax, limits.byteMax / sizeof(double));
-    if (elements && *elements <= most) return std::nullopt;
-    return ArgumentFailure{"plumeGrid:outputTooLarge", sizes,
-                           elementLimitRule(limits.indexMax, limits.byteMax)};
+    if (!elements || *elements > most) {
+        const char* const rule = elementLimitRule(limits.indexMax, limits.byteMax);
+        if (!b.colsName)
+            return makeFailure("plumeGrid:outputTooLarge", b.rowsName, "= %llu %s", ull(b.rows),
+                               rule);
+        char name[ArgumentFailure::kArgumentMax];
+        std::snprintf(name, sizeof name, "%s * %s", b.rowsName, b.colsName);
+        return makeFailure("plumeGrid:outputTooLarge", name, "= %llu * %llu %s", ull(b.rows),
+                           ull(b.cols), rule);
+    }
+    if (b.rows > limits.indexMax)
+        return makeFailure("plumeGrid:outputTooLarge", b.rowsName, "= %llu %s", ull(b.rows),
+                           dimensionLimitRule(limits.indexMax));
+    if (b.colsName && b.cols > limits.indexMax)
+        return makeFailure("plumeGrid:outputTooLarge", b.colsName, "= %llu %s", ull(b.cols),
+                           dimensionLimitRule(limits.indexMax));
+    return std::nullopt;
 }
 
 // Every output and working buffer the module makes from a call that passed
-// every other rule. The sparse Jacobian's largest part is its 16 N 8-byte
-// values (its 16 N row numbers are at most as large, its N + 1 column starts
-// smaller); its entry count was checked against the index before.
+// every other rule, in one table. The sparse Jacobian (tdCount * rdCount
+// rows, numel(TD) columns, both checked before) is held to its own rules:
+// its largest part is its 16 N 8-byte values (its 16 N row numbers are at
+// most as large, its N + 1 column starts smaller), its entry count was
+// checked against the index before.
 std::optional<ArgumentFailure> bufferFailure(const ModuleForm& form, int outputs,
                                              const DecodedCall& call, const HostLimits& limits) {
     const std::uint64_t n = call.sampleCount, cells = call.grid.cells();
     const std::uint64_t k = call.operand.cols;
     if (call.wantJacobian && 16 * n > limits.byteMax / sizeof(double)) {
-        return ArgumentFailure{"plumeGrid:jacobianTooLarge", "TD",
-                               limits.byteMax == 2147483647u
-                                   ? "has too many samples for the Jacobian output (16 entries "
-                                     "of 8 bytes each must fit in 2^31 - 1 bytes, the largest "
-                                     "memory block)."
-                                   : "has too many samples for the Jacobian output (16 entries "
-                                     "of 8 bytes each must fit the largest memory block)."};
+        return makeFailure(
+            "plumeGrid:jacobianTooLarge", "TD", "%s",
+            limits.byteMax == 2147483647u
+                ? "has too many samples for the Jacobian output (16 entries of 8 bytes each must "
+                  "fit in 2^31 - 1 bytes, the largest memory block)."
+                : "has too many samples for the Jacobian output (16 entries of 8 bytes each must "
+                  "fit the largest memory block).");
     }
+    Buffer buffers[2];
+    int count = 0;
     switch (form.operand) {
     case Operand::None: {
         // The density is the output the Jacobian is not.
         const int densityOutput = form.jacobianFromOutputs == 1 ? 2 : 1;
-        if (outputs < densityOutput) return std::nullopt;
-        return arrayFailure(cells, "tdCount * rdCount", limits);
+        if (outputs >= densityOutput) buffers[count++] = {"tdCount * rdCount", cells, nullptr, 1};
+        break;
     }
-    case Operand::G:
-        return arrayFailure(product(n, k), "numel(TD) * columns(G)", limits);
+    case Operand::G: // gTD and gRD alike
+        buffers[count++] = {"numel(TD)", n, "columns(G)", k};
+        break;
     case Operand::F:
-        return arrayFailure(product(n, k), "numel(TD) * columns(F)", limits);
-    case Operand::YAndFlag:
+        buffers[count++] = {"numel(TD)", n, "columns(F)", k};
+        break;
+    case Operand::YAndFlag: {
         // J * Y is the output for flag > 0 and the working buffer of
-        // J' * (J * Y) (none without samples); the other products give N x K.
-        if (call.flag > 0.0 || (call.flag == 0.0 && n > 0)) {
-            if (const auto f =
-                    arrayFailure(product(cells, k), "tdCount * rdCount * columns(Y)", limits))
-                return f;
+        // J' * (J * Y) (none without samples); the other products give
+        // N x K, or 2 N x K for both variables.
+        if (call.flag > 0.0 || (call.flag == 0.0 && n > 0))
+            buffers[count++] = {"tdCount * rdCount", cells, "columns(Y)", k};
+        if (call.flag <= 0.0) {
+            if (call.variables == Variables::both)
+                buffers[count++] = {"2 * numel(TD)", 2 * n, "columns(Y)", k};
+            else
+                buffers[count++] = {"numel(TD)", n, "columns(Y)", k};
         }
-        if (call.flag > 0.0) return std::nullopt;
-        if (call.variables == Variables::both)
-            return arrayFailure(product(2 * n, k), "2 * numel(TD) * columns(Y)", limits);
-        return arrayFailure(product(n, k), "numel(TD) * columns(Y)", limits);
+        break;
     }
+    }
+    for (int b = 0; b < count; ++b)
+        if (const auto f = arrayFailure(buffers[b], limits)) return f;
     return std::nullopt;
 }
 
@@ -199,23 +270,117 @@ struct Inputs {
     }
 };
 
-// text equals word, ignoring the case of ASCII letters.
-bool sameWord(const char* text, const char* word) {
-    for (; *text && *word; ++text, ++word) {
-        char c = *text;
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != *word) return false;
-    }
-    return *text == *word;
-}
-
-// The text of a character row, fetched; empty for anything else.
-const char* textOf(Inputs& in, int position) {
+// The record of a character row with its text fetched, or null for anything
+// else.
+const HostArray* textOf(Inputs& in, int position) {
     HostArray& a = in.record[position];
     if (a.type != HostClass::Char || a.sparse || a.complex || a.dimCount != 2 || a.rows != 1)
-        return "";
+        return nullptr;
     in.fetch(position);
-    return a.text;
+    return &a;
+}
+
+// The whole row equals word (lower case), ignoring the case of ASCII
+// letters: a NUL or anything else after the word makes it another word.
+bool sameWord(const HostArray* a, const char* word) {
+    const std::size_t length = std::strlen(word);
+    if (!a || a->elements != length || length > HostArray::kTextMax) return false;
+    for (std::size_t c = 0; c < length; ++c) {
+        char x = a->text[c];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (x != word[c]) return false;
+    }
+    return true;
+}
+
+// How many characters of a given text a message shows before cutting it.
+constexpr std::size_t kTextShown = 24;
+
+const char* className(HostClass type) {
+    switch (type) {
+    case HostClass::Double:
+        return "double";
+    case HostClass::Single:
+        return "single";
+    case HostClass::Int8:
+        return "int8";
+    case HostClass::Uint8:
+        return "uint8";
+    case HostClass::Int16:
+        return "int16";
+    case HostClass::Uint16:
+        return "uint16";
+    case HostClass::Int32:
+        return "int32";
+    case HostClass::Uint32:
+        return "uint32";
+    case HostClass::Int64:
+        return "int64";
+    case HostClass::Uint64:
+        return "uint64";
+    case HostClass::Logical:
+        return "logical";
+    case HostClass::Char:
+        return "char";
+    case HostClass::Cell:
+        return "cell";
+    default:
+        return "";
+    }
+}
+
+// What the caller gave at `position`, for a message: a character row as its
+// text in quotes (printable: a NUL as \0, other control and non-ASCII bytes
+// as \xNN; cut after kTextShown characters with "..."), anything else, a
+// row longer than the hosts pass on (kTextMax) too, as its size and class.
+struct Given {
+    char text[80];
+};
+
+Given givenAt(Inputs& in, int position) {
+    Given g{};
+    const HostArray& a = in.record[position];
+    const HostArray* const t = textOf(in, position);
+    if (t && t->elements <= HostArray::kTextMax) {
+        std::size_t at = 0;
+        g.text[at++] = '\'';
+        const std::size_t shown = std::min(t->elements, kTextShown);
+        for (std::size_t c = 0; c < shown; ++c) {
+            const unsigned char x = static_cast<unsigned char>(t->text[c]);
+            if (x == 0) {
+                g.text[at++] = '\\';
+                g.text[at++] = '0';
+            } else if (x < 32 || x >= 127) {
+                at += static_cast<std::size_t>(
+                    std::snprintf(g.text + at, sizeof g.text - at, "\\x%02X", x));
+            } else {
+                g.text[at++] = static_cast<char>(x);
+            }
+        }
+        if (t->elements > shown) {
+            std::memcpy(g.text + at, "...", 3);
+            at += 3;
+        }
+        g.text[at++] = '\'';
+        g.text[at] = '\0';
+        return g;
+    }
+    if (a.type == HostClass::Other) {
+        copyText(g.text, sizeof g.text, "a struct, function handle or object");
+        return g;
+    }
+    const char* const kind = a.sparse && a.complex ? "sparse complex "
+                             : a.sparse            ? "sparse "
+                             : a.complex           ? "complex "
+                                                   : "";
+    if (a.dimCount > 2) {
+        std::snprintf(g.text, sizeof g.text, "a %zu-dimensional %s%s array", a.dimCount, kind,
+                      className(a.type));
+    } else {
+        std::snprintf(g.text, sizeof g.text, "a %zux%zu %s%s array", a.rows, a.cols, kind,
+                      className(a.type));
+    }
+    return g;
 }
 
 // The options of a call: where 'Weights' has its value (0: none), and the
@@ -227,29 +392,33 @@ struct Options {
 
 const char* optionNamesRule(unsigned options) {
     if (options == (kWeights | kVariables))
-        return "Option names must be 'Weights' or 'Variables' (each given once).";
-    return "The option name must be 'Weights' (given once).";
+        return "Option names must be 'Weights' or 'Variables' (each given once)";
+    return "The option name must be 'Weights' (given once)";
 }
 
 std::optional<ArgumentFailure> optionFailure(const ModuleForm& form, int inputCount, Inputs& in,
                                              Options& out) {
     const int first = argumentCount(form);
     if ((inputCount - first) % 2 != 0)
-        return ArgumentFailure{"plumeGrid:options", "", "Options must come in name-value pairs."};
+        return makeFailure("plumeGrid:options", "", "%s", "Options must come in name-value pairs.");
     unsigned seen = 0;
     for (int p = first; p < inputCount; p += 2) {
-        const char* name = textOf(in, p);
+        const HostArray* name = textOf(in, p);
         unsigned option = 0;
         if ((form.options & kWeights) && sameWord(name, "weights")) option = kWeights;
         if ((form.options & kVariables) && sameWord(name, "variables")) option = kVariables;
-        if (option == 0 || (seen & option))
-            return ArgumentFailure{"plumeGrid:options", "", optionNamesRule(form.options)};
+        if (option == 0)
+            return makeFailure("plumeGrid:options", "", "%s, not %s.",
+                               optionNamesRule(form.options), givenAt(in, p).text);
+        if (seen & option)
+            return makeFailure("plumeGrid:options", "", "%s: %s is given twice.",
+                               optionNamesRule(form.options), givenAt(in, p).text);
         seen |= option;
         if (option == kWeights) {
             out.weights = p + 1;
             continue;
         }
-        const char* value = textOf(in, p + 1);
+        const HostArray* value = textOf(in, p + 1);
         if (sameWord(value, "td"))
             out.variables = Variables::td;
         else if (sameWord(value, "rd"))
@@ -257,10 +426,32 @@ std::optional<ArgumentFailure> optionFailure(const ModuleForm& form, int inputCo
         else if (sameWord(value, "both"))
             out.variables = Variables::both;
         else
-            return ArgumentFailure{"plumeGrid:variables", "Variables",
-                                   "must be 'TD', 'RD' or 'both'."};
+            return makeFailure("plumeGrid:variables", "Variables",
+                               "must be 'TD', 'RD' or 'both', not %s.", givenAt(in, p + 1).text);
     }
     return std::nullopt;
+}
+
+// The input count's message. plumeGrid keeps its own text whatever it is
+// given; the others add a hint where one helps: a module that takes no
+// options given more, or a cell where a grid argument belongs (a grid held
+// in a cell g goes in as g{:}).
+ArgumentFailure inputCountFailure(const ModuleForm& form, int inputCount, const HostArray* inputs) {
+    const int wanted = argumentCount(form);
+    const char* const need = kNeedInputs[wanted];
+    if (std::strcmp(form.name, "plumeGrid") != 0) {
+        if (inputCount > wanted)
+            return makeFailure("plumeGrid:nargin", "",
+                               "Need %d input arguments (%s takes no options).", wanted, form.name);
+        for (int p = 2; inputs && p < inputCount && p <= kMaxArgumentCount - 1; ++p) {
+            if (inputs[p].type == HostClass::Cell)
+                return makeFailure("plumeGrid:nargin", "",
+                                   "Need %d input arguments (argument %d is a cell: pass a grid "
+                                   "held in a cell g as g{:}).",
+                                   wanted, p + 1);
+        }
+    }
+    return makeFailure("plumeGrid:nargin", "", "%s", need);
 }
 
 } // namespace
@@ -269,8 +460,10 @@ ArgumentResult decodeArguments(const ModuleForm& form, int outputCount, int inpu
                                const HostArray* inputs, const HostLimits& limits,
                                DataSource source) {
     const int wanted = argumentCount(form);
-    if (inputCount < wanted || (inputCount > wanted && form.options == 0))
-        return failure("plumeGrid:nargin", "", kNeedInputs[wanted]);
+    if (inputCount < wanted || (inputCount > wanted && form.options == 0)) {
+        return failure(
+            inputCountFailure(form, inputCount, describable(form, inputCount) ? inputs : nullptr));
+    }
     if (outputCount > form.maxOutputs) {
         constexpr int kTexts = sizeof kAtMostOutputs / sizeof kAtMostOutputs[0];
         return failure("plumeGrid:nargout", form.name,
@@ -280,14 +473,15 @@ ArgumentResult decodeArguments(const ModuleForm& form, int outputCount, int inpu
     if (!describable(form, inputCount)) {
         if ((inputCount - wanted) % 2 != 0)
             return failure("plumeGrid:options", "", "Options must come in name-value pairs.");
-        return failure("plumeGrid:options", "", optionNamesRule(form.options));
+        return failure(makeFailure("plumeGrid:options", "", "%s: %d name-value pairs given.",
+                                   optionNamesRule(form.options), (inputCount - wanted) / 2));
     }
     Inputs in;
     in.source = source;
     for (int p = 0; p < inputCount; ++p)
         in.record[p] = inputs[p];
     Options options;
-    if (const auto f = optionFailure(form, inputCount, in, options)) return {false, *f, {}};
+    if (const auto f = optionFailure(form, inputCount, in, options)) return failure(*f);
 
     const HostArray& td = in.record[0];
     const HostArray& rd = in.record[1];
@@ -308,6 +502,11 @@ ArgumentResult decodeArguments(const ModuleForm& form, int outputCount, int inpu
     // Only the first element of a grid argument is read, so it must exist.
     for (int p = 2; p < kSharedArgumentCount; ++p) {
         if (in.record[p].elements > 0) in.fetch(p);
+        if (in.record[p].type == HostClass::Cell) {
+            return failure("plumeGrid:gridArgument", kArgName[p],
+                           "must be a non-empty numeric or logical value, not a cell (pass a "
+                           "grid held in a cell g as g{:}).");
+        }
         if (!readable(in.record[p])) {
             return failure("plumeGrid:gridArgument", kArgName[p],
                            "must be a non-empty numeric or logical value.");
@@ -319,12 +518,12 @@ ArgumentResult decodeArguments(const ModuleForm& form, int outputCount, int inpu
     call.grid.tdLo = firstElement(in.record[2]);
     call.grid.tdHi = firstElement(in.record[3]);
     const double tdCount = firstElement(in.record[4]);
-    if (const auto f = countFailure(tdCount, 4)) return {false, *f, {}};
+    if (const auto f = countFailure(tdCount, 4)) return failure(*f);
     call.grid.tdCount = static_cast<std::uint64_t>(tdCount);
     call.grid.rdLo = firstElement(in.record[5]);
     call.grid.rdHi = firstElement(in.record[6]);
     const double rdCount = firstElement(in.record[7]);
-    if (const auto f = countFailure(rdCount, 7)) return {false, *f, {}};
+    if (const auto f = countFailure(rdCount, 7)) return failure(*f);
     call.grid.rdCount = static_cast<std::uint64_t>(rdCount);
 
     // Masked slots point at node 0, which an empty axis does not have.
@@ -364,7 +563,9 @@ ArgumentResult decodeArguments(const ModuleForm& form, int outputCount, int inpu
         call.operand = {nullptr, m.rows, m.cols};
     }
     if (cellRows && m.rows != cells) {
-        return failure("plumeGrid:productRows", name, "must have tdCount * rdCount rows.");
+        return failure(makeFailure("plumeGrid:productRows", name,
+                                   "must have tdCount * rdCount = %llu rows, not %llu.", ull(cells),
+                                   ull(m.rows)));
     }
     if (form.operand == Operand::YAndFlag) {
         const int f = kSharedArgumentCount + 1;
@@ -377,12 +578,18 @@ ArgumentResult decodeArguments(const ModuleForm& form, int outputCount, int inpu
         }
         call.flag = firstElement(flag);
         const bool both = call.variables == Variables::both;
-        if (call.flag < 0.0 ? m.rows != cells : m.rows != (both ? 2 * sampleCount : sampleCount)) {
-            return failure("plumeGrid:productRows", "Y",
-                           call.flag < 0.0 ? "must have tdCount * rdCount rows when flag < 0."
-                           : both ? "must have 2 * numel(TD) rows when flag >= 0 and Variables "
-                                    "is 'both'."
-                                  : "must have numel(TD) rows when flag >= 0.");
+        if (call.flag < 0.0 && m.rows != cells) {
+            return failure(makeFailure("plumeGrid:productRows", "Y",
+                                       "must have tdCount * rdCount = %llu rows when flag < 0, "
+                                       "not %llu.",
+                                       ull(cells), ull(m.rows)));
+        }
+        const std::uint64_t rows = both ? 2 * sampleCount : sampleCount;
+        if (call.flag >= 0.0 && m.rows != rows) {
+            return failure(makeFailure("plumeGrid:productRows", "Y",
+                                       "must have %s = %llu rows when flag >= 0%s, not %llu.",
+                                       both ? "2 * numel(TD)" : "numel(TD)", ull(rows),
+                                       both ? " and Variables is 'both'" : "", ull(m.rows)));
         }
     }
     if (options.weights) {
@@ -391,9 +598,11 @@ ArgumentResult decodeArguments(const ModuleForm& form, int outputCount, int inpu
             return failure("plumeGrid:weights", "Weights",
                            "must be a real, full (non-sparse) double array.");
         if (w.elements != sampleCount)
-            return failure("plumeGrid:weights", "Weights", "must have numel(TD) elements.");
+            return failure(makeFailure("plumeGrid:weights", "Weights",
+                                       "must have numel(TD) = %llu elements, not %llu.",
+                                       ull(sampleCount), ull(w.elements)));
     }
-    if (const auto f = bufferFailure(form, outputs, call, limits)) return {false, *f, {}};
+    if (const auto f = bufferFailure(form, outputs, call, limits)) return failure(*f);
 
     // Every count and size has passed: only now are the big inputs' data
     // fetched, and only when there are samples to read them for (without,

@@ -28,7 +28,8 @@ enum class HostClass : std::uint8_t {
     Uint64,
     Logical,
     Char,
-    Other, // cells, structs, function handles, objects
+    Cell,  // told apart from the others only for a message's hint (g{:})
+    Other, // structs, function handles, objects
 };
 
 // One input as the rules see it.
@@ -50,18 +51,24 @@ struct HostArray {
     // operand, the weights), not just the first element.
     bool whole = false;
     // A character row vector's text, when fetched: its characters (as bytes,
-    // those above 127 as '?') and a terminating zero, or empty when it is not
-    // a row or longer than kTextMax.
-    static constexpr std::size_t kTextMax = 15;
+    // those above 127 as '?' or as the host converts them) and a terminating
+    // zero, or empty when it is not a row or longer than kTextMax. A NUL may
+    // be among them: the row's length is `elements`, not where the text's
+    // first zero is.
+    static constexpr std::size_t kTextMax = 63;
     char text[kTextMax + 1] = {};
 };
 
 // A rejected call: raised by the gateway as "<argument> <rule>" (just the rule
-// when there is no argument) under the identifier. All three are static strings.
+// when there is no argument) under the identifier. The identifier is a static
+// string; the argument and the rule are held here, zero-terminated (a message
+// may name what the caller gave), so that nothing needs freeing when the
+// host's error call does not return.
 struct ArgumentFailure {
-    const char* identifier;
-    const char* argument;
-    const char* rule;
+    static constexpr std::size_t kArgumentMax = 64, kRuleMax = 256;
+    const char* identifier = "";
+    char argument[kArgumentMax] = {};
+    char rule[kRuleMax] = {};
 };
 
 // The arguments after the eight shared ones.
@@ -125,12 +132,12 @@ inline SplineCall splineCallOf(const DecodedCall& c) {
     return s;
 }
 
-// Whether the adapter describes the inputs of a call with this many: the
-// rules read the records of calls that could be right, and only those.
-inline bool describable(const ModuleForm& form, int inputCount) {
-    const int positional = argumentCount(form);
-    return inputCount == positional ||
-           (form.options != 0 && inputCount > positional && inputCount <= kMaxArgumentCount);
+// Whether the adapter describes the inputs of a call with this many: every
+// call with room for its records. Describing reads no data; the records of a
+// call with the wrong count are read for its message's hint only (a cell
+// where a grid argument belongs).
+inline bool describable(const ModuleForm&, int inputCount) {
+    return inputCount >= 0 && inputCount <= kMaxArgumentCount;
 }
 
 // The host's limits on what a module may ask of it.
@@ -166,13 +173,16 @@ struct ArgumentResult {
 };
 
 // Applies every rule in order: input count, output count, the option names
-// and 'Variables' (name-value pairs, names case-insensitive, each once), sample counts,
-// sample arrays, too many samples, grid arguments, counts, empty grid, grid
-// size, Jacobian size, the operands, the weights' class and count, then the
-// size of every output and working buffer the module makes (element counts against limits.indexMax,
-// byte counts against limits.byteMax), and last, once their data are fetched, that every weight is
-// finite. `inputs` holds `inputCount` records (only read when describable). Nothing is fetched from
-// a refused call's TD, RD or operand.
+// and 'Variables' (name-value pairs, names case-insensitive and compared over
+// their whole length, each once), sample counts, sample arrays, too many
+// samples, grid arguments, counts, empty grid, grid size, Jacobian size, the
+// operands, the weights' class and count, then every output and working
+// buffer the module makes, in one table (each dimension against
+// limits.indexMax, element counts against limits.indexMax, byte counts against
+// limits.byteMax), and last, once their data are fetched, that every weight is
+// finite. `inputs` holds `inputCount` records (read only when describable; may
+// be null when the count is wrong). Nothing is fetched from a refused call's
+// TD, RD or operand.
 ArgumentResult decodeArguments(const ModuleForm& form, int outputCount, int inputCount,
                                const HostArray* inputs, const HostLimits& limits,
                                DataSource source = {});

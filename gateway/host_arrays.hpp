@@ -46,6 +46,8 @@ inline HostClass hostClass(mxClassID id) {
         return HostClass::Logical;
     case mxCHAR_CLASS:
         return HostClass::Char;
+    case mxCELL_CLASS:
+        return HostClass::Cell;
     default:
         return HostClass::Other;
     }
@@ -77,7 +79,7 @@ inline void fetchHostData(const mxArray* a, HostArray& h) {
         if (mxGetString(a, h.text, sizeof h.text) != 0) h.text[0] = '\0';
         return;
     }
-    if (h.type == HostClass::Other) return;
+    if (h.type == HostClass::Cell || h.type == HostClass::Other) return;
     h.data = mxGetData(a);
     // Element (1, 1) is the first stored value only if column 1 stores a value
     // in row 1.

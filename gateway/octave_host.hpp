@@ -58,6 +58,7 @@ static_assert(sizeof(octave_idx_type) == sizeof(std::int64_t) &&
               "native modules need Octave's 64-bit index type");
 
 inline HostClass hostClass(const octave_value& v) {
+    if (v.iscell()) return HostClass::Cell;
     switch (v.builtin_type()) {
     case btyp_double:
     case btyp_complex:
@@ -416,7 +417,7 @@ class OctaveHost {
             h.text[length] = '\0';
             return;
         }
-        if (h.type == HostClass::Other || h.elements == 0) return;
+        if (h.type == HostClass::Cell || h.type == HostClass::Other || h.elements == 0) return;
         first_[k] = h.sparse ? octave_native::firstStoredValue(v, h.firstStored)
                              : octave_native::firstFullValue(v, h.type);
         h.data = &first_[k];

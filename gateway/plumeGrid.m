@@ -131,7 +131,9 @@
 %                                array.  (likewise RD)
 %     plumeGrid:tooManySamples   TD must have fewer than 2^31 elements.
 %     plumeGrid:gridArgument     <name> must be a non-empty numeric or logical
-%                                value.  (tdLo ... rdCount)
+%                                value.  (tdLo ... rdCount; a cell adds
+%                                ", not a cell (pass a grid held in a cell g
+%                                as g{:})")
 %     plumeGrid:badCount         <count> must be a finite, non-negative number.
 %     plumeGrid:countTooLarge    <count> must be below 2^31 (node numbers are
 %                                32-bit).

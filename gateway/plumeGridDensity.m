@@ -21,11 +21,14 @@
 %                  numel(TD) elements (any shape), every one finite.
 %
 %   Errors (Octave shows them as "plumeGridDensity: <message>")
-%     plumeGrid:nargin     Need 8 input arguments.
+%     plumeGrid:nargin     Need 8 input arguments.  (with a hint to g{:} when
+%                          a cell comes where a grid argument belongs)
 %     plumeGrid:options    Options must come in name-value pairs.
-%                          The option name must be 'Weights' (given once).
+%                          The option name must be 'Weights' (given once), not
+%                          <the name given>.  (a NUL, shown as \0, or anything
+%                          after the word makes it another name)
 %     plumeGrid:weights    Weights must be a real, full (non-sparse) double array.
-%                          Weights must have numel(TD) elements.
+%                          Weights must have numel(TD) = <N> elements, not <n>.
 %                          Weights must be finite (a NaN or infinite weight
 %                          would reach node 0 through masked slots).
 %     and every error of plumeGrid's eight arguments, checked first.
@@ -48,7 +51,8 @@
 %! d = @(td) plumeGridDensity(td, RD, 0, 4, 8, 0, 1, 5, 'Weights', W);
 %! fd = [d(TD + [h; 0]) - d(TD - [h; 0]), d(TD + [0; h]) - d(TD - [0; h])] / (2 * h);
 %! assert(full(J), fd, 1e-6 * max(abs(fd(:))));
-%!error <Weights must have numel\(TD\) elements> plumeGridDensity(1, 1, 0, 1, 4, 0, 1, 4, 'Weights', [1 2])
+%!error <Weights must have numel\(TD\) = 1 elements, not 2> plumeGridDensity(1, 1, 0, 1, 4, 0, 1, 4, 'Weights', [1 2])
+%!error <not 'Weights\\0zz'> plumeGridDensity(1, 1, 0, 1, 4, 0, 1, 4, ['Weights' char(0) 'zz'], 1)
 %!error <Weights must be finite> plumeGridDensity(1, 1, 0, 1, 4, 0, 1, 4, 'Weights', NaN)
 %!error <Options must come in name-value pairs> plumeGridDensity(1, 1, 0, 1, 4, 0, 1, 4, 'Weights')
 %!error <Need 8 input arguments> plumeGrid(1, 1, 0, 1, 4, 0, 1, 4, 'Weights', 1)

@@ -52,16 +52,24 @@
 %     rdHi == rdLo the same holds for gRD.
 %
 %   Weights (name-value option, any case): ..., 'Weights', W as for
-%     plumeGridDensity (see its help): sample i carries the mass W(i), the
+%     plumeGridDensity (its help gives W's rules and the plumeGrid:weights
+%     and plumeGrid:options errors): sample i carries the mass W(i), the
 %     slope factor of its entries W(i) / tdStep (W(i) / rdStep for RD).
 %
 %   Errors (Octave shows them as "plumeGridGrad: <message>")
 %     identifier                   message
-%     plumeGrid:nargin             Need 9 input arguments.
+%     plumeGrid:nargin             Need 9 input arguments.  (with a hint to
+%                                  g{:} when a cell comes where a grid
+%                                  argument belongs)
 %     plumeGrid:nargout            plumeGridGrad returns at most 2 outputs.
 %     plumeGrid:productArgument    G must be a real, full (non-sparse),
 %                                  two-dimensional double matrix.
-%     plumeGrid:productRows        G must have tdCount * rdCount rows.
+%     plumeGrid:productRows        G must have tdCount * rdCount = <cells>
+%                                  rows, not <rows of G>.
+%     plumeGrid:outputTooLarge     numel(TD) * columns(G) = <N> * <K> must
+%                                  be at most ...; columns(G) = <K> must be
+%                                  at most 2^31 - 1 (the host's largest
+%                                  dimension), on a 32-bit index only.
 %     and every error of plumeGrid's eight arguments, with its identifier
 %     and message (see help plumeGrid), checked first. No output is created
 %     when a call fails.
@@ -100,9 +108,9 @@
 %! e = [h; 0];
 %! assert(gTD(1), (L(TD + e, RD) - L(TD - e, RD)) / (2 * h), 1e-6 * max(abs(gTD)));
 %! assert(gRD(1), (L(TD, RD + e) - L(TD, RD - e)) / (2 * h), 1e-6 * max(abs(gRD)));
-%!error <Weights must have numel\(TD\) elements> plumeGridGrad(1, 1, 0, 1, 4, 0, 1, 4, ones(16, 1), 'Weights', [1 1])
+%!error <Weights must have numel\(TD\) = 1 elements, not 2> plumeGridGrad(1, 1, 0, 1, 4, 0, 1, 4, ones(16, 1), 'Weights', [1 1])
 %!error <Need 9 input arguments> plumeGridGrad(1, 1, 0, 1, 4, 0, 1, 4)
-%!error <G must have tdCount \* rdCount rows> plumeGridGrad(1, 1, 0, 1, 4, 0, 1, 4, ones(15, 1))
+%!error <G must have tdCount \* rdCount = 16 rows, not 15> plumeGridGrad(1, 1, 0, 1, 4, 0, 1, 4, ones(15, 1))
 
 %!demo
 %! % Move three samples so that their density matches a target's.

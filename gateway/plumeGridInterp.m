@@ -47,13 +47,20 @@
 %
 %   Errors (Octave shows them as "plumeGridInterp: <message>")
 %     identifier                   message
-%     plumeGrid:nargin             Need 9 input arguments.
+%     plumeGrid:nargin             Need 9 input arguments.  (with "(plumeGridInterp
+%                                  takes no options)" when given more, a
+%                                  hint to g{:} when a cell comes where a
+%                                  grid argument belongs)
 %     plumeGrid:nargout            plumeGridInterp returns at most 1 output.
 %     plumeGrid:productArgument    F must be a real, full (non-sparse),
 %                                  two-dimensional double matrix.
-%     plumeGrid:productRows        F must have tdCount * rdCount rows.
-%     plumeGrid:outputTooLarge     numel(TD) * columns(F) must be at most ...
-%                                  (the output would not fit the host).
+%     plumeGrid:productRows        F must have tdCount * rdCount = <cells>
+%                                  rows, not <rows of F>.
+%     plumeGrid:outputTooLarge     numel(TD) * columns(F) = <N> * <K> must
+%                                  be at most ... (the output would not fit
+%                                  the host); columns(F) = <K> must be at
+%                                  most 2^31 - 1 (the host's largest
+%                                  dimension), on a 32-bit index only.
 %     and every error of plumeGrid's eight arguments, with its identifier
 %     and message (see help plumeGrid), checked first. No output is created
 %     when a call fails.
@@ -95,7 +102,8 @@
 %! V = plumeGridInterp([-3; 2.3], [0.1; 0.55], 0, 4, 8, 0, 1, 5, F);
 %! assert(isnan(V(1)) && V(2) == plumeGridInterp(2.3, 0.55, 0, 4, 8, 0, 1, 5, ones(40, 1)));
 %!error <Need 9 input arguments> plumeGridInterp(1, 1, 0, 1, 4, 0, 1, 4)
-%!error <F must have tdCount \* rdCount rows> plumeGridInterp(1, 1, 0, 1, 4, 0, 1, 4, ones(15, 1))
+%!error <F must have tdCount \* rdCount = 16 rows, not 15> plumeGridInterp(1, 1, 0, 1, 4, 0, 1, 4, ones(15, 1))
+%!error <Need 9 input arguments \(plumeGridInterp takes no options\)> plumeGridInterp(1, 1, 0, 1, 4, 0, 1, 4, ones(16, 1), 'Weights', 1)
 
 %!demo
 %! % Fit the masses of five samples so that their density matches a target,

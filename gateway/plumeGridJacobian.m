@@ -65,7 +65,8 @@
 %     full(J(:, 4))                    % the border sample's column
 %
 %   Weights (name-value option, any case): ..., 'Weights', W as for
-%     plumeGridDensity (see its help): J is then the canonical copy of
+%     plumeGridDensity (its help gives W's rules and the plumeGrid:weights
+%     and plumeGrid:options errors): J is then the canonical copy of
 %     plumeGridDensity(..., 'Weights', W)'s J, density its density.
 %
 %   See also plumeGrid, plumeGridDensity.

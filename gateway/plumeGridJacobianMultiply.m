@@ -58,24 +58,33 @@
 %                     then all of J_RD * Y2, into one result), and flag <= 0
 %                     gives 2N x K rows, [J_TD' * X; J_RD' * X].
 %                   Error: plumeGrid:variables "Variables must be 'TD', 'RD'
-%                   or 'both'."; "Y must have 2 * numel(TD) rows when flag >= 0
+%                   or 'both', not <the value given>."; "Y must have
+%                   2 * numel(TD) = <2 N> rows when flag >= 0
 %                   and Variables is 'both'." (plumeGrid:productRows).
 %   Weights (name-value option, any case): ..., 'Weights', W as for
-%     plumeGridDensity (see its help): sample i carries the mass W(i), the
+%     plumeGridDensity (its help gives W's rules and the plumeGrid:weights
+%     and plumeGrid:options errors): sample i carries the mass W(i), the
 %     slope factor of its entries W(i) / tdStep (W(i) / rdStep for RD).
 %
 %   Errors (Octave shows them as "plumeGridJacobianMultiply: <message>")
 %     identifier                   message
-%     plumeGrid:nargin             Need 10 input arguments.
+%     plumeGrid:nargin             Need 10 input arguments.  (with a hint to
+%                                  g{:} when a cell comes where a grid
+%                                  argument belongs)
 %     plumeGrid:nargout            plumeGridJacobianMultiply returns at most
 %                                  1 output.
 %     plumeGrid:productArgument    Y must be a real, full (non-sparse),
 %                                  two-dimensional double matrix.
 %     plumeGrid:productArgument    flag must be a real, finite numeric
 %                                  scalar.
-%     plumeGrid:productRows        Y must have numel(TD) rows when flag >= 0.
-%     plumeGrid:productRows        Y must have tdCount * rdCount rows when
-%                                  flag < 0.
+%     plumeGrid:productRows        Y must have numel(TD) = <N> rows when
+%                                  flag >= 0, not <rows of Y>.
+%     plumeGrid:productRows        Y must have tdCount * rdCount = <cells>
+%                                  rows when flag < 0, not <rows of Y>.
+%     plumeGrid:outputTooLarge     <sizes> = <values> must be at most ...
+%                                  (an output or J * Y would not fit the
+%                                  host; also a dimension past 2^31 - 1 on
+%                                  a 32-bit index).
 %     and every error of plumeGrid's eight arguments, with its identifier
 %     and message (see help plumeGrid), checked first. No output is created
 %     when a call fails.
@@ -115,10 +124,11 @@
 %! gb = plumeGridJacobianMultiply(TD, RD, 0, 4, 8, 0, 1, 5, G, -1, 'Weights', W, 'variables', 'both');
 %! assert(isequaln(typecast(gr, 'uint64'), typecast(gRD, 'uint64')));
 %! assert(isequaln(typecast(gb, 'uint64'), typecast([gTD; gRD], 'uint64')));
-%!error <Variables must be 'TD', 'RD' or 'both'> plumeGridJacobianMultiply(1, 1, 0, 1, 4, 0, 1, 4, 1, 1, 'Variables', 'x')
+%!error <Variables must be 'TD', 'RD' or 'both', not 'x'> plumeGridJacobianMultiply(1, 1, 0, 1, 4, 0, 1, 4, 1, 1, 'Variables', 'x')
+%!error <not 'RD\\0x'> plumeGridJacobianMultiply(1, 1, 0, 1, 4, 0, 1, 4, 1, 1, 'Variables', ['RD' char(0) 'x'])
 %!error <Need 10 input arguments> plumeGridJacobianMultiply(1, 1, 0, 1, 4, 0, 1, 4, 1)
 %!error <flag must be a real, finite numeric scalar> plumeGridJacobianMultiply(1, 1, 0, 1, 4, 0, 1, 4, 1, NaN)
-%!error <Y must have numel\(TD\) rows when flag .= 0.> plumeGridJacobianMultiply(1, 1, 0, 1, 4, 0, 1, 4, ones(16, 1), 1)
+%!error <Y must have numel\(TD\) = 1 rows when flag .= 0, not 16.> plumeGridJacobianMultiply(1, 1, 0, 1, 4, 0, 1, 4, ones(16, 1), 1)
 
 %!demo
 %! % A Gauss-Newton step solved by conjugate gradients on J' * J, J never formed.

@@ -1,4 +1,4 @@
-function [tdNodes, rdNodes] = plumeGridNodes (tdLo, tdHi, tdCount, rdLo, rdHi, rdCount)
+function varargout = plumeGridNodes (varargin)
 %PLUMEGRIDNODES  Coordinates of the grid nodes plumeGrid spreads samples onto.
 %
 %   [tdNodes, rdNodes] = plumeGridNodes(tdLo, tdHi, tdCount, rdLo, rdHi, rdCount)
@@ -20,27 +20,43 @@ function [tdNodes, rdNodes] = plumeGridNodes (tdLo, tdHi, tdCount, rdLo, rdHi, r
 %     imagesc(tdNodes, rdNodes, D')               % TD across, RD up
 %     tdCentroid = tdNodes' * sum(D, 2) / sum(D(:))
 %
-%   Errors (identifiers as for plumeGrid)
-%     plumeGrid:nargin         Need 6 input arguments.
+%   Errors (identifiers as for plumeGrid; Octave shows them as
+%   "plumeGridNodes: <message>")
+%     plumeGrid:nargin         Need 6 input arguments.  (with a hint to g{:}
+%                              when a cell comes where a grid argument
+%                              belongs)
+%     plumeGrid:nargout        plumeGridNodes returns at most 2 outputs.
 %     plumeGrid:gridArgument   <name> must be a non-empty numeric or logical
-%                              value.
+%                              value.  (a cell: ", not a cell (pass a grid
+%                              held in a cell g as g{:})")
 %     plumeGrid:badCount       <count> must be a finite, non-negative number.
 %     plumeGrid:countTooLarge  <count> must be below 2^31 (node numbers are
 %                              32-bit).
 %   A grid argument is read as its element (1, 1) (the real part of a complex
 %   one); counts truncate toward zero (10.7 gives 10). This is an Octave
-%   function file, not a compiled module.
+%   function file, not a compiled module; a call needs little more memory
+%   than its outputs.
 %
 %   See also plumeGrid.
 
+  cellHint = 'pass a grid held in a cell g as g{:}';
   if (nargin != 6)
-    error ('plumeGrid:nargin', 'plumeGridNodes: Need 6 input arguments.');
+    k = find (cellfun (@iscell, varargin), 1);
+    if (isempty (k))
+      error ('plumeGrid:nargin', 'plumeGridNodes: Need 6 input arguments.');
+    end
+    error ('plumeGrid:nargin', 'plumeGridNodes: Need 6 input arguments (argument %d is a cell: %s).', k, cellHint);
+  end
+  if (nargout > 2)
+    error ('plumeGrid:nargout', 'plumeGridNodes: plumeGridNodes returns at most 2 outputs.');
   end
   names = {'tdLo', 'tdHi', 'tdCount', 'rdLo', 'rdHi', 'rdCount'};
-  args = {tdLo, tdHi, tdCount, rdLo, rdHi, rdCount};
   values = zeros (1, 6);
   for k = 1:6
-    a = args{k};
+    a = varargin{k};
+    if (iscell (a))
+      error ('plumeGrid:gridArgument', 'plumeGridNodes: %s must be a non-empty numeric or logical value, not a cell (%s).', names{k}, cellHint);
+    end
     if (isempty (a) || ! (isnumeric (a) || islogical (a)))
       error ('plumeGrid:gridArgument', 'plumeGridNodes: %s must be a non-empty numeric or logical value.', names{k});
     end
@@ -53,13 +69,18 @@ function [tdNodes, rdNodes] = plumeGridNodes (tdLo, tdHi, tdCount, rdLo, rdHi, r
       error ('plumeGrid:countTooLarge', 'plumeGridNodes: %s must be below 2^31 (node numbers are 32-bit).', names{k});
     end
   end
-  tdNodes = axisNodes (values(1), values(2), fix (values(3)));
-  rdNodes = axisNodes (values(4), values(5), fix (values(6)));
+  varargout = {axisNodes(values(1), values(2), fix (values(3))), ...
+               axisNodes(values(4), values(5), fix (values(6)))};
 end
 
 function nodes = axisNodes (lo, hi, count)
+  % lo + (j - 1/2) * step for j = 0 .. count-1, each operation rounded as
+  % written; in place, so that the call needs little more than its output.
   step = (hi - lo) / count;
-  nodes = lo + ((0:count-1)' - 0.5) * step;
+  nodes = (0:count-1)';
+  nodes -= 0.5;
+  nodes *= step;
+  nodes += lo;
 end
 
 %!test
@@ -95,6 +116,34 @@ end
 %! assert (numel (rd), 3);
 
 %!error <Need 6 input arguments> plumeGridNodes (0, 1, 4, 0, 1)
+%!error <Need 6 input arguments \(argument 1 is a cell: pass a grid held in a cell g as g\{:\}\)> plumeGridNodes ({0, 1, 4, 0, 1, 4})
+%!error <returns at most 2 outputs> [a, b, c] = plumeGridNodes (0, 4, 8, 0, 3, 6)
+%!test
+%! ## The family's identifiers for the counts, as the README's table has them.
+%! for call = {@() plumeGridNodes(0, 1, 4, 0, 1, 4, 5), @() plumeGridNodes()}
+%!   try
+%!     call{1}();
+%!     error ('no error');
+%!   catch err
+%!     assert (err.identifier, 'plumeGrid:nargin');
+%!   end
+%! end
+%! try
+%!   [a, b, c] = plumeGridNodes (0, 4, 8, 0, 3, 6);
+%!   error ('no error');
+%! catch err
+%!   assert (err.identifier, 'plumeGrid:nargout');
+%!   assert (err.message, 'plumeGridNodes: plumeGridNodes returns at most 2 outputs.');
+%! end
+%!test
+%! ## Computed in place with the bits of lo + ((0:count-1)' - 0.5) * step.
+%! for g = {[0, 1, 7], [-3.7, 11.3, 1001], [1e-3, pi, 64], [5, -2, 9], [0.1, 0.3, 3]}
+%!   [lo, hi, count] = num2cell (g{1}){:};
+%!   expected = lo + ((0:count-1)' - 0.5) * ((hi - lo) / count);
+%!   [td, rd] = plumeGridNodes (lo, hi, count, hi, lo, count);
+%!   assert (typecast (td, 'uint64'), typecast (expected, 'uint64'));
+%!   assert (typecast (rd, 'uint64'), typecast (hi + ((0:count-1)' - 0.5) * ((lo - hi) / count), 'uint64'));
+%! end
 %!error <rdHi must be a non-empty numeric or logical value> plumeGridNodes (0, 1, 4, 0, 'a', 4)
 %!error <tdCount must be a finite, non-negative number> plumeGridNodes (0, 1, -1, 0, 1, 4)
 %!error <rdCount must be below 2\^31> plumeGridNodes (0, 1, 4, 0, 1, 2^31)

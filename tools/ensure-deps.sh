@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Usage: tools/ensure-deps.sh GROUP...   (groups: demo build test bench fuzz coverage)
+# Usage: tools/ensure-deps.sh GROUP...   (groups: demo build python test bench fuzz coverage)
 # Installs what the named make targets need and is missing: Debian packages via
 # apt when run as root; otherwise names them and fails (or, for what a target
 # can do without, names them and goes on). Safe to run again.
@@ -8,7 +8,11 @@
 #             figure)
 #   build     `make build`: the demo's needs and GoogleTest (Google Benchmark
 #             when it can be had: without it the kernel benchmarks are skipped)
-#   test      everything `make test` runs: the build's needs, clang and its
+#   python    the Python package for Debian's /usr/bin/python3 (`make python`):
+#             pybind11, NumPy, SciPy, and for its tests, example and pip route
+#             pytest, hypothesis, matplotlib, setuptools and pip
+#   test      everything `make test` runs: the build's needs, the Python
+#             package's, clang and its
 #             libFuzzer runtime, valgrind, llvm, Google Benchmark, optim for
 #             the fitting examples, and the cross compilers and emulator of
 #             the build matrix
@@ -25,6 +29,14 @@ octave=("octave-cli:octave" "mkoctfile:octave-dev")
 clang=("clang++:clang")
 # Octave's figures need their font even when gnuplot draws them.
 figure=("gnuplot:gnuplot-nox" "/usr/share/fonts/opentype/freefont/FreeSans.otf:fonts-freefont-otf")
+# Debian's own Python modules, found where Debian installs them.
+py=/usr/lib/python3/dist-packages
+python=("/usr/bin/python3:python3" "dpkg:python3-dev" "/usr/include/pybind11/pybind11.h:pybind11-dev"
+  "$py/pybind11/__init__.py:python3-pybind11" "$py/numpy/__init__.py:python3-numpy"
+  "$py/scipy/__init__.py:python3-scipy" "$py/pytest/__init__.py:python3-pytest"
+  "$py/hypothesis/__init__.py:python3-hypothesis" "$py/setuptools/__init__.py:python3-setuptools"
+  "$py/matplotlib/__init__.py:python3-matplotlib" "$py/pip/__init__.py:python3-pip"
+  "dpkg:python3-venv")
 
 needs=()
 wants=()
@@ -36,8 +48,9 @@ for group in "$@"; do
     build)
       needs+=("${build[@]}" "${octave[@]}" "/usr/include/gtest/gtest.h:libgtest-dev")
       wants+=("/usr/include/benchmark/benchmark.h:libbenchmark-dev") ;;
+    python) needs+=("${build[@]}" "${python[@]}") ;;
     test)
-      needs+=("${build[@]}" "${octave[@]}" "${figure[@]}" "${clang[@]}"
+      needs+=("${build[@]}" "${octave[@]}" "${figure[@]}" "${clang[@]}" "${python[@]}"
         "valgrind:valgrind" "llvm-cov:llvm"
         "/usr/include/gtest/gtest.h:libgtest-dev"
         "/usr/include/benchmark/benchmark.h:libbenchmark-dev"
@@ -48,7 +61,7 @@ for group in "$@"; do
     bench) needs+=("${build[@]}" "${octave[@]}" "/usr/include/benchmark/benchmark.h:libbenchmark-dev") ;;
     fuzz) needs+=("cmake:cmake" "make:make" "${clang[@]}"); fuzzer_runtime=yes ;;
     coverage) needs+=("cmake:cmake" "make:make" "${clang[@]}" "llvm-cov:llvm"); fuzzer_runtime=yes ;;
-    *) echo "ensure-deps: unknown group '$group' (demo, build, test, bench, fuzz, coverage)" >&2; exit 2 ;;
+    *) echo "ensure-deps: unknown group '$group' (demo, build, python, test, bench, fuzz, coverage)" >&2; exit 2 ;;
   esac
 done
 

@@ -15,6 +15,7 @@
 
 namespace {
 
+using namespace std::string_literals;
 using plumegrid::ArgumentResult;
 using plumegrid::HostArray;
 using plumegrid::HostClass;
@@ -96,10 +97,35 @@ TEST(ArgumentRules, InputAndOutputCountsNameTheModulesForm) {
         const Call ok(c.form, c.form.operand == Operand::YAndFlag ? 3 : 12);
         ASSERT_TRUE(decode(c.form, c.form.maxOutputs, ok.in).ok)
             << messageOf(decode(c.form, 1, ok.in));
-        for (int n : {0, 1, c.inputs - 1, c.inputs + 1}) {
-            // The records are not read when the count is wrong: none are given.
+        // Without records (none given) only the count is known; a module
+        // without options says so when given more (plumeGrid keeps its text).
+        const std::string noOptions =
+            c.form.operand == Operand::None
+                ? std::string(c.needs)
+                : std::string(c.needs).substr(0, std::strlen(c.needs) - 1) + " (" + c.form.name +
+                      " takes no options).";
+        for (int n : {0, 1, c.inputs - 1, c.inputs + 1, c.inputs + 2, 40}) {
             const ArgumentResult r = plumegrid::decodeArguments(c.form, 1, n, nullptr, kIndex32);
-            expectFailure(r, "plumeGrid:nargin", c.needs);
+            expectFailure(r, "plumeGrid:nargin", n > c.inputs ? noOptions : c.needs);
+        }
+        // A grid held in a cell, given as one argument: the hint to g{:},
+        // wherever the cell is; plumeGrid keeps its text.
+        for (int at : {2, 3}) {
+            Call call(c.form);
+            HostArray cell;
+            cell.type = HostClass::Cell;
+            cell.rows = 1, cell.cols = cell.elements = 6;
+            call.in.resize(std::size_t(at));
+            call.in.push_back(cell);
+            const std::string hint = std::string(c.needs).substr(0, std::strlen(c.needs) - 1) +
+                                     " (argument " + std::to_string(at + 1) +
+                                     " is a cell: pass a grid held in a cell g as g{:}).";
+            expectFailure(decode(c.form, 1, call.in), "plumeGrid:nargin",
+                          c.form.operand == Operand::None ? c.needs : hint);
+            // A cell of samples is not a grid.
+            call.in.erase(call.in.begin(), call.in.begin() + at);
+            call.in.push_back(cell);
+            expectFailure(decode(c.form, 1, call.in), "plumeGrid:nargin", c.needs);
         }
         // The input count wins over the output count, which wins over the rest.
         expectFailure(plumegrid::decodeArguments(c.form, 9, 3, nullptr, kIndex32),
@@ -221,7 +247,9 @@ TEST(ArgumentRules, GradientOperandIsARealFullMatrixWithOneRowPerCell) {
     EXPECT_TRUE(decode(kGrad, 1, noColumns.in).ok);
 
     const std::string shape = "G must be a real, full (non-sparse), two-dimensional double matrix.";
-    const std::string rows = "G must have tdCount * rdCount rows.";
+    const auto rows = [](std::size_t got) {
+        return "G must have tdCount * rdCount = 12 rows, not " + std::to_string(got) + ".";
+    };
     struct Case {
         const char* name;
         void (*spoil)(HostArray&);
@@ -254,7 +282,7 @@ TEST(ArgumentRules, GradientOperandIsARealFullMatrixWithOneRowPerCell) {
         SCOPED_TRACE(c.name);
         Call call(kGrad);
         c.spoil(call.in[8]);
-        expectFailure(decode(kGrad, 1, call.in), c.id, c.rowsRule ? rows : shape);
+        expectFailure(decode(kGrad, 1, call.in), c.id, c.rowsRule ? rows(call.in[8].rows) : shape);
         // Every shared rule comes first.
         call.grid[5] = 0.0; // rdCount 0 with samples
         expectFailure(decode(kGrad, 1, call.in), "plumeGrid:emptyGrid",
@@ -275,7 +303,7 @@ TEST(ArgumentRules, InterpolationOperandRulesNameF) {
                   "F must be a real, full (non-sparse), two-dimensional double matrix.");
     Call rows(kInterp, 11);
     expectFailure(decode(kInterp, 1, rows.in), "plumeGrid:productRows",
-                  "F must have tdCount * rdCount rows.");
+                  "F must have tdCount * rdCount = 12 rows, not 11.");
 }
 
 TEST(ArgumentRules, MultiplyOperandRowsFollowTheFlag) {
@@ -285,8 +313,8 @@ TEST(ArgumentRules, MultiplyOperandRowsFollowTheFlag) {
         bool ok;
         const char* message;
     };
-    const char* const samplesRows = "Y must have numel(TD) rows when flag >= 0.";
-    const char* const cellRows = "Y must have tdCount * rdCount rows when flag < 0.";
+    const char* const samplesRows = "Y must have numel(TD) = 3 rows when flag >= 0, not 12.";
+    const char* const cellRows = "Y must have tdCount * rdCount = 12 rows when flag < 0, not 3.";
     const double inf = std::numeric_limits<double>::infinity();
     const Case cases[] = {
         {1.0, 3, true, ""},
@@ -440,14 +468,14 @@ TEST(ArgumentRules, EveryBufferFitsTheHostIndexAndTheLargestMemoryBlock) {
             {"J*Y with samples", kMultiply, 1, 1.0, 3, 2, 3, most / 2 + 1,
              "tdCount * rdCount * columns(Y)"},
             // J' * (J * Y): N x K, and J * Y as a working buffer when there are samples.
-            {"J'*(J*Y) without samples", kMultiply, 1, 0.0, 0, 4097, 0, maxCols, ""},
+            {"J'*(J*Y) without samples", kMultiply, 1, 0.0, 0, 4097, 0, kIndex32, ""},
             {"J'*(J*Y) buffer", kMultiply, 1, 0.0, 3, 4097, 3, most / 4097 + 1,
              "tdCount * rdCount * columns(Y)"},
             {"J'*(J*Y) output", kMultiply, 1, -0.0, 3, 1, 3, most / 3 + 1,
              "numel(TD) * columns(Y)"},
             {"J'*(J*Y) at the limit", kMultiply, 1, 0.0, 3, 1, 3, most / 3, ""},
             // J' * Y and the gradients: N x K.
-            {"J'*Y without samples", kMultiply, 1, -1.0, 0, 5, 5, maxCols, ""},
+            {"J'*Y without samples", kMultiply, 1, -1.0, 0, 5, 5, kIndex32, ""},
             {"J'*Y at the limit", kMultiply, 1, -1.0, 3, 5, 5, most / 3, ""},
             {"J'*Y one column more", kMultiply, 1, -1.0, 3, 5, 5, most / 3 + 1,
              "numel(TD) * columns(Y)"},
@@ -456,10 +484,24 @@ TEST(ArgumentRules, EveryBufferFitsTheHostIndexAndTheLargestMemoryBlock) {
             {"gradient at the limit", kGrad, 2, 0.0, 3, 5, 5, most / 3, ""},
             {"gradient one column more", kGrad, 1, 0.0, 3, 5, 5, most / 3 + 1,
              "numel(TD) * columns(G)"},
-            {"gradient without samples", kGrad, 2, 0.0, 0, 5, 5, maxCols, ""},
+            {"gradient without samples", kGrad, 2, 0.0, 0, 5, 5, kIndex32, ""},
             {"interpolation at the limit", kInterp, 1, 0.0, 3, 5, 5, most / 3, ""},
             {"interpolation one column more", kInterp, 1, 0.0, 3, 5, 5, most / 3 + 1,
              "numel(TD) * columns(F)"},
+            // Every buffer rule's product is overflow-checked: a product
+            // that wraps 64 bits to a small count is refused.
+            {"gradient overflowing 64 bits", kGrad, 2, 0.0, 3, 5, 5, maxCols,
+             "numel(TD) * columns(G)"},
+            {"gradient wrapping to 2", kGrad, 1, 0.0, 3, 5, 5, 6148914691236517206u,
+             "numel(TD) * columns(G)"},
+            {"interpolation overflowing 64 bits", kInterp, 1, 0.0, 3, 5, 5, maxCols,
+             "numel(TD) * columns(F)"},
+            {"interpolation wrapping to 2", kInterp, 1, 0.0, 3, 5, 5, 6148914691236517206u,
+             "numel(TD) * columns(F)"},
+            {"J*Y wrapping to 1", kMultiply, 1, 1.0, 0, 4097, 0, 17294103975376711681u,
+             "tdCount * rdCount * columns(Y)"},
+            {"J'*Y wrapping to 2", kMultiply, 1, -1.0, 3, 5, 5, 6148914691236517206u,
+             "numel(TD) * columns(Y)"},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name + ", K = " + std::to_string(c.columns));
@@ -476,7 +518,11 @@ TEST(ArgumentRules, EveryBufferFitsTheHostIndexAndTheLargestMemoryBlock) {
                 c.form, c.nlhs, int(call.in.size()), call.in.data(), limits, log.source());
             const bool refused = c.sizes[0] != '\0';
             if (refused) {
-                expectFailure(r, "plumeGrid:outputTooLarge", std::string(c.sizes) + " " + rule);
+                const std::size_t rows =
+                    std::string(c.sizes).rfind("tdCount", 0) == 0 ? c.tdCount : c.samples;
+                expectFailure(r, "plumeGrid:outputTooLarge",
+                              std::string(c.sizes) + " = " + std::to_string(rows) + " * " +
+                                  std::to_string(c.columns) + " " + rule);
             } else {
                 ASSERT_TRUE(r.ok) << messageOf(r);
                 EXPECT_EQ(r.call.operand.cols, c.columns);
@@ -500,7 +546,7 @@ TEST(ArgumentRules, EveryBufferFitsTheHostIndexAndTheLargestMemoryBlock) {
             const char* id;
             const char* message;
         };
-        const char* const densityTooLarge = "tdCount * rdCount ";
+        const char* const densityTooLarge = "tdCount * rdCount = 268435456 ";
         const char* const jacobianTooLarge =
             "TD has too many samples for the Jacobian output (16 entries of 8 bytes each must fit "
             "in 2^31 - 1 bytes, the largest memory block).";
@@ -593,13 +639,14 @@ constexpr ModuleForm kGradOptions{"plumeGridGrad", Operand::G, 2, 0, plumegrid::
 constexpr ModuleForm kMultiplyOptions{"plumeGridJacobianMultiply", Operand::YAndFlag, 1, 0,
                                       plumegrid::kWeights | plumegrid::kVariables};
 
-// A character row as a host adapter describes it, its text already fetched.
-HostArray text(const char* t) {
+// A character row as a host adapter describes it, its text already fetched:
+// its first kTextMax characters, NULs included.
+HostArray text(const std::string& t) {
     HostArray a;
     a.type = HostClass::Char;
     a.rows = 1;
-    a.cols = a.elements = std::strlen(t);
-    std::strncpy(a.text, t, HostArray::kTextMax);
+    a.cols = a.elements = t.size();
+    std::memcpy(a.text, t.data(), std::min(t.size(), HostArray::kTextMax));
     return a;
 }
 
@@ -650,10 +697,10 @@ TEST(ArgumentRules, BadOptionsAreIdentifiedErrors) {
     const std::vector<double> w = {0.25, -1.0, 0.0}, two = {1.0, 2.0};
     const std::vector<double> nan = {1.0, std::nan(""), 0.0},
                               inf = {1.0, std::numeric_limits<double>::infinity(), 0.0};
-    const std::string names = "Option names must be 'Weights' or 'Variables' (each given once).";
-    const std::string weightsOnly = "The option name must be 'Weights' (given once).";
+    const std::string names = "Option names must be 'Weights' or 'Variables' (each given once)";
+    const std::string weightsOnly = "The option name must be 'Weights' (given once)";
     const std::string weightClass = "Weights must be a real, full (non-sparse) double array.";
-    const std::string variables = "Variables must be 'TD', 'RD' or 'both'.";
+    const std::string variables = "Variables must be 'TD', 'RD' or 'both', not ";
     struct Case {
         const char* name;
         ModuleForm form;
@@ -667,6 +714,10 @@ TEST(ArgumentRules, BadOptionsAreIdentifiedErrors) {
     sparse.sparse = true;
     HostArray column = text("Weights");
     column.rows = 7, column.cols = 1; // a column of characters is not a name
+    HostArray cellName, structName;
+    cellName.type = HostClass::Cell;
+    cellName.rows = 1, cellName.cols = cellName.elements = 2;
+    structName.rows = structName.cols = structName.elements = 1;
     const Case cases[] = {
         {"odd count",
          kMultiplyOptions,
@@ -677,39 +728,43 @@ TEST(ArgumentRules, BadOptionsAreIdentifiedErrors) {
          kMultiplyOptions,
          {text("Weight"), doubles(w, 3, 1)},
          "plumeGrid:options",
-         names},
+         names + ", not 'Weight'."},
         {"name not text",
          kMultiplyOptions,
          {doubles(w, 3, 1), doubles(w, 3, 1)},
          "plumeGrid:options",
-         names},
-        {"name a column", kMultiplyOptions, {column, doubles(w, 3, 1)}, "plumeGrid:options", names},
+         names + ", not a 3x1 double array."},
+        {"name a column",
+         kMultiplyOptions,
+         {column, doubles(w, 3, 1)},
+         "plumeGrid:options",
+         names + ", not a 7x1 char array."},
         {"given twice",
          kMultiplyOptions,
          {text("Weights"), doubles(w, 3, 1), text("weights"), doubles(w, 3, 1)},
          "plumeGrid:options",
-         names},
+         names + ": 'weights' is given twice."},
         {"more pairs than options",
          kMultiplyOptions,
          {text("Weights"), doubles(w, 3, 1), text("Variables"), text("td"), text("Weights"),
           doubles(w, 3, 1)},
          "plumeGrid:options",
-         names},
+         names + ": 3 name-value pairs given."},
         {"Variables where only weights",
          kGradOptions,
          {text("Variables"), text("RD")},
          "plumeGrid:options",
-         weightsOnly},
+         weightsOnly + ", not 'Variables'."},
         {"Variables value",
          kMultiplyOptions,
          {text("Variables"), text("TDRD")},
          "plumeGrid:variables",
-         variables},
+         variables + "'TDRD'."},
         {"Variables not text",
          kMultiplyOptions,
          {text("Variables"), doubles(w, 3, 1)},
          "plumeGrid:variables",
-         variables},
+         variables + "a 3x1 double array."},
         {"single weights",
          kGradOptions,
          {text("Weights"), single},
@@ -734,7 +789,7 @@ TEST(ArgumentRules, BadOptionsAreIdentifiedErrors) {
          kGradOptions,
          {text("Weights"), doubles(two, 1, 2)},
          "plumeGrid:weights",
-         "Weights must have numel(TD) elements."},
+         "Weights must have numel(TD) = 3 elements, not 2."},
         {"NaN weight",
          kDensityOptions,
          {text("Weights"), doubles(nan, 3, 1)},
@@ -745,6 +800,73 @@ TEST(ArgumentRules, BadOptionsAreIdentifiedErrors) {
          {text("Weights"), doubles(inf, 3, 1)},
          "plumeGrid:weights",
          kFinite},
+        // Names and values are compared over their whole length: a NUL, or
+        // anything after the word, makes another word, shown as given.
+        {"NUL in the name",
+         kDensityOptions,
+         {text("Weights\0zz"s), doubles(w, 3, 1)},
+         "plumeGrid:options",
+         weightsOnly + ", not 'Weights\\0zz'."},
+        {"NUL after the name",
+         kMultiplyOptions,
+         {text("weights\0"s), doubles(w, 3, 1)},
+         "plumeGrid:options",
+         names + ", not 'weights\\0'."},
+        {"NUL in the value",
+         kMultiplyOptions,
+         {text("Variables"), text("RD\0x"s)},
+         "plumeGrid:variables",
+         variables + "'RD\\0x'."},
+        {"a longer word",
+         kGradOptions,
+         {text("Weightsx"), doubles(w, 3, 1)},
+         "plumeGrid:options",
+         weightsOnly + ", not 'Weightsx'."},
+        {"a shorter word",
+         kGradOptions,
+         {text("Weight"), doubles(w, 3, 1)},
+         "plumeGrid:options",
+         weightsOnly + ", not 'Weight'."},
+        {"value a prefix",
+         kMultiplyOptions,
+         {text("Variables"), text("bot")},
+         "plumeGrid:variables",
+         variables + "'bot'."},
+        {"control characters",
+         kGradOptions,
+         {text("W\teights\x7f\xe9"s), doubles(w, 3, 1)},
+         "plumeGrid:options",
+         weightsOnly + ", not 'W\\x09eights\\x7F\\xE9'."},
+        {"a long name cut",
+         kGradOptions,
+         {text(std::string(40, 'w')), doubles(w, 3, 1)},
+         "plumeGrid:options",
+         weightsOnly + ", not '" + std::string(24, 'w') + "...'."},
+        {"a name longer than the hosts pass on",
+         kGradOptions,
+         {text(std::string(64, 'w')), doubles(w, 3, 1)},
+         "plumeGrid:options",
+         weightsOnly + ", not a 1x64 char array."},
+        {"the empty text",
+         kGradOptions,
+         {text(""), doubles(w, 3, 1)},
+         "plumeGrid:options",
+         weightsOnly + ", not ''."},
+        {"name a complex number",
+         kGradOptions,
+         {complex, doubles(w, 3, 1)},
+         "plumeGrid:options",
+         weightsOnly + ", not a 3x1 complex double array."},
+        {"name a cell",
+         kGradOptions,
+         {cellName, doubles(w, 3, 1)},
+         "plumeGrid:options",
+         weightsOnly + ", not a 1x2 cell array."},
+        {"name a struct",
+         kGradOptions,
+         {structName, doubles(w, 3, 1)},
+         "plumeGrid:options",
+         weightsOnly + ", not a struct, function handle or object."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -794,7 +916,8 @@ TEST(ArgumentRules, BadOptionsAreIdentifiedErrors) {
     multiply.in.push_back(text("Variables"));
     multiply.in.push_back(text("both"));
     expectFailure(decode(kMultiplyOptions, 1, multiply.in), "plumeGrid:productRows",
-                  "Y must have 2 * numel(TD) rows when flag >= 0 and Variables is 'both'.");
+                  "Y must have 2 * numel(TD) = 6 rows when flag >= 0 and Variables is 'both', "
+                  "not 3.");
 }
 
 // The weights' class and count come after the grid and operand rules, their
@@ -838,4 +961,80 @@ TEST(ArgumentRules, WeightsAreFetchedLastAndWhole) {
     const std::vector<bool> whole = {false, false, false, false, false, false,
                                      false, false, true,  true,  true,  true};
     EXPECT_EQ(log.whole, whole);
+}
+
+// Each dimension of every output and working buffer against the host's
+// index, in the same table as the element counts: an output with no
+// elements may still have a dimension past it (a zero on the other axis),
+// which a 32-bit host cannot make. The calls of a fuzz run and of the
+// stand-in host: no samples, an empty or one-cell grid, 2^31 columns.
+TEST(ArgumentRules, EveryDimensionFitsTheHostIndex) {
+    constexpr ModuleForm kMultiplyBoth{"plumeGridJacobianMultiply", Operand::YAndFlag, 1, 0,
+                                       plumegrid::kVariables};
+    const std::uint64_t past = std::uint64_t(1) << 31, last = past - 1;
+    const std::string dimension = " must be at most 2^31 - 1 (the host's largest dimension).";
+    struct Case {
+        const char* name;
+        ModuleForm form;
+        double flag;
+        bool both;
+        std::size_t samples, tdCount, operandRows;
+        std::uint64_t columns;
+        const char* message; // under a 32-bit index; empty: accepted
+    };
+    const Case cases[] = {
+        {"interp, empty grid, 2^31 columns", kInterp, 0, false, 0, 0, 0, past,
+         "columns(F) = 2147483648"},
+        {"interp, one cell, 2^31 columns", kInterp, 0, false, 0, 1, 1, past,
+         "columns(F) = 2147483648"},
+        {"interp, 2^31 - 1 columns", kInterp, 0, false, 0, 1, 1, last, ""},
+        {"grad, empty grid, 2^31 columns", kGrad, 0, false, 0, 0, 0, past,
+         "columns(G) = 2147483648"},
+        {"grad, one cell, 2^31 columns", kGrad, 0, false, 0, 1, 1, past, "columns(G) = 2147483648"},
+        {"grad, 2^31 - 1 columns", kGrad, 0, false, 0, 1, 1, last, ""},
+        {"J * Y, empty grid", kMultiplyBoth, 1, false, 0, 0, 0, past, "columns(Y) = 2147483648"},
+        {"J * Y, empty grid, both", kMultiplyBoth, 1, true, 0, 0, 0, past,
+         "columns(Y) = 2147483648"},
+        {"J' * (J * Y), no samples", kMultiplyBoth, 0, false, 0, 0, 0, past,
+         "columns(Y) = 2147483648"},
+        {"J' * Y, one cell", kMultiplyBoth, -1, false, 0, 1, 1, past, "columns(Y) = 2147483648"},
+        {"J' * Y, one cell, both", kMultiplyBoth, -1, true, 0, 1, 1, past,
+         "columns(Y) = 2147483648"},
+        {"J' * Y, 2^31 - 1 columns", kMultiplyBoth, -1, true, 0, 1, 1, last, ""},
+        // 2 N rows of [J_TD, J_RD]' * Y: past the index from 2^30 samples.
+        {"J' * Y, both, 2^30 samples", kMultiplyBoth, -1, true, std::size_t(1) << 30, 1, 1, 0,
+         "2 * numel(TD) = 2147483648"},
+        {"J' * Y, both, 2^30 - 1 samples", kMultiplyBoth, -1, true, (std::size_t(1) << 30) - 1, 1,
+         1, 0, ""},
+        {"J' * Y, TD, 2^30 samples", kMultiplyBoth, -1, false, std::size_t(1) << 30, 1, 1, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.columns > std::numeric_limits<std::size_t>::max()) continue; // 32-bit build
+        Call call(c.form);
+        call.in[0] = unbacked(c.samples, 1);
+        call.in[1] = unbacked(c.samples, 1);
+        call.grid[2] = double(c.tdCount);
+        call.grid[5] = c.tdCount == 0 ? 0.0 : 1.0;
+        call.in[8] = unbacked(c.operandRows, std::size_t(c.columns));
+        call.flag = c.flag;
+        if (c.both) {
+            call.in.push_back(text("Variables"));
+            call.in.push_back(text("both"));
+        }
+        for (const plumegrid::HostLimits& limits : {plumegrid::HostLimits(kIndex32, kBytes64),
+                                                    plumegrid::HostLimits(kIndex64, kBytes64)}) {
+            FetchLog log;
+            const ArgumentResult r = plumegrid::decodeArguments(
+                c.form, 1, int(call.in.size()), call.in.data(), limits, log.source());
+            const bool refused = c.message[0] != '\0' && limits.indexMax == kIndex32;
+            if (refused) {
+                expectFailure(r, "plumeGrid:outputTooLarge", c.message + dimension);
+            } else {
+                EXPECT_TRUE(r.ok) << messageOf(r) << " under " << limits.indexMax;
+            }
+            for (int p : {0, 1, 8})
+                EXPECT_EQ(log.fetched(p), !refused && c.samples > 0) << "input " << p;
+        }
+    }
 }

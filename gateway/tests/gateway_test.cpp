@@ -257,7 +257,8 @@ TEST(GatewayHostArrays, DescriptionsAreTheHostsOwnAnswers) {
 
     for (const Array& other : {host700::makeCell(1, 1), host700::makeStruct()}) {
         const plumegrid::HostArray h = fetched(other.get());
-        EXPECT_EQ(h.type, plumegrid::HostClass::Other);
+        EXPECT_EQ(h.type, mxGetClassID(other.get()) == mxCELL_CLASS ? plumegrid::HostClass::Cell
+                                                                    : plumegrid::HostClass::Other);
         EXPECT_EQ(h.data, nullptr);
     }
     EXPECT_EQ(fetched(host700::makeChar("ab").get()).type, plumegrid::HostClass::Char);
@@ -322,7 +323,9 @@ std::vector<BadCase> badCases() {
         cases.push_back({"char", 2, [p](std::vector<Array>& a) { a[p] = host700::makeChar("5"); },
                          "plumeGrid:gridArgument", msg});
         cases.push_back({"cell", 1, [p](std::vector<Array>& a) { a[p] = host700::makeCell(1, 1); },
-                         "plumeGrid:gridArgument", msg});
+                         "plumeGrid:gridArgument",
+                         msg.substr(0, msg.size() - 1) +
+                             ", not a cell (pass a grid held in a cell g as g{:})."});
         cases.push_back({"struct", 0, [p](std::vector<Array>& a) { a[p] = host700::makeStruct(); },
                          "plumeGrid:gridArgument", msg});
     }
@@ -658,11 +661,13 @@ TEST(ProductArgumentRules, CountsAndTextsOfEachForm) {
         int tooMany;
         const char* needs;
         const char* atMost;
+        const char* name;
     };
     const Case cases[] = {
-        {grad(), 9, 3, "Need 9 input arguments.", "argumentProbeGrad returns at most 2 outputs."},
+        {grad(), 9, 3, "Need 9 input arguments.", "argumentProbeGrad returns at most 2 outputs.",
+         "argumentProbeGrad"},
         {multiply(), 10, 2, "Need 10 input arguments.",
-         "argumentProbeMultiply returns at most 1 output."},
+         "argumentProbeMultiply returns at most 1 output.", "argumentProbeMultiply"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.needs);
@@ -673,7 +678,12 @@ TEST(ProductArgumentRules, CountsAndTextsOfEachForm) {
             SCOPED_TRACE(count);
             std::vector<const mxArray*> in = raw(args);
             in.resize(count, in[0]);
-            expectRejected(host700::call(c.module, 1, in), "plumeGrid:nargin", c.needs);
+            // A module without options says so when given more.
+            const std::string needs = count > c.inputs
+                                          ? std::string(c.needs, std::strlen(c.needs) - 1) + " (" +
+                                                c.name + " takes no options)."
+                                          : c.needs;
+            expectRejected(host700::call(c.module, 1, in), "plumeGrid:nargin", needs);
         }
         expectRejected(host700::call(c.module, c.tooMany, raw(args)), "plumeGrid:nargout",
                        c.atMost);
@@ -723,7 +733,9 @@ TEST(ProductArgumentRules, OperandsAreRealFullTwoDimensionalDoublesWithTheRowsTh
     for (std::size_t rows : {cells - 1, cells + 1, n, std::size_t(0)}) {
         SCOPED_TRACE(rows);
         expectRejected(host700::call(grad(), 2, raw(with(host700::makeDouble(rows, 1)))),
-                       "plumeGrid:productRows", "G must have tdCount * rdCount rows.");
+                       "plumeGrid:productRows",
+                       "G must have tdCount * rdCount = 35 rows, not " + std::to_string(rows) +
+                           ".");
     }
     struct RowCase {
         double flag;
@@ -737,9 +749,9 @@ TEST(ProductArgumentRules, OperandsAreRealFullTwoDimensionalDoublesWithTheRowsTh
         {-1, cells, nullptr},
         {1e308, n, nullptr},
         {-4.9e-324, cells, nullptr},
-        {1, cells, "Y must have numel(TD) rows when flag >= 0."},
-        {0, n + 1, "Y must have numel(TD) rows when flag >= 0."},
-        {-1, n, "Y must have tdCount * rdCount rows when flag < 0."},
+        {1, cells, "Y must have numel(TD) = 9 rows when flag >= 0, not 35."},
+        {0, n + 1, "Y must have numel(TD) = 9 rows when flag >= 0, not 10."},
+        {-1, n, "Y must have tdCount * rdCount = 35 rows when flag < 0, not 9."},
     };
     for (const RowCase& c : rowCases) {
         SCOPED_TRACE(std::to_string(c.flag) + " with " + std::to_string(c.rows) + " rows");

@@ -97,7 +97,26 @@ TEST(InterpModule, RejectsBadCallsBeforeCreatingAnything) {
              a.push_back(host700::makeScalar(1.0));
              return a;
          },
-         "plumeGrid:nargin", "Need 9 input arguments."},
+         "plumeGrid:nargin", "Need 9 input arguments (plumeGridInterp takes no options)."},
+        {"an option", 1,
+         [&] {
+             std::vector<Array> a = args(goodF());
+             a.push_back(host700::makeChar("Weights"));
+             a.push_back(host700::makeDouble(kN, 1));
+             return a;
+         },
+         "plumeGrid:nargin", "Need 9 input arguments (plumeGridInterp takes no options)."},
+        // No elements, but 2^31 columns: past the 32-bit index.
+        {"V of 0 x 2^31", 1,
+         [] {
+             std::vector<Array> a = args(host700::makeUnbackedDouble(0, std::size_t(1) << 31));
+             a[0] = host700::makeDouble(0, 1);
+             a[1] = host700::makeDouble(0, 1);
+             a[4] = host700::makeScalar(0);
+             return a;
+         },
+         "plumeGrid:outputTooLarge",
+         "columns(F) = 2147483648 must be at most 2^31 - 1 (the host's largest dimension)."},
         {"2 outputs", 2, [&] { return args(goodF()); }, "plumeGrid:nargout",
          "plumeGridInterp returns at most 1 output."},
         // The shared arguments first: a bad TD beside a bad F.
@@ -125,9 +144,10 @@ TEST(InterpModule, RejectsBadCallsBeforeCreatingAnything) {
          },
          "plumeGrid:productArgument", fRule},
         {"F with N rows", 1, [] { return args(host700::makeDouble(kN, 1)); },
-         "plumeGrid:productRows", "F must have tdCount * rdCount rows."},
+         "plumeGrid:productRows",
+         "F must have tdCount * rdCount = 35 rows, not " + std::to_string(kN) + "."},
         {"F with cells + 1 rows", 1, [] { return args(host700::makeDouble(kCells + 1, 2)); },
-         "plumeGrid:productRows", "F must have tdCount * rdCount rows."},
+         "plumeGrid:productRows", "F must have tdCount * rdCount = 35 rows, not 36."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

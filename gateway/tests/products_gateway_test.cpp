@@ -243,6 +243,20 @@ std::vector<BadCase> badCases() {
                      "plumeGrid:options", "Options must come in name-value pairs."});
     cases.push_back({"9 inputs", &multiplyModule(), 1, [=] { return args(goodY()); },
                      "plumeGrid:nargin", "Need 10 input arguments."});
+    // A grid held in a cell, given as one argument.
+    cases.push_back({"grid as a cell", &multiplyModule(), 1,
+                     [] {
+                         std::vector<Array> a;
+                         a.push_back(host700::makeDouble(kN, 1, kTd));
+                         a.push_back(host700::makeDouble(kN, 1, kRd));
+                         a.push_back(host700::makeCell(1, 6));
+                         a.push_back(host700::makeDouble(kN, 1));
+                         a.push_back(host700::makeScalar(1.0));
+                         return a;
+                     },
+                     "plumeGrid:nargin",
+                     "Need 10 input arguments (argument 3 is a cell: pass a grid held in a cell g "
+                     "as g{:})."});
     cases.push_back({"3 outputs", &gradModule(), 3, gradWith(goodG), "plumeGrid:nargout",
                      "plumeGridGrad returns at most 2 outputs."});
     cases.push_back({"2 outputs", &multiplyModule(), 2, multiplyWith(goodY, flagOne),
@@ -309,19 +323,23 @@ std::vector<BadCase> badCases() {
     }
     // Rows.
     for (std::size_t r : {std::size_t(0), kCells - 1, kCells + 1, kN}) {
-        cases.push_back({"G with " + std::to_string(r) + " rows", &gradModule(), 1,
-                         gradWith([=] { return host700::makeDouble(r, 2); }),
-                         "plumeGrid:productRows", "G must have tdCount * rdCount rows."});
+        cases.push_back(
+            {"G with " + std::to_string(r) + " rows", &gradModule(), 1,
+             gradWith([=] { return host700::makeDouble(r, 2); }), "plumeGrid:productRows",
+             "G must have tdCount * rdCount = 35 rows, not " + std::to_string(r) + "."});
     }
     for (double flag : {1.0, 0.0}) {
-        cases.push_back({"Y with cells rows, flag " + std::to_string(flag), &multiplyModule(), 1,
-                         multiplyWith([] { return host700::makeDouble(kCells, 1); },
-                                      [=] { return host700::makeScalar(flag); }),
-                         "plumeGrid:productRows", "Y must have numel(TD) rows when flag >= 0."});
+        cases.push_back(
+            {"Y with cells rows, flag " + std::to_string(flag), &multiplyModule(), 1,
+             multiplyWith([] { return host700::makeDouble(kCells, 1); },
+                          [=] { return host700::makeScalar(flag); }),
+             "plumeGrid:productRows",
+             "Y must have numel(TD) = " + std::to_string(kN) + " rows when flag >= 0, not 35."});
     }
-    cases.push_back({"Y with N rows, flag -1", &multiplyModule(), 1,
-                     multiplyWith(goodY, [] { return host700::makeScalar(-1.0); }),
-                     "plumeGrid:productRows", "Y must have tdCount * rdCount rows when flag < 0."});
+    cases.push_back(
+        {"Y with N rows, flag -1", &multiplyModule(), 1,
+         multiplyWith(goodY, [] { return host700::makeScalar(-1.0); }), "plumeGrid:productRows",
+         "Y must have tdCount * rdCount = 35 rows when flag < 0, not " + std::to_string(kN) + "."});
     // The flag.
     const struct {
         const char* name;
@@ -363,20 +381,34 @@ std::vector<BadCase> badCases() {
         std::size_t samples, tdCount, rows, cols;
         double flag;
         const char* sizes;
+        const char* given; // the sizes' values
     } tooLarge[] = {
         {"J * Y of 4097 x (2^31 - 1), no samples", &multiplyModule(), 1, 0, 4097, 0, 2147483647,
-         1.0, "tdCount * rdCount * columns(Y)"},
+         1.0, "tdCount * rdCount * columns(Y)", " = 4097 * 2147483647"},
         {"J * Y of 2 x 2^30", &multiplyModule(), 1, 4, 2, 4, std::size_t(1) << 30, 0.5,
-         "tdCount * rdCount * columns(Y)"},
+         "tdCount * rdCount * columns(Y)", " = 2 * 1073741824"},
         {"J' * (J * Y) needing 8 x 2^28 of J * Y", &multiplyModule(), 1, 4, 8, 4,
-         std::size_t(1) << 28, 0.0, "tdCount * rdCount * columns(Y)"},
+         std::size_t(1) << 28, 0.0, "tdCount * rdCount * columns(Y)", " = 8 * 268435456"},
         {"J' * (J * Y) of 4 x 2^29", &multiplyModule(), 1, 4, 1, 4, std::size_t(1) << 29, 0.0,
-         "numel(TD) * columns(Y)"},
+         "numel(TD) * columns(Y)", " = 4 * 536870912"},
         {"J' * Y of 4 x 2^29", &multiplyModule(), 1, 4, 1, 1, std::size_t(1) << 29, -1.0,
-         "numel(TD) * columns(Y)"},
+         "numel(TD) * columns(Y)", " = 4 * 536870912"},
         {"gradients of 4 x 2^29", &gradModule(), 2, 4, 1, 1, std::size_t(1) << 29, 0.0,
-         "numel(TD) * columns(G)"},
+         "numel(TD) * columns(G)", " = 4 * 536870912"},
+        // No elements, but a dimension past the 32-bit index (which the host
+        // would take as negative): no samples, an empty or a one-cell grid.
+        {"J * Y of 0 x 2^31", &multiplyModule(), 1, 0, 0, 0, std::size_t(1) << 31, 1.0,
+         "columns(Y)", " = 2147483648"},
+        {"J' * (J * Y) of 0 x 2^31", &multiplyModule(), 1, 0, 0, 0, std::size_t(1) << 31, 0.0,
+         "columns(Y)", " = 2147483648"},
+        {"J' * Y of 0 x 2^31", &multiplyModule(), 1, 0, 1, 1, std::size_t(1) << 31, -1.0,
+         "columns(Y)", " = 2147483648"},
+        {"gradients of 0 x 2^31, empty grid", &gradModule(), 2, 0, 0, 0, std::size_t(1) << 31, 0.0,
+         "columns(G)", " = 2147483648"},
+        {"gradients of 0 x 2^31, one cell", &gradModule(), 1, 0, 1, 1, std::size_t(1) << 31, 0.0,
+         "columns(G)", " = 2147483648"},
     };
+    const std::string dimensionRule = " must be at most 2^31 - 1 (the host's largest dimension).";
     for (const auto& t : tooLarge) {
         cases.push_back({t.name, t.module, t.nlhs,
                          [t] {
@@ -389,7 +421,25 @@ std::vector<BadCase> badCases() {
                                  a.push_back(host700::makeScalar(t.flag));
                              return a;
                          },
-                         "plumeGrid:outputTooLarge", t.sizes + indexRule});
+                         "plumeGrid:outputTooLarge",
+                         t.sizes + std::string(t.given) +
+                             (std::strchr(t.sizes, '*') ? indexRule : dimensionRule)});
+    }
+    // [J_TD, J_RD]' * Y: the same, with 'Variables', 'both'.
+    for (double flag : {-1.0, 1.0}) {
+        cases.push_back(
+            {"both variables, Y of " + std::to_string(flag < 0) + " x 2^31", &multiplyModule(), 1,
+             [flag] {
+                 std::vector<Array> a =
+                     gridCall(host700::makeDouble(0, 1), host700::makeDouble(0, 1), 0, 1,
+                              flag < 0 ? 1 : 0, 0, 1, 1);
+                 a.push_back(host700::makeUnbackedDouble(flag < 0 ? 1 : 0, std::size_t(1) << 31));
+                 a.push_back(host700::makeScalar(flag));
+                 a.push_back(host700::makeChar("Variables"));
+                 a.push_back(host700::makeChar("both"));
+                 return a;
+             },
+             "plumeGrid:outputTooLarge", "columns(Y) = 2147483648" + dimensionRule});
     }
     return cases;
 }

@@ -1,5 +1,6 @@
 # cmake -DFP_FLAGS="-fa|-fb" "-DOPT_FLAGS=-O3 -DNDEBUG" -DFILES="x|y" -P CheckFlagsInSync.cmake
-# The Octave package's Makefile and plumeGridBuild.m compile without CMake, so
+# The Octave package's Makefile, plumeGridBuild.m and the Python package's
+# setup.py compile without CMake, so
 # they spell the floating-point flags and the Release build's optimisation
 # flags out again; fails when one of them lacks a flag that the CMake build
 # uses on this machine, or when the Release flags ask for debug information
@@ -22,6 +23,10 @@ foreach(file IN LISTS files)
   # OPT_FLAGS line, plumeGridBuild.m's optFlags cell array.
   if(text MATCHES "\nOPT_FLAGS := ([^\n]*)\n")
     separate_arguments(defined UNIX_COMMAND "${CMAKE_MATCH_1}")
+  elseif(text MATCHES "\nOPT_FLAGS = \\[([^\n]*)\\]\n")
+    # setup.py's list of strings.
+    string(REGEX REPLACE "[\" ]*,[\" ]*" ";" defined "${CMAKE_MATCH_1}")
+    string(REGEX REPLACE "^[\" ]+|[\" ]+$" "" defined "${defined}")
   elseif(text MATCHES "\n *optFlags = {([^}\n]*)};")
     string(REGEX REPLACE "[' ]*,[' ]*" ";" defined "${CMAKE_MATCH_1}")
     string(REGEX REPLACE "^[' ]+|[' ]+$" "" defined "${defined}")

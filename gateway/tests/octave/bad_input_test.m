@@ -159,3 +159,22 @@ catch err
   assert(strcmp(err.message, 'plumeGridJacobian: plumeGridJacobian returns at most 2 outputs.'), ...
          'message "%s"', err.message);
 end
+
+% plumeGridNodes: each row's identifier and message (after its prefix).
+for k = 1:rows(nodesCases)
+  [label, args, nout, id, expected] = nodesCases{k, :};
+  err = [];
+  try
+    out = cell(1, nout);
+    [out{:}] = plumeGridNodes(args{:});
+  catch err
+  end
+  assert(!isempty(err), 'no error for %s', label);
+  assert(strcmp(err.identifier, id), 'identifier "%s" for %s', err.identifier, label);
+  assert(strcmp(err.message, ['plumeGridNodes: ' expected]), 'message "%s" for %s', err.message, label);
+end
+
+% Every error any module raises is one of the family's: every row of every
+% table above names a plumeGrid:* identifier, which its call raised.
+ids = [cases(:, 3); productCases(:, 5); nodesCases(:, 4)];
+assert(all(strncmp(ids, 'plumeGrid:', numel('plumeGrid:'))), 'a row without a plumeGrid:* identifier');

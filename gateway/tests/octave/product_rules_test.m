@@ -29,7 +29,9 @@ expect_error(@() grad(shared{:}), 'plumeGrid:nargin', [gPrefix 'Need 9 input arg
 expect_error(@() mult(shared{:}, ones(N, 1)), 'plumeGrid:nargin', ...
              [yPrefix 'Need 10 input arguments.']);
 expect_error(@() mult(shared{:}, ones(N, 1), 1, 1), 'plumeGrid:nargin', ...
-             [yPrefix 'Need 10 input arguments.']);
+             [yPrefix 'Need 10 input arguments (argumentProbeMultiply takes no options).']);
+expect_error(@() mult(shared{1:2}, shared(3:8), ones(N, 1), 1), 'plumeGrid:nargin', ...
+             [yPrefix 'Need 10 input arguments (argument 3 is a cell: pass a grid held in a cell g as g{:}).']);
 function [a, b, c] = three(f)
   [a, b, c] = f();
 end
@@ -56,14 +58,14 @@ end
 % Rows.
 for r = [cells - 1, cells + 1, N, 0]
   expect_error(@() grad(shared{:}, ones(r, 2)), 'plumeGrid:productRows', ...
-               [gPrefix 'G must have tdCount * rdCount rows.']);
+               sprintf('%sG must have tdCount * rdCount = %d rows, not %d.', gPrefix, cells, r));
 end
 expect_error(@() mult(shared{:}, ones(cells, 1), 1), 'plumeGrid:productRows', ...
-             [yPrefix 'Y must have numel(TD) rows when flag >= 0.']);
+             sprintf('%sY must have numel(TD) = %d rows when flag >= 0, not %d.', yPrefix, N, cells));
 expect_error(@() mult(shared{:}, ones(N + 1, 1), 0), 'plumeGrid:productRows', ...
-             [yPrefix 'Y must have numel(TD) rows when flag >= 0.']);
+             sprintf('%sY must have numel(TD) = %d rows when flag >= 0, not %d.', yPrefix, N, N + 1));
 expect_error(@() mult(shared{:}, ones(N, 1), -1), 'plumeGrid:productRows', ...
-             [yPrefix 'Y must have tdCount * rdCount rows when flag < 0.']);
+             sprintf('%sY must have tdCount * rdCount = %d rows when flag < 0, not %d.', yPrefix, cells, N));
 
 % Flags.
 flagRule = [yPrefix 'flag must be a real, finite numeric scalar.'];
