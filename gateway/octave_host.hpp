@@ -57,38 +57,19 @@ static_assert(sizeof(octave_idx_type) == sizeof(std::int64_t) &&
                   std::is_signed<octave_idx_type>::value,
               "native modules need Octave's 64-bit index type");
 
+// Octave's builtin types from Double to Char, in HostClass order (a complex
+// value has a type of its own, its class's).
+constexpr builtin_type_t kClassIds[] = {btyp_double, btyp_float,  btyp_int8,  btyp_uint8,
+                                        btyp_int16,  btyp_uint16, btyp_int32, btyp_uint32,
+                                        btyp_int64,  btyp_uint64, btyp_bool,  btyp_char};
+
 inline HostClass hostClass(const octave_value& v) {
     if (v.iscell()) return HostClass::Cell;
-    switch (v.builtin_type()) {
-    case btyp_double:
-    case btyp_complex:
-        return HostClass::Double;
-    case btyp_float:
-    case btyp_float_complex:
-        return HostClass::Single;
-    case btyp_int8:
-        return HostClass::Int8;
-    case btyp_uint8:
-        return HostClass::Uint8;
-    case btyp_int16:
-        return HostClass::Int16;
-    case btyp_uint16:
-        return HostClass::Uint16;
-    case btyp_int32:
-        return HostClass::Int32;
-    case btyp_uint32:
-        return HostClass::Uint32;
-    case btyp_int64:
-        return HostClass::Int64;
-    case btyp_uint64:
-        return HostClass::Uint64;
-    case btyp_bool:
-        return HostClass::Logical;
-    case btyp_char:
-        return HostClass::Char;
-    default:
-        return HostClass::Other;
-    }
+    const builtin_type_t type = v.builtin_type();
+    return hostClassOf(type == btyp_complex         ? btyp_double
+                       : type == btyp_float_complex ? btyp_float
+                                                    : type,
+                       kClassIds);
 }
 
 // Element (1, 1) of a full array, or the first stored value of a sparse one,

@@ -47,6 +47,10 @@ calls = {
   'one node',           TD, RD, 0, 1, 1, 0, 1, 1
   'mirrored bounds',    TD, RD, 1, 0, 9, 1, -1, 8
   'grid argument forms', TD, RD, single(0), int8(1), sparse([17 0]), complex(0, 2), [1 5], uint16(11)
+  % Every integer class with a value the other classes of its width read
+  % otherwise, so that a class taken for another changes the call.
+  'narrow integer grid', TD, RD, int8(-100), uint8(200), uint16(300), int16(-300), int32(-70000), uint32(5)
+  'wide integer grid',  TD, RD, int64(-5), uint64(2^63 + 2^11), int32(9), uint32(3e9), int16(-2), int8(4)
   'ranges',             0:0.01:1.2, 1.2:-0.01:0, 0, 1, 23, 0, 1.2, 17
   'no samples',         zeros(0, 1), zeros(1, 0), 0, 1, 3, 0, 1, 2
   'one sample',         0.37, 0.61, 0, 1, 5, 0, 1, 4
