@@ -5,6 +5,7 @@
 // find/sparse copy makes it, and its density to plumeGrid's bit for bit.
 #include "fuzz_module.hpp"
 #include "modules.hpp"
+#include "sparse_room.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -110,8 +111,16 @@ void check(const Call& c, const host700::CallResult& r) {
             "row numbers differ from the canonical copy of plumeGrid's J");
     require(sameBits(want.values, std::vector<double>(mxGetPr(j), mxGetPr(j) + stored)),
             "values differ from the canonical copy of plumeGrid's J");
-    require(host700::nzmaxOf(j) == (g.samples == 0 ? 0 : std::max<std::size_t>(stored, 1)),
-            "nzmax is not the stored count");
+    // Its room kept while under a fifth is unused, else the stored count
+    // (gateway/sparse_room.hpp); room above the entries zeros on row 0.
+    const std::size_t room =
+        g.samples == 0 ? 0 : plumegrid::gateway::keptRoom<std::size_t>(16 * g.samples, stored);
+    require(host700::nzmaxOf(j) == room, "nzmax is not the room kept for the stored count");
+    require(std::all_of(mxGetPr(j) + stored, mxGetPr(j) + room,
+                        [](double v) { return v == 0.0 && !std::signbit(v); }) &&
+                std::all_of(mxGetIr_700(j) + stored, mxGetIr_700(j) + room,
+                            [](int row) { return row == 0; }),
+            "the room above the stored entries is not zeros on row 0");
     if (c.nlhs >= 2) {
         const mxArray* d = r.outputs[1].get();
         require(d && !mxIsSparse(d) && host700::rowsOf(d) == g.cells && host700::colsOf(d) == 1,

@@ -259,6 +259,10 @@ std::optional<ArgumentFailure> bufferFailure(const ModuleForm& form, int outputs
     return std::nullopt;
 }
 
+const char* operandName(const ModuleForm& form) {
+    return form.operand == Operand::G ? "G" : form.operand == Operand::F ? "F" : "Y";
+}
+
 // Records the rules may fetch data into, and the source that fills them.
 struct Inputs {
     HostArray record[kMaxArgumentCount];
@@ -454,7 +458,38 @@ ArgumentFailure inputCountFailure(const ModuleForm& form, int inputCount, const 
     return makeFailure("plumeGrid:nargin", "", "%s", need);
 }
 
+// Fetches TD's, RD's and the operand's data into the call.
+std::optional<ArgumentFailure> sampleFailure(const ModuleForm& form, Inputs& in,
+                                             DecodedCall& call) {
+    in.fetch(0, true);
+    in.fetch(1, true);
+    call.TD = static_cast<const double*>(in.record[0].data);
+    call.RD = static_cast<const double*>(in.record[1].data);
+    if (form.operand == Operand::None) return std::nullopt;
+    const HostArray& m = in.record[kSharedArgumentCount];
+    in.fetch(kSharedArgumentCount, true);
+    if (m.elements > 0 && m.data == nullptr) {
+        return makeFailure("plumeGrid:productArgument", operandName(form), "%s",
+                           "must be a real, full (non-sparse), two-dimensional double matrix.");
+    }
+    call.operand.data = static_cast<const double*>(m.data);
+    return std::nullopt;
+}
+
 } // namespace
+
+ArgumentResult fetchSamples(const ModuleForm& form, const DecodedCall& call,
+                            const HostArray* inputs, DataSource source) {
+    if (call.sampleCount == 0) return {true, {}, call};
+    Inputs in;
+    in.source = source;
+    const int count = form.operand == Operand::None ? 2 : kSharedArgumentCount + 1;
+    for (int p = 0; p < count; ++p)
+        in.record[p] = inputs[p];
+    DecodedCall out = call;
+    if (const auto f = sampleFailure(form, in, out)) return {false, *f, {}};
+    return {true, {}, out};
+}
 
 ArgumentResult decodeArguments(const ModuleForm& form, int outputCount, int inputCount,
                                const HostArray* inputs, const HostLimits& limits,
@@ -551,9 +586,7 @@ ArgumentResult decodeArguments(const ModuleForm& form, int outputCount, int inpu
 
     const HostArray& m = in.record[kSharedArgumentCount];
     const bool cellRows = form.operand == Operand::G || form.operand == Operand::F;
-    const char* const name = form.operand == Operand::G   ? "G"
-                             : form.operand == Operand::F ? "F"
-                                                          : "Y";
+    const char* const name = operandName(form);
     call.variables = options.variables;
     if (form.operand != Operand::None) {
         if (!isOperandMatrix(m)) {
@@ -608,19 +641,11 @@ ArgumentResult decodeArguments(const ModuleForm& form, int outputCount, int inpu
     // fetched, and only when there are samples to read them for (without,
     // the kernels read neither the samples nor the operand).
     if (sampleCount == 0) return {true, {}, call};
-    in.fetch(0, true);
-    in.fetch(1, true);
-    call.TD = static_cast<const double*>(td.data);
-    call.RD = static_cast<const double*>(rd.data);
-    if (form.operand != Operand::None) {
-        in.fetch(kSharedArgumentCount, true);
-        if (m.elements > 0 && m.data == nullptr) {
-            return failure("plumeGrid:productArgument", name,
-                           "must be a real, full (non-sparse), two-dimensional double matrix.");
-        }
-        call.operand.data = static_cast<const double*>(m.data);
+    if (!source.deferSamples) {
+        if (const auto f = sampleFailure(form, in, call)) return {false, *f, {}};
     }
-    // Checking the weights reads them: last, as the samples' data.
+    // Checking the weights reads them: last, after the samples' data unless
+    // those wait for the outputs.
     if (options.weights) {
         in.fetch(options.weights, true);
         const double* w = static_cast<const double*>(in.record[options.weights].data);

@@ -175,6 +175,11 @@ struct HostLimits {
 struct DataSource {
     void (*fetch)(const void* context, int position, HostArray& record) = nullptr;
     const void* context = nullptr;
+    // TD's, RD's and the operand's data left unfetched by decodeArguments
+    // (their pointers null), for fetchSamples once the module has made its
+    // outputs: a call whose outputs cannot be had then fails before any lazy
+    // input is built. (The weights are read before: their values are a rule.)
+    bool deferSamples = false;
 };
 
 struct ArgumentResult {
@@ -197,6 +202,12 @@ struct ArgumentResult {
 ArgumentResult decodeArguments(const ModuleForm& form, int outputCount, int inputCount,
                                const HostArray* inputs, const HostLimits& limits,
                                DataSource source = {});
+
+// The call decodeArguments accepted with source.deferSamples, with the data
+// of TD, RD and the operand fetched now (`inputs` the same records), or the
+// failure of an operand without data.
+ArgumentResult fetchSamples(const ModuleForm& form, const DecodedCall& call,
+                            const HostArray* inputs, DataSource source);
 
 // The first element of a numeric or logical array as a double (the real part
 // of a complex one); the array must have at least one element and data.

@@ -15,21 +15,26 @@
 namespace plumegrid::gateway {
 
 template <typename Host> void densityModule(Host& host, const ModuleForm& form) {
-    const DecodedCall call = host.arguments(form);
-    const std::uint64_t sampleCount = call.sampleCount;
-    const std::uint64_t cellCount = call.grid.cells();
-    const SplineCall spline = splineCallOf(call);
+    const DecodedCall shape = host.arguments(form);
+    const std::uint64_t sampleCount = shape.sampleCount;
+    const std::uint64_t cellCount = shape.grid.cells();
     const dispatch::Kernel kernel =
-        call.wantJacobian ? dispatch::Kernel::densityJacobian : dispatch::Kernel::density;
+        shape.wantJacobian ? dispatch::Kernel::densityJacobian : dispatch::Kernel::density;
 
-    // The kernel writes every element of both outputs; its scratch (none for
-    // most grids) only speeds it up.
+    // The kernel writes every element of both outputs. They come before the
+    // samples' data (so that outputs that cannot be had stop the call before
+    // a lazy input is built), the scratch after them: its size (none for
+    // most grids) depends on the samples' order, and it only speeds the
+    // kernel up.
     double* density = host.fullOutput(0, cellCount, 1);
+    BasicSparseView<typename Host::Index> jacobian{};
+    if (shape.wantJacobian)
+        jacobian = host.sparseOutput(1, cellCount, sampleCount, 16 * sampleCount);
+    const SplineCall spline = splineCallOf(host.inputData(shape));
     double* scratch = kernelScratch(host, spline, kernel);
-    if (!call.wantJacobian) {
+    if (!shape.wantJacobian) {
         splineDensity(spline, density, scratch);
     } else {
-        const auto jacobian = host.sparseOutput(1, cellCount, sampleCount, 16 * sampleCount);
         splineDensityJacobian(spline, density, jacobian, scratch);
     }
     if (scratch) host.release(scratch);

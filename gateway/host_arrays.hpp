@@ -5,6 +5,7 @@
 #pragma once
 
 #include "host_api.hpp"
+#include "outputs.hpp"
 
 #include "arguments.hpp"
 
@@ -56,6 +57,9 @@ inline void fetchHostData(const mxArray* a, HostArray& h) {
         return;
     }
     if (h.type == HostClass::Cell || h.type == HostClass::Other) return;
+    // Asking for a lazy input's data builds it (GNU Octave's ranges), which
+    // can fail like an output.
+    if (h.whole) outputs::detail::requireGranted(outputs::detail::bytesFor(h.elements, 8));
     h.data = mxGetData(a);
     // Element (1, 1) is the first stored value only if column 1 stores a value
     // in row 1.
@@ -70,22 +74,41 @@ inline void raiseArgumentFailure(const ArgumentFailure& f) {
     }
 }
 
+inline DataSource hostDataSource(const mxArray* prhs[], bool deferSamples) {
+    return {[](const void* context, int k, HostArray& record) {
+                fetchHostData(static_cast<const mxArray* const*>(context)[k], record);
+            },
+            prhs, deferSamples};
+}
+
+inline HostLimits hostLimits() {
+    return HostLimits(static_cast<std::uint64_t>(std::numeric_limits<HostIndex>::max()));
+}
+
 // Applies the rules to a host call and returns the decoded call; a call that
-// breaks one is raised through the host and never returns here.
-inline DecodedCall readArguments(const ModuleForm& form, int nlhs, int nrhs,
-                                 const mxArray* prhs[]) {
+// breaks one is raised through the host and never returns here. With
+// deferSamples, TD's, RD's and the operand's data are left for readSamples.
+inline DecodedCall readArguments(const ModuleForm& form, int nlhs, int nrhs, const mxArray* prhs[],
+                                 bool deferSamples = false) {
     HostArray inputs[kMaxArgumentCount];
     const bool countRight = describable(form, nrhs);
     for (int k = 0; countRight && k < nrhs; ++k)
         inputs[k] = describeHostArray(prhs[k]);
-    const DataSource source{[](const void* context, int k, HostArray& record) {
-                                fetchHostData(static_cast<const mxArray* const*>(context)[k],
-                                              record);
-                            },
-                            prhs};
-    const ArgumentResult r = decodeArguments(
-        form, nlhs, nrhs, inputs,
-        HostLimits(static_cast<std::uint64_t>(std::numeric_limits<HostIndex>::max())), source);
+    const ArgumentResult r =
+        decodeArguments(form, nlhs, nrhs, inputs, hostLimits(), hostDataSource(prhs, deferSamples));
+    if (!r.ok) raiseArgumentFailure(r.failure);
+    return r.call;
+}
+
+// The call readArguments accepted with deferSamples, with the data of TD, RD
+// and the operand (a lazy input is built here, after the module's outputs).
+inline DecodedCall readSamples(const ModuleForm& form, const DecodedCall& call,
+                               const mxArray* prhs[]) {
+    HostArray inputs[kSharedArgumentCount + 1];
+    const int count = form.operand == Operand::None ? 2 : kSharedArgumentCount + 1;
+    for (int k = 0; k < count; ++k)
+        inputs[k] = describeHostArray(prhs[k]);
+    const ArgumentResult r = fetchSamples(form, call, inputs, hostDataSource(prhs, false));
     if (!r.ok) raiseArgumentFailure(r.failure);
     return r.call;
 }

@@ -10,6 +10,7 @@
 
 #include "host_arrays.hpp"
 #include "outputs.hpp"
+#include "sparse_room.hpp"
 
 #include "density.hpp"
 
@@ -26,8 +27,14 @@ class MexHost {
 
     int outputCount() const { return nlhs_; }
 
-    DecodedCall arguments(const ModuleForm& form) const {
-        return readArguments(form, nlhs_, nrhs_, prhs_);
+    // The decoded call without the data of TD, RD and the operand, which
+    // inputData fetches once the outputs and scratch exist.
+    DecodedCall arguments(const ModuleForm& form) {
+        form_ = &form;
+        return readArguments(form, nlhs_, nrhs_, prhs_, true);
+    }
+    DecodedCall inputData(const DecodedCall& call) const {
+        return readSamples(*form_, call, prhs_);
     }
 
     // A real full double m x n output in slot `slot`, left unwritten: the
@@ -50,17 +57,17 @@ class MexHost {
                 static_cast<Index>(n)};
     }
 
-    // The sparse output in `slot` keeps its first `stored` entries only:
-    // nzmax becomes that count (GNU Octave copies nzmax entries on return).
-    // At least one, as hosts keep room for one; with nothing stored that one
-    // is written as a zero on row 0, past the column starts' count.
+    // The sparse output in `slot` keeps its first `stored` entries, in the
+    // arrays the kernel wrote into (no copy here; GNU Octave copies nzmax
+    // entries on return): nzmax stays their room while little of it is left
+    // over (keptRoom), else becomes the stored count, at least one, as hosts
+    // keep room for one. Unused room is zeroed (with nothing stored, the one
+    // entry is a zero on row 0, past the column starts' count).
     void keepStored(int slot, const BasicSparseView<Index>& view, Index stored) {
         if (view.capacity == 0) return;
-        if (stored == 0) {
-            view.values[0] = 0.0;
-            view.rowIndex[0] = 0;
-        }
-        mxSetNzmax(plhs_[slot], static_cast<mwSize>(stored > 0 ? stored : 1));
+        const Index room = keptRoom(view.capacity, stored);
+        zeroRoom(view.values, view.rowIndex, stored, room);
+        if (room != view.capacity) mxSetNzmax(plhs_[slot], static_cast<mwSize>(room));
     }
 
     // Uninitialised working memory for this call; freed by release() before
@@ -75,6 +82,7 @@ class MexHost {
     mxArray** plhs_;
     int nrhs_;
     const mxArray** prhs_;
+    const ModuleForm* form_ = nullptr;
 };
 
 } // namespace plumegrid::gateway

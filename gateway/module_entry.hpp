@@ -6,11 +6,17 @@
 //
 //   outputCount()                      outputs the caller asked for
 //   arguments(form)                    the decoded call (a rejected one is
-//                                      raised through the host); a module's
-//                                      form is its row in gateway/modules.hpp
+//                                      raised through the host) without the
+//                                      data of TD, RD and the operand; a
+//                                      module's form is its row in
+//                                      gateway/modules.hpp
+//   inputData(call)                    that call with those data, fetched
+//                                      once the outputs exist (a lazy input
+//                                      is built then)
 //   fullOutput(slot, m, n)             an unwritten real double m x n output
 //   sparseOutput(slot, m, n, nzmax)    an unwritten real sparse output (view)
-//   keepStored(slot, view, stored)     shrink that output to its first entries
+//   keepStored(slot, view, stored)     keep that output's first entries, in
+//                                      its room or shrunk (sparse_room.hpp)
 //   scratch<T>(count), release(p)      uninitialised working memory
 //
 // and kernelScratch(host, call, kernel) below, the scratch a kernel call can

@@ -20,6 +20,7 @@
 #pragma once
 
 #include "arguments.hpp"
+#include "sparse_room.hpp"
 
 #include "density.hpp"
 
@@ -237,22 +238,29 @@ class OctaveHost {
     int outputCount() const { return nargout_; }
 
     // Applies the rules to the descriptions of the inputs; they ask for an
-    // input's data (fetch) only when they read it, TD, RD and the operand once
-    // they accept the call (an Octave range, for one, is materialised when its
-    // data are asked for).
+    // input's data (fetch) only when they read it (an Octave range, for one,
+    // is materialised when its data are asked for). The data of TD, RD and
+    // the operand wait for inputData, once the module has made its outputs
+    // and scratch.
     DecodedCall arguments(const ModuleForm& form) {
+        form_ = &form;
         const int nrhs = args_.length();
         HostArray inputs[kMaxArgumentCount];
         const bool countRight = describable(form, nrhs);
         for (int k = 0; countRight && k < nrhs; ++k)
             inputs[k] = describe(k);
-        const DataSource source{
-            [](const void* host, int k, HostArray& record) {
-                const_cast<OctaveHost*>(static_cast<const OctaveHost*>(host))->fetch(k, record);
-            },
-            this};
-        const ArgumentResult r =
-            decodeArguments(form, nargout_, nrhs, inputs, HostLimits(kSparseIndexMax), source);
+        const ArgumentResult r = decodeArguments(form, nargout_, nrhs, inputs,
+                                                 HostLimits(kSparseIndexMax), source(true));
+        if (!r.ok) raise(r.failure);
+        return r.call;
+    }
+
+    DecodedCall inputData(const DecodedCall& call) {
+        HostArray inputs[kSharedArgumentCount + 1];
+        const int count = form_->operand == Operand::None ? 2 : kSharedArgumentCount + 1;
+        for (int k = 0; k < count; ++k)
+            inputs[k] = describe(k);
+        const ArgumentResult r = fetchSamples(*form_, call, inputs, source(false));
         if (!r.ok) raise(r.failure);
         return r.call;
     }
@@ -285,28 +293,31 @@ class OctaveHost {
                 static_cast<Index>(nzmax), static_cast<Index>(m), static_cast<Index>(n)};
     }
 
-    // The sparse output in `slot` keeps its first `stored` entries only, with
-    // nzmax that count (at least one; an unused one a zero on row 0), as the
-    // MEX form returns it. Fewer than its room: into arrays of that size,
-    // since an Octave array frees exactly the size it holds.
+    // The sparse output in `slot` keeps its first `stored` entries. With
+    // little room left over (keptRoom), in the arrays the kernel wrote into,
+    // their unused room zeroed: an Octave array frees the size it holds, its
+    // nzmax, which stays the room they were allocated with. With much, in
+    // arrays of the stored count (at least one; an unused one a zero on row
+    // 0), as Octave's own arrays shrink.
     void keepStored(int slot, const BasicSparseView<Index>& view, Index stored) {
-        if (view.capacity == 0 || stored == view.capacity) return;
+        if (view.capacity == 0) return;
+        const Index room = keptRoom(view.capacity, stored);
+        if (room == view.capacity) {
+            zeroRoom(view.values, view.rowIndex, stored, room);
+            return;
+        }
         Output& o = outputs_[slot];
         const std::size_t n = static_cast<std::size_t>(view.cols);
-        const std::size_t kept = stored > 0 ? static_cast<std::size_t>(stored) : 1;
         SparseMatrix s;
         try {
-            s = octave_native::uninitialisedSparse(static_cast<std::size_t>(view.rows), n, kept);
+            s = octave_native::uninitialisedSparse(static_cast<std::size_t>(view.rows), n,
+                                                   static_cast<std::size_t>(room));
         } catch (const octave_native::OutOfMemory& e) {
             outOfMemory(e.bytes);
         }
-        if (stored == 0) {
-            s.xdata(0) = 0.0;
-            s.xridx(0) = 0;
-        } else {
-            std::copy_n(view.values, kept, s.xdata());
-            std::copy_n(view.rowIndex, kept, s.xridx());
-        }
+        std::copy_n(view.values, stored, s.xdata());
+        std::copy_n(view.rowIndex, stored, s.xridx());
+        zeroRoom(s.xdata(), s.xridx(), stored, room);
         std::copy_n(view.colStart, n + 1, s.xcidx());
         o.sparse = s;
     }
@@ -360,6 +371,13 @@ class OctaveHost {
         void operator()(unsigned char* p) const { ::operator delete(p); }
     };
 
+    DataSource source(bool deferSamples) {
+        return {[](const void* host, int k, HostArray& record) {
+                    const_cast<OctaveHost*>(static_cast<const OctaveHost*>(host))->fetch(k, record);
+                },
+                this, deferSamples};
+    }
+
     HostArray describe(int k) {
         const octave_value& v = args_(k);
         HostArray h;
@@ -383,7 +401,14 @@ class OctaveHost {
     void fetch(int k, HostArray& h) {
         const octave_value& v = args_(k);
         if (h.whole) {
-            bulk_[k] = v.array_value();
+            // A lazy input (a range) is built here; that can fail like an output.
+            try {
+                bulk_[k] = v.array_value();
+            } catch (const std::bad_alloc&) {
+                outOfMemory(h.elements > std::numeric_limits<std::size_t>::max() / sizeof(double)
+                                ? std::numeric_limits<std::size_t>::max()
+                                : h.elements * sizeof(double));
+            }
             h.data = bulk_[k].data();
             return;
         }
@@ -404,9 +429,12 @@ class OctaveHost {
         h.data = &first_[k];
     }
 
-    // The text GNU Octave's MEX layer gives when a module's allocation fails.
+    // An output, working buffer or input's data that passed the rules but
+    // that the allocator refused: the family's identifier, so that callers
+    // can catch it, and the bytes asked for.
     [[noreturn]] void outOfMemory(std::size_t bytes) const {
-        error("%s: failed to allocate %zu bytes of memory", name_, bytes);
+        error_with_id("plumeGrid:outOfMemory", "%s: Out of memory: %zu bytes asked for.", name_,
+                      bytes);
     }
 
     [[noreturn]] void raise(const ArgumentFailure& f) const {
@@ -415,6 +443,7 @@ class OctaveHost {
     }
 
     const char* name_;
+    const ModuleForm* form_ = nullptr;
     const octave_value_list& args_;
     int nargout_;
     octave_native::FirstValue first_[kMaxArgumentCount]{};

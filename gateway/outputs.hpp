@@ -13,9 +13,14 @@
 // virtual machine that takes back the guest's free memory (README, "Memory").
 //
 // Failure: mxMalloc, mxCreate* and the like raise the host's own out-of-memory
-// error and never return. Memory from mxMalloc that is still the module's when
-// that happens is freed by the host at the end of the call, and so are the
-// arrays created so far; nothing here holds anything the host does not know of.
+// error (GNU Octave's without an identifier) and never return. So that a
+// caller can catch it as plumeGrid:outOfMemory, each request of a megabyte or
+// more is first put to the system (requireGranted): one it refuses is raised
+// as that, with the bytes asked for, before the host is asked; what the host
+// still refuses after that is its own error. Memory from mxMalloc that is
+// still the module's when an error is raised is freed by the host at the end
+// of the call, and so are the arrays created so far; nothing here holds
+// anything the host does not know of.
 // The one ordering rule: an array never holds freed data, even for a moment
 // (the host would free it again), so new data are set before old data are
 // freed.
@@ -25,7 +30,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <sys/mman.h>
+#endif
 
 namespace plumegrid {
 namespace outputs {
@@ -39,13 +49,41 @@ inline std::size_t bytesFor(std::size_t count, std::size_t elementBytes) {
     return count > most / elementBytes ? most : count * elementBytes;
 }
 
+[[noreturn]] inline void outOfMemory(std::size_t bytes) {
+    mexErrMsgIdAndTxt("plumeGrid:outOfMemory", "Out of memory: %zu bytes asked for.", bytes);
+    std::abort(); // not reached: the error call does not return
+}
+
+// Whether the system grants `bytes` now, as it would the host's allocator (a
+// block this large is a mapping of its own): a mapping of that size, made
+// and dropped untouched, so it costs no pages.
+inline bool systemGrants(std::size_t bytes) {
+#if defined(__unix__) || defined(__APPLE__)
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return false;
+    munmap(p, bytes);
+    return true;
+#else
+    void* p = std::malloc(bytes);
+    std::free(p);
+    return p != nullptr;
+#endif
+}
+
+// Smaller requests go to the host directly: a refusal is then all but
+// impossible, and the probe would cost a small call more than it could save.
+constexpr std::size_t kProbedBytes = std::size_t(1) << 20;
+
+inline void requireGranted(std::size_t bytes) {
+    if (bytes >= kProbedBytes && !systemGrants(bytes)) outOfMemory(bytes);
+}
+
 // Hosts raise their own error when mxMalloc fails inside a module; a null
 // return (the documented behaviour outside one) must still not be written to.
 inline void* hostMalloc(std::size_t bytes) {
+    requireGranted(bytes);
     void* p = mxMalloc(bytes);
-    if (!p && bytes > 0) {
-        mexErrMsgIdAndTxt("plumeGrid:outOfMemory", "Out of memory for a %zu-byte output.", bytes);
-    }
+    if (!p && bytes > 0) outOfMemory(bytes);
     return p;
 }
 
@@ -54,6 +92,7 @@ inline void* hostMalloc(std::size_t bytes) {
 // A real full double m x n matrix whose data are left as the host's allocator
 // hands them out: the caller writes every element before returning.
 inline mxArray* createFullOutput(std::size_t m, std::size_t n) {
+    detail::requireGranted(detail::bytesFor(m * n, sizeof(double))); // m * n: within the rules
     return mxCreateUninitNumericMatrix(static_cast<mwSize>(m), static_cast<mwSize>(n),
                                        mxDOUBLE_CLASS, mxREAL);
 }

@@ -115,10 +115,10 @@
 %     (grids of at most 2^17 cells); for samples sorted along TD on larger
 %     grids, a band of 520 x rdCount doubles, a copy of the grid with longer
 %     rows (at most 32 bytes per sample), or 30 bytes per sample. Out of
-%     memory is Octave's own error,
-%     "plumeGrid: failed to allocate N bytes of memory", with an empty
-%     identifier, when the system refuses the request (about when one output
-%     exceeds memory plus swap); a smaller request is granted, and writing it
+%     memory is plumeGrid:outOfMemory, "plumeGrid: Out of memory: N bytes
+%     asked for.", when the system refuses the request (about when one
+%     output exceeds memory plus swap), raised before a range given as TD or
+%     RD is built; a smaller request is granted, and writing it
 %     may get Octave ended by the operating system instead (see the README
 %     for figures).
 %
@@ -144,6 +144,8 @@
 %     plumeGrid:jacobianTooLarge TD has too many samples for the Jacobian
 %                                output (only where the host's sparse index
 %                                is 32-bit: 16*N must stay below 2^31).
+%     plumeGrid:outOfMemory      Out of memory: N bytes asked for.  (an
+%                                output the system will not grant)
 %     The input count is checked first, the output count second and the
 %     element counts third, then the sample arrays, the grid arguments, the
 %     counts and the sizes. No output is created when a call fails. A grid

@@ -18,10 +18,12 @@ namespace {
 constexpr const plumegrid::ModuleForm& kForm = plumegrid::moduleForm("plumeGridGrad");
 
 template <typename Host> void plumeGridGrad(Host& host) {
-    const plumegrid::DecodedCall call = host.arguments(kForm);
-    const std::size_t n = call.sampleCount, columns = call.operand.cols;
+    const plumegrid::DecodedCall shape = host.arguments(kForm);
+    const std::size_t n = shape.sampleCount, columns = shape.operand.cols;
     double* gTD = host.fullOutput(0, n, columns);
     double* gRD = host.outputCount() >= 2 ? host.fullOutput(1, n, columns) : nullptr;
+    // The inputs' data after the outputs (a lazy input is built by this).
+    const plumegrid::DecodedCall call = host.inputData(shape);
     plumegrid::splineGradient(plumegrid::splineCallOf(call), call.operand.data, columns, gTD, gRD);
 }
 

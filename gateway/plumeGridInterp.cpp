@@ -19,9 +19,11 @@ namespace {
 constexpr const plumegrid::ModuleForm& kForm = plumegrid::moduleForm("plumeGridInterp");
 
 template <typename Host> void plumeGridInterp(Host& host) {
-    const plumegrid::DecodedCall call = host.arguments(kForm);
-    const std::size_t n = call.sampleCount, columns = call.operand.cols;
+    const plumegrid::DecodedCall shape = host.arguments(kForm);
+    const std::size_t n = shape.sampleCount, columns = shape.operand.cols;
     double* values = host.fullOutput(0, n, columns);
+    // The inputs' data after the output (a lazy input is built by this).
+    const plumegrid::DecodedCall call = host.inputData(shape);
     plumegrid::splineInterp(plumegrid::splineCall(call.TD, call.RD, n, call.grid),
                             call.operand.data, columns, values);
 }

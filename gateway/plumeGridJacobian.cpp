@@ -19,8 +19,8 @@ namespace {
 constexpr const plumegrid::ModuleForm& kForm = plumegrid::moduleForm("plumeGridJacobian");
 
 template <typename Host> void plumeGridJacobian(Host& host) {
-    const plumegrid::DecodedCall call = host.arguments(kForm);
-    const std::uint64_t cells = call.grid.cells(), samples = call.sampleCount;
+    const plumegrid::DecodedCall shape = host.arguments(kForm);
+    const std::uint64_t cells = shape.grid.cells(), samples = shape.sampleCount;
     // The density costs a pass of its own (zero-fill and additions into the
     // grid), so it is computed only when asked for.
     const bool wantDensity = host.outputCount() >= 2;
@@ -29,8 +29,10 @@ template <typename Host> void plumeGridJacobian(Host& host) {
     // first; the kernel writes every element that is kept.
     const auto jacobian = host.sparseOutput(0, cells, samples, 16 * samples);
     double* density = wantDensity ? host.fullOutput(1, cells, 1) : nullptr;
-    const auto stored =
-        plumegrid::canonicalJacobian(plumegrid::splineCallOf(call), density, jacobian);
+    // The samples' data only now, after the outputs (a lazy input is built
+    // by this).
+    const auto stored = plumegrid::canonicalJacobian(plumegrid::splineCallOf(host.inputData(shape)),
+                                                     density, jacobian);
     host.keepStored(0, jacobian, stored);
 }
 

@@ -41,8 +41,11 @@
 %     slope or weight that is exactly 0 (a sample exactly on a node) stores
 %     nothing either. NaNs stay: when tdHi == tdLo, or the TD step is so small
 %     that 1/(N*step) overflows, a slot outside the grid makes its row NaN,
-%     just as the sum in the canonical copy does. nzmax(J) is nnz(J) (1 when J
-%     stores nothing), however many entries the copy above sets aside.
+%     just as the sum in the canonical copy does. J is returned in the arrays
+%     it was written into: nzmax(J) is their room, 16*N, while less than a
+%     fifth of it is unused (as Octave keeps the room of its own sparse
+%     matrices; every operation sees J as it sees a matrix from spalloc), and
+%     nnz(J) otherwise (1 when J stores nothing).
 %
 %   Host operations (GNU Octave 7.3)
 %     Right on both layouts: J' * g, g' * J, J * v, J' * J, sum(J) (they add

@@ -17,24 +17,28 @@ namespace {
 constexpr const plumegrid::ModuleForm& kForm = plumegrid::moduleForm("plumeGridJacobianMultiply");
 
 template <typename Host> void plumeGridJacobianMultiply(Host& host) {
-    const plumegrid::DecodedCall call = host.arguments(kForm);
-    const std::size_t n = call.sampleCount, cells = call.grid.cells();
-    const std::size_t columns = call.operand.cols;
-    const plumegrid::SplineCall spline = plumegrid::splineCallOf(call);
-    const plumegrid::Variables v = call.variables;
+    const plumegrid::DecodedCall shape = host.arguments(kForm);
+    const std::size_t n = shape.sampleCount, cells = shape.grid.cells();
+    const std::size_t columns = shape.operand.cols;
+    const plumegrid::Variables v = shape.variables;
     // N, or 2 N for the variables [TD; RD].
-    const std::size_t rows = plumegrid::variableRows(spline, v);
-    const double* Y = call.operand.data;
-
-    if (call.flag > 0.0) {
+    const std::size_t rows = plumegrid::variableRows(plumegrid::splineCallOf(shape), v);
+    // Each branch makes its output (and J * Y's buffer) before the inputs'
+    // data are fetched, which builds a lazy input; the kernel's own scratch
+    // comes after, as its size depends on the samples' order.
+    if (shape.flag > 0.0) {
         double* W = host.fullOutput(0, cells, columns);
+        const plumegrid::DecodedCall call = host.inputData(shape);
+        const plumegrid::SplineCall spline = plumegrid::splineCallOf(call);
         double* scratch = plumegrid::gateway::kernelScratch(
             host, spline, plumegrid::dispatch::Kernel::jacobianTimes);
-        plumegrid::variableProduct(spline, v, Y, columns, W, scratch);
+        plumegrid::variableProduct(spline, v, call.operand.data, columns, W, scratch);
         if (scratch) host.release(scratch);
-    } else if (call.flag < 0.0) {
-        plumegrid::variableTransposeProduct(spline, v, Y, columns,
-                                            host.fullOutput(0, rows, columns));
+    } else if (shape.flag < 0.0) {
+        double* W = host.fullOutput(0, rows, columns);
+        const plumegrid::DecodedCall call = host.inputData(shape);
+        plumegrid::variableTransposeProduct(plumegrid::splineCallOf(call), v, call.operand.data,
+                                            columns, W);
     } else if (n == 0) {
         // Nothing to add up, and J * Y is not needed.
         host.fullOutput(0, 0, columns);
@@ -42,10 +46,12 @@ template <typename Host> void plumeGridJacobianMultiply(Host& host) {
         double* W = host.fullOutput(0, rows, columns);
         // cells x K fits: the argument rules size this buffer too.
         double* JY = host.template scratch<double>(cells * columns);
+        const plumegrid::DecodedCall call = host.inputData(shape);
+        const plumegrid::SplineCall spline = plumegrid::splineCallOf(call);
         // J * Y's own scratch, as for flag > 0 (none for most grids).
         double* scratch = plumegrid::gateway::kernelScratch(
             host, spline, plumegrid::dispatch::Kernel::jacobianTimes);
-        plumegrid::variableNormalProduct(spline, v, Y, columns, JY, W, scratch);
+        plumegrid::variableNormalProduct(spline, v, call.operand.data, columns, JY, W, scratch);
         if (scratch) host.release(scratch);
         host.release(JY);
     }

@@ -1,4 +1,4 @@
-% Peak resident memory a gradient adds, in a process of its own:
+% Peak resident memory a gradient and a canonical Jacobian add, in a process of its own:
 %   octave-cli bench/octave/bench_memory.m   (BUILD, BENCH_MEMORY_SAMPLES)
 % The high-water mark (VmHWM) is reset to the current resident size by
 % writing 5 to /proc/self/clear_refs just before the call; what the call adds
@@ -39,3 +39,23 @@ outputKb = 8 * n / 1024;
 printf ("gradient over %d samples: peak resident memory +%.0f MB over %.0f MB before, output %.0f MB: %.2f x its size (at most 2.5 x)\n",
         n, (peak - before) / 1024, before / 1024, outputKb / 1024, (peak - before) / outputKb);
 printf ("  the materialised route needs %.1f GB for J alone\n", 256 * n / 1e9);
+
+% plumeGridJacobian's [J, d] for 10^6 samples, a few near the edges (their
+% dropped entries leave room in J, which is returned in the arrays the kernel
+% wrote, with no copy): what the call adds over its outputs' size, J's room
+% (16 entries of 8 + 8 bytes per sample, a column start each) and d.
+clear gTD G;
+nJ = 1e6;
+TD = -0.01 + 1.02 * rand (nJ, 1); RD = rand (nJ, 1);
+for g = [256, 2048]
+  plumeGridJacobian (TD(1:10), RD(1:10), 0, 1, g, 0, 1, g);
+  fid = fopen ("/proc/self/clear_refs", "w");
+  fputs (fid, "5"); fclose (fid);
+  before = status_kb ("VmRSS");
+  [J, d] = plumeGridJacobian (TD, RD, 0, 1, g, 0, 1, g);
+  peak = status_kb ("VmHWM");
+  outputKb = (16 * nJ * 16 + (nJ + 1) * 8 + g * g * 8) / 1024;
+  printf ("plumeGridJacobian [J, d], %d samples on %d x %d (nnz %d of room %d): peak +%.0f MB, outputs %.0f MB: %.2f x (at most 1.1 x)\n",
+          nJ, g, g, nnz (J), nzmax (J), (peak - before) / 1024, outputKb / 1024, (peak - before) / outputKb);
+  clear J d;
+endfor

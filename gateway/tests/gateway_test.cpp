@@ -8,8 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -425,8 +429,7 @@ TEST(GatewayBadInput, ValuesJustInsideEachLimitReachTheHostAllocator) {
             gridCall(host700::makeUnbackedDouble(c.samples, 1),
                      host700::makeUnbackedDouble(c.samples, 1), 0, 1, c.tdCount, 0, 1, c.rdCount);
         const CallResult r = host700::call(module(), c.nlhs, raw(args));
-        EXPECT_FALSE(r.ok);
-        EXPECT_EQ(r.errorId, host700::kOutOfMemoryId) << r.errorMessage;
+        EXPECT_TRUE(refusedAtAllocation(r)) << r.errorId << ": " << r.errorMessage;
     }
 }
 
@@ -467,28 +470,111 @@ struct DefaultAllocationLimit {
     ~DefaultAllocationLimit() { host700::setAllocationLimit(std::size_t(1) << 30); }
 };
 
-// Every budget from nothing to a little more than the outputs need, for each
-// module and output count: each call either returns the outputs of an
-// unlimited call, bit for bit, or ends in the host's out-of-memory error,
-// whichever allocation it hits, and leaves no memory behind. The smallest
-// budget that succeeds shows that the outputs are allocated once, with no
-// full-size array that is thrown away.
+// Every module and form: its inputs (validCall's and the operand and
+// options after them) and the bytes its outputs and working buffers need.
+struct SweepCase {
+    std::string label;
+    const char* module;
+    int nlhs;
+    std::vector<Array> args;
+    std::size_t need;
+};
+
+std::vector<SweepCase> sweepCases() {
+    const std::size_t n = kTd.size(), cells = kTdCount * kRdCount, k = 2;
+    const std::size_t j = jacobianBytes(n), d = densityBytes();
+    auto matrix = [](std::size_t rows, std::size_t cols) {
+        std::vector<double> v(rows * cols);
+        for (std::size_t i = 0; i < v.size(); ++i)
+            v[i] = 0.25 + 0.125 * double(i % 7);
+        return host700::makeDouble(rows, cols, v);
+    };
+    auto with = [](std::vector<Array> extra) {
+        std::vector<Array> args = validCall();
+        for (Array& a : extra)
+            args.push_back(std::move(a));
+        return args;
+    };
+    auto pair = [](const char* name, Array value) {
+        std::vector<Array> p;
+        p.push_back(host700::makeChar(name));
+        p.push_back(std::move(value));
+        return p;
+    };
+    auto weights = [&] { return matrix(n, 1); };
+    auto join = [](std::vector<Array> a, std::vector<Array> b) {
+        for (Array& x : b)
+            a.push_back(std::move(x));
+        return a;
+    };
+    auto one = [](Array a) {
+        std::vector<Array> v;
+        v.push_back(std::move(a));
+        return v;
+    };
+    std::vector<SweepCase> cases;
+    auto add = [&](std::string label, const char* module, int nlhs, std::vector<Array> extra,
+                   std::size_t need) {
+        cases.push_back({std::move(label), module, nlhs, with(std::move(extra)), need});
+    };
+    for (int nlhs : {0, 1, 2}) {
+        const std::string o = ", nlhs " + std::to_string(nlhs);
+        add("plumeGrid" + o, "plumeGrid", nlhs, {}, nlhs == 2 ? d + j : d);
+        add("plumeGridDensity" + o, "plumeGridDensity", nlhs, {}, nlhs == 2 ? d + j : d);
+        add("plumeGridDensity, weights" + o, "plumeGridDensity", nlhs, pair("Weights", weights()),
+            nlhs == 2 ? d + j : d);
+        add("plumeGridJacobian" + o, "plumeGridJacobian", nlhs, {}, nlhs == 2 ? j + d : j);
+        add("plumeGridJacobian, weights" + o, "plumeGridJacobian", nlhs, pair("weights", weights()),
+            nlhs == 2 ? j + d : j);
+        const std::size_t grad = (nlhs == 2 ? 2 : 1) * n * k * sizeof(double);
+        add("plumeGridGrad" + o, "plumeGridGrad", nlhs, one(matrix(cells, k)), grad);
+        add("plumeGridGrad, weights" + o, "plumeGridGrad", nlhs,
+            join(one(matrix(cells, k)), pair("Weights", weights())), grad);
+    }
+    for (int nlhs : {0, 1})
+        add("plumeGridInterp, nlhs " + std::to_string(nlhs), "plumeGridInterp", nlhs,
+            one(matrix(cells, k)), n * k * sizeof(double));
+    // J * Y (cells x K), J' * Y (rows x K), J' * (J * Y) (rows x K and its
+    // cells x K buffer), rows 2 N for the variables [TD; RD].
+    for (const char* variables : {"TD", "RD", "both"}) {
+        const std::size_t rows = (std::string(variables) == "both" ? 2 : 1) * n;
+        for (double flag : {1.0, -1.0, 0.0}) {
+            const std::size_t yRows = flag < 0 ? cells : rows;
+            const std::size_t need = flag > 0   ? cells * k * sizeof(double)
+                                     : flag < 0 ? rows * k * sizeof(double)
+                                                : (rows + cells) * k * sizeof(double);
+            const std::string label = std::string("plumeGridJacobianMultiply, flag ") +
+                                      std::to_string(int(flag)) + ", " + variables;
+            std::vector<Array> operands;
+            operands.push_back(matrix(yRows, k));
+            operands.push_back(host700::makeScalar(flag));
+            add(label, "plumeGridJacobianMultiply", 1,
+                join(std::move(operands), pair("Variables", host700::makeChar(variables))), need);
+            std::vector<Array> weighted;
+            weighted.push_back(matrix(yRows, k));
+            weighted.push_back(host700::makeScalar(flag));
+            weighted = join(std::move(weighted), pair("Weights", weights()));
+            add(label + ", weights", "plumeGridJacobianMultiply", 0,
+                join(std::move(weighted), pair("Variables", host700::makeChar(variables))), need);
+        }
+    }
+    return cases;
+}
+
+// Every budget from nothing to a little more than the outputs need, for
+// every module, output count, operand form and option: each call either
+// returns the outputs of an unlimited call, bit for bit, or ends in the
+// host's out-of-memory error, whichever allocation it hits, and leaves no
+// memory behind (a module that held memory the host does not know of when a
+// later allocation raised would leak it: the leak checker's build sees it).
+// The smallest budget that succeeds shows that the outputs are allocated
+// once, with no full-size array that is thrown away.
 TEST(GatewayOutputMemory, EveryAllocationMayFailAndNothingIsLeftBehind) {
     const DefaultAllocationLimit restore;
-    const std::vector<Array> args = validCall();
-    const std::size_t j = jacobianBytes(kTd.size()), d = densityBytes();
-    const struct {
-        const char* module;
-        int nlhs;
-        std::size_t need;
-    } cases[] = {{"plumeGrid", 1, d},
-                 {"plumeGrid", 2, d + j},
-                 {"plumeGridJacobian", 1, j},
-                 {"plumeGridJacobian", 2, j + d}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.module) + ", nlhs " + std::to_string(c.nlhs));
+    for (const SweepCase& c : sweepCases()) {
+        SCOPED_TRACE(c.label);
         const host700::Module& m = moduleNamed(c.module);
-        const CallResult reference = host700::call(m, c.nlhs, raw(args));
+        const CallResult reference = host700::call(m, c.nlhs, raw(c.args));
         ASSERT_TRUE(reference.ok) << reference.errorMessage;
         std::size_t smallestOk = 0;
         bool succeeded = false;
@@ -497,11 +583,12 @@ TEST(GatewayOutputMemory, EveryAllocationMayFailAndNothingIsLeftBehind) {
             host700::setAllocationLimit(budget);
             const std::size_t blocksBefore = host700::liveBlockCount();
             {
-                const CallResult r = host700::call(m, c.nlhs, raw(args));
+                const CallResult r = host700::call(m, c.nlhs, raw(c.args));
                 if (r.ok) {
                     if (!succeeded) smallestOk = budget;
                     succeeded = true;
                     ASSERT_EQ(r.blocksFreedByHost, 0u);
+                    ASSERT_EQ(r.outputs.size(), reference.outputs.size());
                     for (std::size_t k = 0; k < r.outputs.size(); ++k)
                         ASSERT_TRUE(sameArrays(r.outputs[k].get(), reference.outputs[k].get()));
                 } else {
@@ -518,9 +605,126 @@ TEST(GatewayOutputMemory, EveryAllocationMayFailAndNothingIsLeftBehind) {
     }
 }
 
-// The canonical Jacobian stores fewer entries than its room; its nzmax is
-// then the stored count, so the host takes over written entries only. With
-// nothing stored, the one entry the host keeps room for is a zero on row 0.
+// The process's address space, limited for a scope to a little more than it
+// has mapped (valgrind keeps an address space of its own, so not there).
+class AddressSpaceLimit {
+  public:
+    static bool available() {
+        const char* preload = std::getenv("LD_PRELOAD");
+        return !(preload && std::strstr(preload, "vgpreload"));
+    }
+    explicit AddressSpaceLimit(std::size_t headroom) {
+        std::ifstream statm("/proc/self/statm");
+        std::size_t pages = 0;
+        statm >> pages;
+        getrlimit(RLIMIT_AS, &old_);
+        rlimit tight = old_;
+        tight.rlim_cur = pages * std::size_t(sysconf(_SC_PAGESIZE)) + headroom;
+        ok_ = pages > 0 && (old_.rlim_cur == RLIM_INFINITY || tight.rlim_cur < old_.rlim_cur) &&
+              setrlimit(RLIMIT_AS, &tight) == 0;
+    }
+    ~AddressSpaceLimit() {
+        if (ok_) setrlimit(RLIMIT_AS, &old_);
+    }
+    bool ok() const { return ok_; }
+
+  private:
+    rlimit old_{};
+    bool ok_ = false;
+};
+
+// An output or working buffer the rules accept but the system will not
+// grant is the module's own error, plumeGrid:outOfMemory with the bytes asked
+// for, raised before the host is asked (whose own error, in GNU Octave, has
+// no identifier) and before any input's data are: here under an address-space
+// limit 256 MiB above what the process holds, with unbacked inputs (whose
+// data a module must not ask for then). Asked for a little less, the host's
+// own budget (1 GiB) refuses instead.
+TEST(GatewayOutputMemory, AnOutputTheSystemRefusesIsPlumeGridOutOfMemory) {
+    if (!AddressSpaceLimit::available()) GTEST_SKIP() << "under valgrind";
+    const std::size_t samples = std::size_t(1) << 26, big = std::size_t(1) << 28;
+    auto unbackedCall = [](std::size_t n, double tdCount, double rdCount) {
+        return gridCall(host700::makeUnbackedDouble(n, 1), host700::makeUnbackedDouble(n, 1), 0, 1,
+                        tdCount, 0, 1, rdCount);
+    };
+    struct Case {
+        const char* label;
+        const char* module;
+        int nlhs;
+        std::vector<Array> args;
+        std::size_t bytes; // of the first request refused
+    };
+    std::vector<Case> cases;
+    // J's values, 16 per sample.
+    cases.push_back({"plumeGrid [d, J]", "plumeGrid", 2, unbackedCall(samples, 7, 5),
+                     16 * samples * sizeof(double)});
+    cases.push_back({"plumeGridJacobian", "plumeGridJacobian", 1, unbackedCall(samples, 7, 5),
+                     16 * samples * sizeof(double)});
+    // gTD, N x 1.
+    cases.push_back(
+        {"plumeGridGrad", "plumeGridGrad", 1, unbackedCall(big, 2, 2), big * sizeof(double)});
+    cases.back().args.push_back(host700::makeDouble(4, 1, {1, 2, 3, 4}));
+    cases.push_back(
+        {"plumeGridInterp", "plumeGridInterp", 1, unbackedCall(big, 2, 2), big * sizeof(double)});
+    cases.back().args.push_back(host700::makeDouble(4, 1, {1, 2, 3, 4}));
+    // J * Y on 2^15 x 2^14 cells, one sample.
+    cases.push_back({"plumeGridJacobianMultiply, flag 1", "plumeGridJacobianMultiply", 1,
+                     unbackedCall(1, 32768, 16384), (std::size_t(1) << 29) * sizeof(double)});
+    cases.back().args.push_back(host700::makeDouble(1, 1, {2}));
+    cases.back().args.push_back(host700::makeScalar(1));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::size_t blocksBefore = host700::liveBlockCount();
+        CallResult r;
+        {
+            const AddressSpaceLimit limit(std::size_t(256) << 20);
+            ASSERT_TRUE(limit.ok());
+            r = host700::call(moduleNamed(c.module), c.nlhs, raw(c.args));
+        }
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.errorId, "plumeGrid:outOfMemory");
+        EXPECT_EQ(r.errorMessage,
+                  "Out of memory: " + std::to_string(c.bytes) + " bytes asked for.");
+        EXPECT_EQ(r.unbackedDataFetches, 0u);
+        EXPECT_EQ(host700::liveBlockCount(), blocksBefore);
+        // Without the address-space limit the system grants it, and the
+        // host's budget is what refuses.
+        const CallResult unlimited = host700::call(moduleNamed(c.module), c.nlhs, raw(c.args));
+        EXPECT_EQ(unlimited.errorId, host700::kOutOfMemoryId) << unlimited.errorMessage;
+        EXPECT_EQ(unlimited.unbackedDataFetches, 0u);
+    }
+}
+
+// The canonical Jacobian stores fewer entries than its room. While less
+// than a fifth of the room is unused, J keeps it, in the arrays the kernel
+// wrote (no other allocation), the room zeros on row 0, as a host's own
+// unused room; with more, nzmax becomes the stored count, so the host takes
+// over written entries only. With nothing stored, the one entry the host
+// keeps room for is a zero on row 0.
+TEST(GatewayOutputMemory, ACanonicalJacobianKeepsItsRoomUnlessAFifthIsUnused) {
+    // Eight samples inside, one on the border: a few of 144 entries dropped.
+    const std::vector<double> td = {1.1, 1.6, 2.0, 2.4, 0.5, 2.2, 1.9, 1.5, 0.1};
+    const std::vector<double> rd = {0.5, 0.9, 1.1, 1.4, 0.7, 1.2, 0.6, 1.0, 0.8};
+    const CallResult kept = host700::call(
+        moduleNamed("plumeGridJacobian"), 1,
+        raw(gridCall(host700::makeDouble(9, 1, td), host700::makeDouble(9, 1, rd), kTdLo, kTdHi,
+                     double(kTdCount), kRdLo, kRdHi, double(kRdCount))));
+    ASSERT_TRUE(kept.ok) << kept.errorMessage;
+    const mxArray* room = kept.outputs[0].get();
+    const std::size_t stored = std::size_t(mxGetJc_700(room)[9]);
+    ASSERT_LT(stored, 144u);
+    ASSERT_GE(stored, 144u - 144u / 5);
+    EXPECT_EQ(host700::nzmaxOf(room), 144u);
+    // The three buffers and the small array they were set into (three tiny
+    // blocks of its own), nothing more: no copy.
+    EXPECT_EQ(kept.allocations, 6u);
+    for (std::size_t e = stored; e < 144; ++e) {
+        EXPECT_EQ(std::signbit(mxGetPr(room)[e]), false);
+        EXPECT_EQ(mxGetPr(room)[e], 0.0);
+        EXPECT_EQ(mxGetIr_700(room)[e], 0);
+    }
+}
+
 TEST(GatewayOutputMemory, ACanonicalJacobiansNzmaxIsItsStoredCount) {
     const CallResult r = host700::call(moduleNamed("plumeGridJacobian"), 1, raw(validCall()));
     ASSERT_TRUE(r.ok) << r.errorMessage;

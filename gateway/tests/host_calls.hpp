@@ -91,6 +91,14 @@ inline void expectRejected(const host700::CallResult& r, const std::string& id,
     EXPECT_EQ(r.unbackedDataFetches, 0u);
 }
 
+// A call the rules let through to the allocation, refused there: by the
+// stand-in's budget (its own error) or, for a request the system would not
+// grant either (beyond the machine's memory), by the module's probe of it
+// (gateway/outputs.hpp) first.
+inline bool refusedAtAllocation(const host700::CallResult& r) {
+    return !r.ok && (r.errorId == host700::kOutOfMemoryId || r.errorId == "plumeGrid:outOfMemory");
+}
+
 // A valid call spoilt in one way, and the error that must come of it.
 struct BadCase {
     std::string name;

@@ -7,6 +7,7 @@
 #include "density.hpp"
 #include "host700.hpp"
 #include "host_calls.hpp"
+#include "sparse_room.hpp"
 
 #include <gtest/gtest.h>
 
@@ -54,9 +55,12 @@ Expected kernelResult(const plumegrid::GridSpec& g) {
 }
 
 void expectJacobian(const mxArray* j, const Expected& e, std::size_t rows) {
-    // nzmax is the stored count, at least 1 (none for no samples).
+    // nzmax: the room of 16 per sample while under a fifth of it is unused,
+    // else the stored count, at least 1 (none for no samples).
     const std::size_t n = e.colStart.size() - 1;
-    expectJacobianOutput(j, e, rows, n == 0 ? 0u : std::max<std::size_t>(e.values.size(), 1));
+    expectJacobianOutput(
+        j, e, rows,
+        n == 0 ? 0u : plumegrid::gateway::keptRoom<std::size_t>(16 * n, e.values.size()));
 }
 
 TEST(PlumeGridJacobianModule, OutputsAreTheKernelsBitForBit) {
@@ -164,14 +168,13 @@ TEST(PlumeGridJacobianModule, BadCallsRaisePlumeGridsErrorsBeforeAnyOutput) {
 }
 
 // 2^27 - 1 samples pass every rule and reach the host's allocator, which the
-// stand-in's limit stops with its own error.
+// stand-in's limit stops with its own error (or the module's probe, first).
 TEST(PlumeGridJacobianModule, TheLargestJacobianReachesTheHostAllocator) {
     const std::size_t n = (std::size_t(1) << 27) - 1;
     std::vector<Array> args = gridCall(host700::makeUnbackedDouble(n, 1),
                                        host700::makeUnbackedDouble(n, 1), {0, 1, 4, 0, 1, 4});
     const CallResult r = host700::call(module(), 1, raw(args));
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.errorId, host700::kOutOfMemoryId) << r.errorMessage;
+    EXPECT_TRUE(refusedAtAllocation(r)) << r.errorId << ": " << r.errorMessage;
 }
 
 } // namespace

@@ -475,8 +475,8 @@ TEST(ProductModules, OutputsJustInsideTheIndexReachTheHostAllocator) {
         a.push_back(host700::makeUnbackedDouble(c.rows, c.cols));
         if (c.module == &multiplyModule()) a.push_back(host700::makeScalar(c.flag));
         const CallResult r = host700::call(*c.module, 1, raw(a));
-        EXPECT_FALSE(r.ok);
-        EXPECT_EQ(r.errorId, host700::kOutOfMemoryId) << r.errorMessage;
+        EXPECT_TRUE(plumegrid::testing::refusedAtAllocation(r))
+            << r.errorId << ": " << r.errorMessage;
     }
 }
 

@@ -251,10 +251,13 @@ def _threads(threads):
 def _variables(variables):
     if isinstance(variables, str):
         return variables
-    # Not text: the rules' refusal of an unknown value, as a TypeError.
+    # Not text: described as the array it is, so the rules' refusal names it
+    # as the modules name a value that is no text (a TypeError here).
+    given = np.asarray(variables, dtype=np.float64) if isinstance(variables, (int, float)) \
+        else np.asarray(variables)
     try:
         _core.multiply(np.zeros(0), np.zeros(0), (0.0, 1.0, 1.0, 0.0, 1.0, 1.0),
-                       np.zeros((0, 0), order="F"), False, 1.0, None, "?", 0)
+                       np.zeros((0, 0), order="F"), False, 1.0, None, given, 0)
     except ValueError as e:
         raise ArgumentTypeError(e.identifier, str(e)) from None
     raise AssertionError("the rules accepted an unknown Variables value")  # pragma: no cover

@@ -172,11 +172,10 @@ HostArray textRecord(const std::string& text) {
     h.type = HostClass::Char;
     h.rows = 1;
     h.cols = h.elements = text.size();
-    // The rules compare at most kTextMax characters; a longer text is no
-    // option name or value (as in the modules, it reads as empty), and nor
-    // is one with a NUL in it (a C string would end there).
-    if (text.size() <= HostArray::kTextMax && text.find('\0') == std::string::npos)
-        std::memcpy(h.text, text.data(), text.size());
+    // The rules compare the whole text, NULs included, up to kTextMax
+    // characters; a longer one is no option name or value (as in the
+    // modules, it reads as empty).
+    if (text.size() <= HostArray::kTextMax) std::memcpy(h.text, text.data(), text.size());
     return h;
 }
 
@@ -195,7 +194,8 @@ struct Call {
     bool operandSparse = false;
     double flag = 0.0;
     py::handle weights = py::handle();
-    std::string variables; // given whenever the form takes it
+    // Given whenever the form takes it: text, or the array a caller gave instead.
+    py::object variables;
 };
 
 DecodedCall decode(const Call& c) {
@@ -213,7 +213,9 @@ DecodedCall decode(const Call& c) {
     }
     if (c.form.options & kVariables) {
         records[count++] = textRecord("Variables");
-        records[count++] = textRecord(c.variables);
+        records[count++] = py::isinstance<py::str>(c.variables)
+                               ? textRecord(c.variables.cast<std::string>())
+                               : describe(c.variables);
     }
     const ArgumentResult r = decodeArguments(c.form, c.outputs, count, records, kLimits);
     if (!r.ok) raise(r.failure);
@@ -364,7 +366,7 @@ py::tuple jacobian(py::handle td, py::handle rd, const py::tuple& grid, py::hand
 
 // plumeGridGrad: J_TD' * G and/or J_RD' * G (N x K each), by variables.
 py::tuple gradient(py::handle td, py::handle rd, const py::tuple& grid, py::handle G, bool sparse,
-                   py::handle weights, const std::string& variables, unsigned threads) {
+                   py::handle weights, py::object variables, unsigned threads) {
     Call c(kGradientForm);
     c.td = td;
     c.rd = rd;
@@ -415,7 +417,7 @@ FortranArray interp(py::handle td, py::handle rd, const py::tuple& grid, py::han
 // plumeGridJacobianMultiply: flag > 0 J_v * Y, flag < 0 J_v' * Y, flag == 0
 // J_v' * (J_v * Y), with the module's scratch.
 FortranArray multiply(py::handle td, py::handle rd, const py::tuple& grid, py::handle Y,
-                      bool sparse, double flag, py::handle weights, const std::string& variables,
+                      bool sparse, double flag, py::handle weights, py::object variables,
                       unsigned threads) {
     Call c(kMultiplyForm);
     c.td = td;

@@ -36,7 +36,16 @@ for c = 1:rows(cases)
   assert(isequal(bits(v), bits(vc)), '%s: values differ', name);
   starts = @(j) [0; cumsum(sum(j(:) == (1:columns(J)), 1))'];
   assert(isequal(starts(j), starts(jc)), '%s: column starts differ', name);
-  assert(nnz(J) == numel(v) && nzmax(J) == max(nnz(J), 1), '%s: nnz / nzmax', name);
+  % The room of 16 per sample stays while less than a fifth of it is unused
+  % (the arrays the kernel wrote into, returned as they are), as Octave keeps
+  % the room of its own arrays; beyond, the stored count (at least 1).
+  room = 16 * numel(TD);
+  if (nnz(J) >= room - fix(room / 5) && room > 0)
+    kept = room;
+  else
+    kept = max(nnz(J), 1);
+  end
+  assert(nnz(J) == numel(v) && nzmax(J) == kept, '%s: nnz %d / nzmax %d', name, nnz(J), nzmax(J));
   assert(same_bits(d, d0), '%s: density differs from plumeGrid''s', name);
   assert(same_bits(plumeGridJacobian(TD, RD, g{:}), J), '%s: J differs with one output', name);
 end
@@ -80,14 +89,57 @@ b = sin((1:rows(J))');
 x = J \ b;
 assert(isequal(bits(x), bits(Jc \ b)), 'J \\ b differs from the canonical copy''s');
 assert(norm(x - F \ b, Inf) <= 1e-10 * norm(F \ b, Inf), 'J \\ b differs from the full solve');
+% This J keeps room above its entries (its border samples drop a few): the
+% operations that read nzmax see what they see of a matrix from spalloc.
+assert(nnz(J) < nzmax(J) && nzmax(J) == 16 * numel(TD), 'the case keeps no room');
+assert(same(sparse(J), Jc) && nnz(sparse(J)) == nnz(Jc), 'sparse(J)');
+grown = J;
+grown(1, 1) = 5;                     % no entry there: new entries go into the room
+grown(rows(J), columns(J)) = -2;
+grown(2:4, 3) = [1; 2; 3];
+expected = Jc;
+expected(1, 1) = 5;
+expected(rows(J), columns(J)) = -2;
+expected(2:4, 3) = [1; 2; 3];
+assert(same(grown, expected) && nnz(grown) == nnz(expected), 'assigning new entries');
+for k = [1, 17, columns(J)]
+  cut = J;
+  cut(:, k) = [];
+  ref = Jc;
+  ref(:, k) = [];
+  assert(same(cut, ref), 'J(:, %d) = []', k);
+end
+cut = J;
+cut(7, :) = [];
+ref = Jc;
+ref(7, :) = [];
+assert(same(cut, ref), 'J(7, :) = []');
+assert(same([J, J], [Jc, Jc]) && same([J; J], [Jc; Jc]) && same([J, Jc; Jc, J], [Jc, Jc; Jc, Jc]), ...
+       'concatenation');
+assert(same(cat(2, J, sparse(rows(J), 2)), [Jc, sparse(rows(J), 2)]), 'cat with an empty block');
+assert(same(J * speye(columns(J)), Jc) && same(J', Jc'), 'J * I, J''');
+formats = {'-binary', '-text', '-v6', '-v7', '-float-binary'};
+if (any(strcmp(__octave_config_info__('build_features').HDF5, {true, 1})))
+  formats{end + 1} = '-hdf5';
+end
 file = [tempname(), '.mat'];
 unwind_protect
-  for format = {'-binary', '-text', '-v7'}
+  for format = formats
     save(format{1}, file, 'J');
     loaded = load(file);
-    assert(same(loaded.J, J), 'save %s / load changes J', format{1});
+    % In single precision, the values are rounded (the copy's as well).
+    if (! strcmp(format{1}, '-float-binary'))
+      assert(same(loaded.J, J), 'save %s / load changes J', format{1});
+    end
+    % The file holds J's entries, not its room: the same as the copy's.
+    save(format{1}, [file, '.c'], 'Jc');
+    loadedCopy = load([file, '.c']);
+    assert(isequal(loaded.J, loadedCopy.Jc), 'save %s: J and its copy load differently', format{1});
   end
 unwind_protect_cleanup
+  if (exist([file, '.c'], 'file'))
+    delete([file, '.c']);
+  end
   if (exist(file, 'file'))
     delete(file);
   end

@@ -47,6 +47,11 @@ for gi = 1:rows(grids)
     RD = g{4} + (g{5} - g{4}) * (1.6 * rand(n, 1) - 0.3);
     if (n > 100)
       TD(7:9) = [NaN; Inf; -Inf]; RD(17:19) = [NaN; -Inf; 1e300];
+      % Samples 21 to 100 interior on both axes (every slot inside the grid
+      % where an axis has at least 5 nodes), so that groups of four reach
+      % the vector paths' own sums, not only the masked ones edges take.
+      TD(21:100) = g{1} + (g{2} - g{1}) * (0.2 + 0.25 * rand(80, 1));
+      RD(21:100) = g{4} + (g{5} - g{4}) * (0.2 + 0.25 * rand(80, 1));
     end
     S = spreadingMatrixProbe(TD, RD, g{:});
     assert(issparse(S) && isequal(size(S), [cells, n]) && nzmax(S) == max(16 * n, 1));

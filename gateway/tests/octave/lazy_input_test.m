@@ -22,6 +22,15 @@ function reset_peak()
   fclose(f);
 end
 
+% A call with two outputs (nthargout drops an error's identifier).
+function J = second_output(f, varargin)
+  [~, J] = f(varargin{:});
+end
+
+function t = ifelse_text(c, a, b)
+  if (c) t = a; else t = b; end
+end
+
 % Peak memory (KiB) a call adds above what the process held before it.
 function [grown, err] = peak_growth(fn)
   reset_peak();
@@ -42,6 +51,7 @@ end
 
 assert(sizeof(1:n) < 100, 'ranges are not stored lazily in this Octave');
 G = ones(4 * 4, 1);
+G20 = ones(4 * 4, 20);
 Y = zeros(n, 1);  % made before any measurement
 grid = {0, 1, 4, 0, 1, 4};
 % label, call, identifier
@@ -77,6 +87,52 @@ for k = 1:rows(cases)
   assert(strcmp(err.identifier, id), 'identifier "%s" (%s) for %s', err.identifier, ...
          err.message, label);
   assert(grown < limit_kib, '%s: peak memory grew by %d KiB', label, grown);
+end
+
+% Accepted calls whose outputs cannot be had under the address-space limit
+% ctest sets (3 GB; J of n samples takes 5.1 GB, K = 20 columns 3.2 GB), on
+% ranges that could be built: the outputs come first, so each call fails
+% before either range is, as plumeGrid:outOfMemory with the bytes asked for,
+% in the native form and the MEX form (build/octave-mex, as renamed copies:
+% Octave prefers an oct-file of the same name).
+forms = {''};
+mexDir = getenv('PLUMEGRID_OCTAVE_MEX_DIR');
+if (! isempty(mexDir))
+  copies = tempname();
+  mkdir(copies);
+  for name = {'plumeGrid', 'plumeGridJacobian', 'plumeGridGrad', 'plumeGridInterp', ...
+              'plumeGridJacobianMultiply'}
+    copyfile(fullfile(mexDir, [name{1} '.mex']), fullfile(copies, [name{1} 'Mex.mex']));
+  end
+  addpath(copies);
+  forms{end + 1} = 'Mex';
+end
+% label, module, arguments, outputs
+refused = {
+  '[d, J] of n samples',  'plumeGrid',                 {1:n, 1:n, grid{:}},       2
+  'J of n samples',       'plumeGridJacobian',         {1:n, 1:n, grid{:}},       1
+  'J'' * G of n samples', 'plumeGridGrad',             {1:n, 1:n, grid{:}, G20},  1
+  'S'' * F of n samples', 'plumeGridInterp',           {1:n, 1:n, grid{:}, G20},  1
+  'J'' * Y of n samples', 'plumeGridJacobianMultiply', {1:n, 1:n, grid{:}, G20, -1}, 1
+  'J * Y of 2^59 columns', 'plumeGridJacobianMultiply', {[], [], 0, 1, 1, 0, 1, 1, zeros(0, 2^59), 1}, 1
+};
+for f = 1:numel(forms)
+  for k = 1:rows(refused)
+    [label, name, args, outputs] = refused{k, :};
+    fn = str2func([name forms{f}]);
+    label = sprintf('%s (%s)', label, ifelse_text(isempty(forms{f}), 'native', 'MEX'));
+    if (outputs == 2)
+      [grown, err] = peak_growth(@() second_output(fn, args{:}));
+    else
+      [grown, err] = peak_growth(@() fn(args{:}));
+    end
+    assert(! isempty(err), 'no error for %s', label);
+    assert(strcmp(err.identifier, 'plumeGrid:outOfMemory'), 'identifier "%s" (%s) for %s', ...
+           err.identifier, err.message, label);
+    assert(! isempty(regexp(err.message, '^plumeGrid\w*: Out of memory: \d+ bytes asked for\.$', ...
+                            'once')), '%s: message "%s"', label, err.message);
+    assert(grown < limit_kib, '%s: peak memory grew by %d KiB', label, grown);
+  end
 end
 
 % The measurement sees a materialised range: an accepted call builds both.

@@ -48,6 +48,13 @@ function native_memcheck()
       end
     end
   end
+  % Room kept above the entries (one sample on the border drops a few),
+  % grown into and cut, then freed.
+  Jr = plumeGridJacobian([0.4; 0.6; 0.5; 0.45; 0.02], [0.5; 0.5; 0.3; 0.7; 0.5], 0, 1, 8, 0, 1, 8);
+  assert(nnz(Jr) < nzmax(Jr), 'no room kept');
+  Jr(1, 1) = 3;
+  Jr(:, 2) = [];
+  total += sparse_checksum(Jr) + sparse_checksum([Jr, Jr; Jr, Jr]);
   % Every entry kept (all samples inside), none, and a range materialised.
   total += sparse_checksum(plumeGridJacobian([0.4; 0.6], [0.5; 0.5], 0, 1, 8, 0, 1, 8));
   total += sparse_checksum(plumeGridJacobian(5, 5, 0, 1, 3, 0, 1, 2));

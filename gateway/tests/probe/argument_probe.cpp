@@ -24,7 +24,7 @@ constexpr plumegrid::ModuleForm kForm{"argumentProbeMultiply", plumegrid::Operan
 #endif
 
 template <typename Host> void argumentProbe(Host& host) {
-    const plumegrid::DecodedCall c = host.arguments(kForm);
+    const plumegrid::DecodedCall c = host.inputData(host.arguments(kForm));
     const plumegrid::OperandMatrix& y = c.operand;
     const double row[12] = {double(c.sampleCount),
                             c.grid.tdLo,

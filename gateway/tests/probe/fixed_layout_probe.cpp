@@ -14,7 +14,7 @@ constexpr plumegrid::ModuleForm kForm{"fixedLayoutProbe", plumegrid::Operand::No
                                       plumegrid::kWeights};
 
 template <typename Host> void fixedLayoutProbe(Host& host) {
-    const plumegrid::DecodedCall call = host.arguments(kForm);
+    const plumegrid::DecodedCall call = host.inputData(host.arguments(kForm));
     const std::uint64_t n = call.sampleCount, cells = call.grid.cells();
     const plumegrid::SplineCall spline = plumegrid::splineCallOf(call);
     plumegrid::jacobianColumns(spline, plumegrid::engine::Axis::td,

@@ -15,7 +15,7 @@ namespace {
 constexpr plumegrid::ModuleForm kForm{"spreadingMatrixProbe", plumegrid::Operand::None, 1, 1};
 
 template <typename Host> void spreadingMatrixProbe(Host& host) {
-    const plumegrid::DecodedCall call = host.arguments(kForm);
+    const plumegrid::DecodedCall call = host.inputData(host.arguments(kForm));
     const std::uint64_t n = call.sampleCount, tdCount = call.grid.tdCount;
     const plumegrid::GridAxis tdAxis = plumegrid::gridAxis(call.grid.tdLo, call.grid.tdHi, tdCount);
     const plumegrid::GridAxis rdAxis =
