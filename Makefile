@@ -120,7 +120,7 @@ fuzz-coverage:
 	  $(call quote,$(COVERAGE_BUILD)/fuzz/fuzz_replay) $(FUZZ_CORPUS)
 	$(call quote,$(LLVM_BIN)/llvm-profdata) merge -o $(call quote,$(COVERAGE_BUILD)/corpus.profdata) \
 	  $(call quote,$(COVERAGE_BUILD)/profiles)/*.profraw
-	$(call quote,$(LLVM_BIN)/llvm-cov) report $$(ls $(call quote,$(COVERAGE_BUILD)/host700)/*.mexa64 | sed '2,$$s/^/-object=/') \
+	$(call quote,$(LLVM_BIN)/llvm-cov) report $$(ls $(call quote,$(COVERAGE_BUILD)/matlab-standin)/*.mexa64 | sed '2,$$s/^/-object=/') \
 	  -instr-profile=$(call quote,$(COVERAGE_BUILD)/corpus.profdata) \
 	  $$(ls gateway/*.cpp gateway/*.hpp kernel/*.cpp kernel/*.hpp 2>/dev/null)
 

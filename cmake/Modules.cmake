@@ -175,15 +175,15 @@ function(plumegrid_add_octave_module name)
   set_property(GLOBAL APPEND PROPERTY PLUMEGRID_OCTAVE_TARGETS ${target})
 endfunction()
 
-# plumegrid_add_host700_module(<name> SOURCES <files...> [LIBRARIES <targets...>])
-# Target <name>_host700: build/host700/<name>.mexa64, built against the 32-bit
-# stand-in host (target host700) for the tests that load modules with dlopen.
-function(plumegrid_add_host700_module name)
+# plumegrid_add_standin_module(<name> SOURCES <files...> [LIBRARIES <targets...>])
+# Target <name>_standin: build/matlab-standin/<name>.mexa64, built against the 32-bit
+# stand-in host (target matlab_standin) for the tests that load modules with dlopen.
+function(plumegrid_add_standin_module name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LIBRARIES")
-  add_library(${name}_host700 MODULE ${arg_SOURCES})
-  target_link_libraries(${name}_host700 PRIVATE host700 ${arg_LIBRARIES} plumegrid_warnings)
-  set_target_properties(${name}_host700 PROPERTIES
+  add_library(${name}_standin MODULE ${arg_SOURCES})
+  target_link_libraries(${name}_standin PRIVATE matlab_standin ${arg_LIBRARIES} plumegrid_warnings)
+  set_target_properties(${name}_standin PROPERTIES
     OUTPUT_NAME ${name} PREFIX "" SUFFIX ".mexa64"
-    LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/host700)
-  set_property(GLOBAL APPEND PROPERTY PLUMEGRID_HOST700_TARGETS ${name}_host700)
+    LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/matlab-standin)
+  set_property(GLOBAL APPEND PROPERTY PLUMEGRID_STANDIN_TARGETS ${name}_standin)
 endfunction()

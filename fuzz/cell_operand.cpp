@@ -56,15 +56,15 @@ void writeSeeds(const SeedWriter& out, int inputs, int nlhs, char letter) {
 }
 
 std::optional<std::vector<double>> checkBeforeReference(const FuzzModule& m, const Call& c,
-                                                        const host700::CallResult& r) {
+                                                        const matlab_standin::CallResult& r) {
     if (checkCountErrors(m, c, r)) return std::nullopt;
     const std::size_t outputs = std::size_t(std::max(c.nlhs, 1));
     if (!r.ok) {
-        if (r.errorId == host700::kOutOfMemoryId) {
+        if (r.errorId == matlab_standin::kOutOfMemoryId) {
             // Only outputs of sizes that passed the rules, N x K each.
             const Grid g = acceptedGrid(c);
-            const double bytes =
-                8.0 * double(g.samples) * double(host700::colsOf(c.inputs[8])) * double(outputs);
+            const double bytes = 8.0 * double(g.samples) *
+                                 double(matlab_standin::colsOf(c.inputs[8])) * double(outputs);
             require(bytes > double(kAllocationLimit), "out of memory for small outputs");
             return std::nullopt;
         }
@@ -73,8 +73,8 @@ std::optional<std::vector<double>> checkBeforeReference(const FuzzModule& m, con
     }
     const Grid g = acceptedGrid(c);
     std::vector<double> operand = products::acceptedOperand(c.inputs[8]);
-    const std::size_t K = host700::colsOf(c.inputs[8]);
-    require(host700::rowsOf(c.inputs[8]) == std::size_t(g.cells),
+    const std::size_t K = matlab_standin::colsOf(c.inputs[8]);
+    require(matlab_standin::rowsOf(c.inputs[8]) == std::size_t(g.cells),
             "accepted an operand without tdCount * rdCount rows");
     require(r.arraysCreated == outputs, "created the wrong number of outputs");
     require(r.blocksFreedByHost == 0, "left memory for the host to free");

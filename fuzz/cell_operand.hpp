@@ -27,6 +27,6 @@ void writeSeeds(const SeedWriter& out, int inputs, int nlhs, char letter);
 // created, and empty outputs when the operand has no columns. Returns the
 // operand when there is something left to compare.
 std::optional<std::vector<double>> checkBeforeReference(const FuzzModule& m, const Call& c,
-                                                        const host700::CallResult& r);
+                                                        const matlab_standin::CallResult& r);
 
 } // namespace plumegrid::fuzz::cell_operand

@@ -20,7 +20,7 @@ Call decode(ByteReader& in) {
     return decodeGenericCall(in, kInputs, kMaxOutputs, kForm.jacobianFromOutputs);
 }
 
-void check(const Call& c, const host700::CallResult& r);
+void check(const Call& c, const matlab_standin::CallResult& r);
 
 void seeds(const SeedWriter& out) {
     const products::SeedSet s;
@@ -41,16 +41,16 @@ void seeds(const SeedWriter& out) {
 } // namespace
 
 extern const FuzzModule plumeGridGradFuzz = {
-    kForm.name, PLUMEGRID_HOST700_plumeGridGrad, kInputs, kMaxOutputs, decode, check, seeds, kForm};
+    kForm.name, PLUMEGRID_STANDIN_plumeGridGrad, kInputs, kMaxOutputs, decode, check, seeds, kForm};
 
 namespace {
 
-void check(const Call& c, const host700::CallResult& r) {
+void check(const Call& c, const matlab_standin::CallResult& r) {
     const auto G = cell_operand::checkBeforeReference(plumeGridGradFuzz, c, r);
     if (!G) return;
     const Grid g = acceptedGrid(c);
     const std::size_t n = g.samples, cells = std::size_t(g.cells);
-    const std::size_t K = host700::colsOf(c.inputs[8]);
+    const std::size_t K = matlab_standin::colsOf(c.inputs[8]);
     const std::vector<double> td = samplesOf(c.inputs[0]), rd = samplesOf(c.inputs[1]);
     const products::Stored J = products::materialise(td, rd, g);
     products::requireOutput(r.outputs[0].get(), n, K, products::transposeTimes(J, cells, *G, K),

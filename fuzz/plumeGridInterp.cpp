@@ -20,7 +20,7 @@ Call decode(ByteReader& in) {
     return decodeGenericCall(in, kInputs, kMaxOutputs, kForm.jacobianFromOutputs);
 }
 
-void check(const Call& c, const host700::CallResult& r);
+void check(const Call& c, const matlab_standin::CallResult& r);
 
 void seeds(const SeedWriter& out) {
     cell_operand::writeSeeds(out, kInputs, 1, 'f');
@@ -50,16 +50,16 @@ std::vector<double> spreadingTransposeTimes(const std::vector<double>& td,
 } // namespace
 
 extern const FuzzModule plumeGridInterpFuzz = {
-    kForm.name, PLUMEGRID_HOST700_plumeGridInterp, kInputs, kMaxOutputs, decode, check, seeds,
+    kForm.name, PLUMEGRID_STANDIN_plumeGridInterp, kInputs, kMaxOutputs, decode, check, seeds,
     kForm};
 
 namespace {
 
-void check(const Call& c, const host700::CallResult& r) {
+void check(const Call& c, const matlab_standin::CallResult& r) {
     const auto F = cell_operand::checkBeforeReference(plumeGridInterpFuzz, c, r);
     if (!F) return;
     const Grid g = acceptedGrid(c);
-    const std::size_t n = g.samples, K = host700::colsOf(c.inputs[8]);
+    const std::size_t n = g.samples, K = matlab_standin::colsOf(c.inputs[8]);
     products::requireOutput(
         r.outputs[0].get(), n, K,
         spreadingTransposeTimes(samplesOf(c.inputs[0]), samplesOf(c.inputs[1]), g, *F, K),
