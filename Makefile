@@ -2,6 +2,7 @@
 #   make demo   run the Octave demo on built-in data
 #   make test   build everything and run every test (release and sanitizer builds,
 #               valgrind, a short fuzz run and the compiler/flags build matrix)
+# `make check` is the quick one: the release build's own tests.
 # Each target installs the missing Debian packages it needs first (as root;
 # otherwise it names them): the demo only CMake, g++, make, GNU Octave, and
 # gnuplot with a font for its figure; see tools/ensure-deps.sh. All can be
@@ -42,7 +43,7 @@ SHELL := /bin/bash
 # Google Benchmark is needed.
 USER_BUILD_FLAGS = -DPLUMEGRID_TESTS=OFF -DPLUMEGRID_BENCH=OFF
 
-.PHONY: all deps deps-build python build build-asan build-fuzz test test-release test-asan test-fuzz test-matrix \
+.PHONY: all deps deps-build deps-check python build check build-asan build-fuzz test test-release test-asan test-fuzz test-matrix \
 	fuzz fuzz-coverage demo package bench clean
 
 all: build
@@ -52,6 +53,9 @@ deps:
 
 deps-build:
 	@tools/ensure-deps.sh build
+
+deps-check:
+	@tools/ensure-deps.sh check
 
 # `make test` adds valgrind's memcheck of the stand-in host tests to this build.
 build: deps-build
@@ -71,6 +75,16 @@ build-asan: deps
 	cmake -S . -B $(call quote,$(ASAN_BUILD)) -DCMAKE_BUILD_TYPE=Debug -DPLUMEGRID_SANITIZE=ON \
 	  -DPLUMEGRID_OCTAVE=OFF $(CMAKE_FLAGS)
 	cmake --build $(call quote,$(ASAN_BUILD)) -j $(JOBS)
+
+# The release build's kernel, gateway and Octave tests, the examples and the
+# docs' Octave blocks: what `make test` runs there without the tests labelled
+# memcheck (valgrind), bench (the benchmarks' self-checks) and install (the
+# package and in-host routes, which compile everything again); no sanitizer
+# build, fuzzing or build matrix. About 20 s on 2 cores once built.
+CHECK_SKIP_LABELS = memcheck|bench|install
+check: deps-check build
+	ctest --test-dir $(call quote,$(BUILD)) --output-on-failure -j $(JOBS) \
+	  --label-exclude '^($(CHECK_SKIP_LABELS))$$'
 
 test-release: BUILD_CONFIG = -DPLUMEGRID_MEMCHECK=ON -DPLUMEGRID_PYTHON=ON
 test-release: deps build
@@ -122,7 +136,7 @@ fuzz-coverage:
 	  $(call quote,$(COVERAGE_BUILD)/profiles)/*.profraw
 	$(call quote,$(LLVM_BIN)/llvm-cov) report $$(ls $(call quote,$(COVERAGE_BUILD)/matlab-standin)/*.mexa64 | sed '2,$$s/^/-object=/') \
 	  -instr-profile=$(call quote,$(COVERAGE_BUILD)/corpus.profdata) \
-	  $$(ls gateway/*.cpp gateway/*.hpp kernel/*.cpp kernel/*.hpp 2>/dev/null)
+	  $$(ls gateway/*.cpp gateway/*.hpp kernel/src/*.cpp kernel/src/*.hpp kernel/include/plumegrid/*.hpp 2>/dev/null)
 
 # The kernel from g++ and clang++ at -O0, -O3 and -O3 -march=native, without
 # AVX2, and for i686 and aarch64 under qemu-user must give the same bits (NaNs

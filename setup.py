@@ -1,6 +1,6 @@
 """Builds plumegrid._core from the kernel, the shared argument rules and the
 bindings, as the CMake target plumegrid_python does (python/CMakeLists.txt):
-every kernel/*.cpp, every gateway/*.cpp that is not a module, and
+every kernel/src/*.cpp, every gateway/*.cpp that is not a module, and
 python/src/core.cpp, with the optimisation of CMake's Release build and the
 floating-point flags every build uses (cmake/FloatingPoint.cmake). The AVX2
 code picks its instruction set per function (target attributes), so no file
@@ -24,7 +24,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 def sources():
     modules = set(glob.glob("gateway/plumeGrid*.cpp"))
     gateway = sorted(set(glob.glob("gateway/*.cpp")) - modules)
-    return ["python/src/core.cpp"] + gateway + sorted(glob.glob("kernel/*.cpp"))
+    return ["python/src/core.cpp"] + gateway + sorted(glob.glob("kernel/src/*.cpp"))
 
 
 # The optimisation flags of CMake's Release build, and the floating-point
@@ -47,7 +47,7 @@ setup(
         Extension(
             "plumegrid._core",
             sources=sources(),
-            include_dirs=["kernel", "gateway", pybind11.get_include()],
+            include_dirs=["kernel/include", "kernel/src", "gateway", pybind11.get_include()],
             define_macros=[("PLUMEGRID_VERSION", '"%s"' % VERSION)],
             extra_compile_args=["-std=c++17", "-fvisibility=hidden",
                                 "-fvisibility-inlines-hidden"] + OPT_FLAGS + FP_FLAGS,

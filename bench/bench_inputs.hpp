@@ -3,7 +3,12 @@
 // the kernel's and not the page allocator's.
 #pragma once
 
+// Also built against an older release's flat kernel/ (tools/bench-vs-release.sh).
+#if __has_include("plumegrid/sparse_view.hpp")
+#include "plumegrid/sparse_view.hpp"
+#else
 #include "density.hpp"
+#endif
 
 #include <algorithm>
 #include <cstdint>

@@ -6,9 +6,9 @@
 // ratios at the end. `--self-check-only` compares the dispatched path with the
 // scalar reference bit for bit on the benchmark samples and exits.
 #include "bench_inputs.hpp"
-#include "canonical_jacobian.hpp"
-#include "density.hpp"
 #include "floor_cases.hpp"
+#include "plumegrid/canonical_jacobian.hpp"
+#include "plumegrid/density.hpp"
 #include "scalar_canonical.hpp"
 #include "scalar_density.hpp"
 #include "summary.hpp"

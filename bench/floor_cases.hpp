@@ -5,9 +5,9 @@
 #pragma once
 
 #include "bench_inputs.hpp"
-#include "call.hpp"
-#include "density.hpp"
 #include "floors.hpp"
+#include "plumegrid/call.hpp"
+#include "plumegrid/density.hpp"
 #include "summary.hpp"
 
 #include <benchmark/benchmark.h>

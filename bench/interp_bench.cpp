@@ -9,8 +9,9 @@
 #include "floor_cases.hpp"
 #include "floors.hpp"
 #include "input_bits.hpp"
-#include "interp.hpp"
-#include "products.hpp"
+#include "interp_avx2.hpp"
+#include "plumegrid/interp.hpp"
+#include "plumegrid/products.hpp"
 #include "summary.hpp"
 
 #include <benchmark/benchmark.h>
@@ -67,7 +68,7 @@ void run(benchmark::State& state, Kind kind, std::uint64_t g, bool sorted) {
         else if (kind == Kind::interpScalar)
             plumegrid::scalar::splineInterp(call, b.F.data(), 1, b.out.data());
         else
-            plumegrid::splineGradient(call, b.F.data(), 1, b.out.data(), nullptr);
+            plumegrid::jacobianTransposeTimes(call, b.F.data(), 1, b.out.data(), nullptr);
         benchmark::ClobberMemory();
     }
     bench::reportPerSample(state, kSamples);

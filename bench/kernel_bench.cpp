@@ -4,9 +4,9 @@
 // medians with the ratios that matter. `--self-check-only` just compares the
 // fast and scalar paths bit for bit and exits.
 #include "bench_inputs.hpp"
-#include "density.hpp"
 #include "dispatch.hpp"
 #include "floor_cases.hpp"
+#include "plumegrid/density.hpp"
 #include "scalar_density.hpp"
 #include "summary.hpp"
 

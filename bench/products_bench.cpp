@@ -15,7 +15,8 @@
 #include "floor_cases.hpp"
 #include "floors.hpp"
 #include "input_bits.hpp"
-#include "products.hpp"
+#include "normal_products.hpp"
+#include "plumegrid/products.hpp"
 #include "scalar_products.hpp"
 #include "summary.hpp"
 
@@ -109,10 +110,11 @@ void registerAll() {
                         double* gRD = withRd ? b.gRD.data() : nullptr;
                         for (auto _ : state) {
                             if (path == Path::fast)
-                                plumegrid::splineGradient(call, b.G.data(), 1, b.gTD.data(), gRD);
-                            else
-                                plumegrid::scalar::splineGradient(call, b.G.data(), 1, b.gTD.data(),
+                                plumegrid::jacobianTransposeTimes(call, b.G.data(), 1, b.gTD.data(),
                                                                   gRD);
+                            else
+                                plumegrid::scalar::jacobianTransposeTimes(call, b.G.data(), 1,
+                                                                          b.gTD.data(), gRD);
                             benchmark::ClobberMemory();
                         }
                         reportPerSample(state);
@@ -155,15 +157,15 @@ void registerAll() {
                     if (weighted) call.mass = b.weights.data();
                     for (auto _ : state) {
                         if (flag > 0)
-                            plumegrid::variableProduct(call, v, b.Y2.data(), 1, b.W.data(),
-                                                       timesScratch(call));
+                            plumegrid::jacobianTimes(call, v, b.Y2.data(), 1, b.W.data(),
+                                                     timesScratch(call));
                         else if (flag < 0)
-                            plumegrid::variableTransposeProduct(call, v, b.G.data(), 1,
-                                                                b.out2.data());
+                            plumegrid::jacobianTransposeTimes(call, v, b.G.data(), 1,
+                                                              b.out2.data());
                         else
-                            plumegrid::variableNormalProduct(call, v, b.Y2.data(), 1,
-                                                             b.scratch.data(), b.out2.data(),
-                                                             timesScratch(call));
+                            plumegrid::jacobianNormalTimes(call, v, b.Y2.data(), 1,
+                                                           b.scratch.data(), b.out2.data(),
+                                                           timesScratch(call));
                         benchmark::ClobberMemory();
                     }
                     reportPerSample(state);
@@ -256,15 +258,15 @@ bool selfCheck(bool quick) {
                 out[p][3].assign(n, -7.0);
                 std::vector<double> scratch(g * g);
                 if (p == 0) {
-                    plumegrid::splineGradient(call, b.G.data(), 1, out[p][0].data(),
-                                              out[p][1].data());
+                    plumegrid::jacobianTransposeTimes(call, b.G.data(), 1, out[p][0].data(),
+                                                      out[p][1].data());
                     plumegrid::jacobianTimes(call, b.Y.data(), 1, out[p][2].data(),
                                              timesScratch(call));
                     plumegrid::jacobianNormalTimes(call, b.Y.data(), 1, scratch.data(),
                                                    out[p][3].data());
                 } else {
-                    plumegrid::scalar::splineGradient(call, b.G.data(), 1, out[p][0].data(),
-                                                      out[p][1].data());
+                    plumegrid::scalar::jacobianTransposeTimes(call, b.G.data(), 1, out[p][0].data(),
+                                                              out[p][1].data());
                     plumegrid::scalar::jacobianTimes(call, b.Y.data(), 1, out[p][2].data());
                     plumegrid::scalar::jacobianNormalTimes(call, b.Y.data(), 1, scratch.data(),
                                                            out[p][3].data());
@@ -283,10 +285,10 @@ bool selfCheck(bool quick) {
                     if (weighted) c.mass = weights.data();
                     const std::size_t rows = plumegrid::variableRows(c, v);
                     std::vector<double> fastW(g * g), refW(g * g), fastT(rows), refT(rows);
-                    plumegrid::variableProduct(c, v, b.Y2.data(), 1, fastW.data(), timesScratch(c));
-                    plumegrid::scalar::variableProduct(c, v, b.Y2.data(), 1, refW.data());
-                    plumegrid::variableTransposeProduct(c, v, b.G.data(), 1, fastT.data());
-                    plumegrid::scalar::variableTransposeProduct(c, v, b.G.data(), 1, refT.data());
+                    plumegrid::jacobianTimes(c, v, b.Y2.data(), 1, fastW.data(), timesScratch(c));
+                    plumegrid::scalar::jacobianTimes(c, v, b.Y2.data(), 1, refW.data());
+                    plumegrid::jacobianTransposeTimes(c, v, b.G.data(), 1, fastT.data());
+                    plumegrid::scalar::jacobianTransposeTimes(c, v, b.G.data(), 1, refT.data());
                     if (!sameValues(fastW, refW) || !sameValues(fastT, refT)) return false;
                 }
         }

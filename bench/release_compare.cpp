@@ -7,11 +7,20 @@
 // Usage: release_compare [N] [filter]: one line "case ns/sample" per case
 // whose name contains filter, the best of three calls.
 #include "bench_inputs.hpp"
+#if __has_include("plumegrid/call.hpp") // 1.3.0 on: the public headers
+#include "plumegrid/call.hpp"
+#include "plumegrid/density.hpp"
+#include "plumegrid/plan.hpp"
+#include "plumegrid/products.hpp"
+#define PLUMEGRID_TRANSPOSE_TIMES plumegrid::jacobianTransposeTimes
+#else // a flat kernel/ of an older release, where J' * G was splineGradient
 #include "call.hpp"
 #include "density.hpp"
 #include "products.hpp"
 #ifdef PLUMEGRID_HAS_DISPATCH
 #include "dispatch.hpp"
+#endif
+#define PLUMEGRID_TRANSPOSE_TIMES plumegrid::splineGradient
 #endif
 
 #include <algorithm>
@@ -97,7 +106,7 @@ void run(const char* kernel, const bench::Samples& s, const plumegrid::GridSpec&
         plumegrid::jacobianTimes(c, operand.data(), 1, big.data());
     }
 #endif
-    if (k == "gradient") plumegrid::splineGradient(c, big.data(), 1, operand.data(), nullptr);
+    if (k == "gradient") PLUMEGRID_TRANSPOSE_TIMES(c, big.data(), 1, operand.data(), nullptr);
 }
 
 } // namespace

@@ -9,7 +9,10 @@ if(PLUMEGRID_MEMCHECK AND NOT (PLUMEGRID_SANITIZE OR PLUMEGRID_FUZZ OR PLUMEGRID
   get_property(standin_tests GLOBAL PROPERTY PLUMEGRID_STANDIN_TESTS)
   foreach(test IN LISTS standin_tests)
     add_test(NAME ${test}_memcheck COMMAND ${memcheck} $<TARGET_FILE:${test}>)
+    set_tests_properties(${test}_memcheck PROPERTIES LABELS memcheck)
   endforeach()
   add_test(NAME fuzz_corpus_memcheck
            COMMAND ${memcheck} $<TARGET_FILE:fuzz_replay> ${PROJECT_SOURCE_DIR}/fuzz/corpus)
+  # `make check` leaves out the tests labelled memcheck, bench and install.
+  set_tests_properties(fuzz_corpus_memcheck PROPERTIES LABELS memcheck)
 endif()

@@ -46,11 +46,10 @@ tic; density = plumeGrid(TD, RD, tdAxis{:}, rdAxis{:}); tDensity = toc;
 tic; [density2, J] = plumeGrid(TD, RD, tdAxis{:}, rdAxis{:}); tJacobian = toc;
 assert(isequal(density, density2), 'density differs when the Jacobian is asked for');
 
-% The figure: the density over the nodes' positions in TD and RD units, drawn
-% by Octave's gnuplot toolkit into a PNG file (gnuplot's own cairo terminal),
-% so no display is needed.
-[tdNodes, rdNodes] = plumeGridNodes(tdAxis{:}, rdAxis{:});   % node j at lo + (j - 1/2) * step
-P = reshape(density, tdCount, rdCount);   % TD node varies fastest
+% The figure: the density over the nodes' positions in TD and RD units
+% (plumeGridPlot takes them from plumeGridNodes: node j at lo + (j - 1/2) *
+% step), drawn by Octave's gnuplot toolkit into a PNG file (gnuplot's own
+% cairo terminal), so no display is needed.
 if (!exist(outDir, 'dir'))
   mkdir(outDir);
 end
@@ -63,16 +62,11 @@ try
   warning('off', 'Octave:gnuplot-graphics');
   warning('off', 'print:nogs');   % the cairo terminal needs no Ghostscript
   graphics_toolkit('gnuplot');
-  figureHandle = figure('visible', 'off', 'position', [0, 0, 900, 560]);
-  imagesc(tdNodes, rdNodes, P');
-  axis xy;
-  colormap(viridis(256));
-  bar = colorbar();
-  ylabel(bar, 'mass per node');
-  xlabel('TD');
-  ylabel('RD');
-  title(sprintf('plumeGrid density: N = %d samples of mass 1/N, mass kept %.4f', N, ...
-                sum(density)));
+  figureHandle = figure('visible', 'off', 'position', [0, 0, 900, 560], ...
+                        'colormap', viridis(256));
+  plumeGridPlot(density, tdAxis{:}, rdAxis{:}, 'ColorbarLabel', 'mass per node', 'Title', ...
+                sprintf('plumeGrid density: N = %d samples of mass 1/N, mass kept %.4f', N, ...
+                        sum(density)));
   print(figureHandle, png, '-dpngcairo');
   close(figureHandle);
 catch err

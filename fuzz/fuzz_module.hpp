@@ -11,9 +11,9 @@
 #pragma once
 
 #include "arguments.hpp"
-#include "call.hpp"
 #include "call_encoding.hpp"
 #include "matlab_standin.hpp"
+#include "plumegrid/call.hpp"
 
 #include <cstddef>
 #include <cstdint>

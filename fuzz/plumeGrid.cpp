@@ -4,7 +4,7 @@
 // of the one-output call bit for bit to that of the two-output call.
 #include "fuzz_module.hpp"
 #include "modules.hpp"
-#include "stencil.hpp"
+#include "plumegrid/stencil.hpp"
 
 #include <cmath>
 #include <cstdint>

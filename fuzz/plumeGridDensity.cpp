@@ -8,7 +8,7 @@
 #include "fuzz_module.hpp"
 #include "modules.hpp"
 
-#include "density.hpp"
+#include "plumegrid/density.hpp"
 #include "scalar_density.hpp"
 
 #include <cmath>

@@ -58,8 +58,8 @@ void check(const Call& c, const matlab_standin::CallResult& r) {
     if (c.nlhs >= 2) {
         std::vector<double> gTD(n * K), gRD(n * K);
         const GridSpec grid{g.tdLo, g.tdHi, g.tdCount, g.rdLo, g.rdHi, g.rdCount};
-        scalar::splineGradient(splineCall(td.data(), rd.data(), n, grid), G->data(), K, gTD.data(),
-                               gRD.data());
+        scalar::jacobianTransposeTimes(splineCall(td.data(), rd.data(), n, grid), G->data(), K,
+                                       gTD.data(), gRD.data());
         products::requireOutput(r.outputs[1].get(), n, K, gRD,
                                 "gRD differs from the scalar mirror of the Jacobian");
     }

@@ -5,8 +5,8 @@
 #include "cell_operand.hpp"
 #include "fuzz_module.hpp"
 #include "modules.hpp"
+#include "plumegrid/stencil.hpp"
 #include "products_reference.hpp"
-#include "stencil.hpp"
 
 #include <vector>
 

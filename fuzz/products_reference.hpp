@@ -3,8 +3,8 @@
 // product forms them, and the decoding both checkers share.
 #pragma once
 
-#include "density.hpp"
 #include "fuzz_module.hpp"
+#include "plumegrid/density.hpp"
 
 #include <cmath>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "arguments.hpp"
 
-#include "finite.hpp"
+#include "plumegrid/finite.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -7,8 +7,8 @@
 // module and can be tested without one.
 #pragma once
 
-#include "call.hpp"
-#include "products.hpp"
+#include "plumegrid/call.hpp"
+#include "plumegrid/products.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -8,7 +8,7 @@
 
 #include "module_entry.hpp"
 
-#include "density.hpp"
+#include "plumegrid/density.hpp"
 
 #include <cstdint>
 

@@ -12,7 +12,7 @@
 #include "outputs.hpp"
 #include "sparse_room.hpp"
 
-#include "density.hpp"
+#include "plumegrid/sparse_view.hpp"
 
 #include <cstddef>
 

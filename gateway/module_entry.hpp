@@ -31,9 +31,9 @@
 #include "mex_host.hpp"
 #endif
 
-#include "call.hpp"
-#include "dispatch.hpp"
 #include "modules.hpp"
+#include "plumegrid/call.hpp"
+#include "plumegrid/plan.hpp"
 
 #include <cstddef>
 

@@ -21,7 +21,7 @@
 
 #include "arguments.hpp"
 
-#include "density.hpp"
+#include "plumegrid/sparse_view.hpp"
 
 #include <octave/oct.h>
 

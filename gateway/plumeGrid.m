@@ -257,10 +257,8 @@
 %! r = 1 + 0.1 * sin (7 * a);
 %! TD = 2 + r .* cos (a);  RD = 1.5 + r .* sin (a);
 %! [d, J] = plumeGrid (TD, RD, 0, 4, 40, 0, 3, 30);
-%! tdNodes = ((0:39) - 0.5) * 4 / 40;  rdNodes = ((0:29) - 0.5) * 3 / 30;
-%! imagesc (tdNodes, rdNodes, reshape (d, 40, 30)');
-%! axis xy;  colorbar;  xlabel ("TD");  ylabel ("RD");
-%! title (sprintf ("plumeGrid: N = %d, mass kept %.4f", numel (TD), sum (d)));
+%! plumeGridPlot (d, 0, 4, 40, 0, 3, 30, "Title",
+%!                sprintf ("plumeGrid: N = %d, mass kept %.4f", numel (TD), sum (d)));
 %! gradTD = J' * (2 * d);
 %! printf ("d sum(density.^2) / d TD: largest %g at sample %d\n", max (abs (gradTD)),
 %!         find (abs (gradTD) == max (abs (gradTD)), 1));

@@ -9,7 +9,7 @@
 
 #include "module_entry.hpp"
 
-#include "products.hpp"
+#include "plumegrid/products.hpp"
 
 #include <cstddef>
 
@@ -24,7 +24,8 @@ template <typename Host> void plumeGridGrad(Host& host) {
     double* gRD = host.outputCount() >= 2 ? host.fullOutput(1, n, columns) : nullptr;
     // The inputs' data after the outputs (a lazy input is built by this).
     const plumegrid::DecodedCall call = host.inputData(shape);
-    plumegrid::splineGradient(plumegrid::splineCallOf(call), call.operand.data, columns, gTD, gRD);
+    plumegrid::jacobianTransposeTimes(plumegrid::splineCallOf(call), call.operand.data, columns,
+                                      gTD, gRD);
 }
 
 } // namespace

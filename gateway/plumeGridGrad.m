@@ -114,11 +114,11 @@
 
 %!demo
 %! % Move three samples so that their density matches a target's.
-%! RD = [0.35; 0.4; 0.45]; grid = {0, 4, 8, 0, 1, 5};
-%! target = plumeGrid([1.5; 2.2; 2.9], RD, grid{:});
+%! RD = [0.35; 0.4; 0.45]; gridArgs = {0, 4, 8, 0, 1, 5};
+%! target = plumeGrid([1.5; 2.2; 2.9], RD, gridArgs{:});
 %! TD = [1.3; 2.4; 2.7];
 %! for step = 1:300      % gradient descent on 0.5 * sum((d - target).^2)
-%!   d = plumeGrid(TD, RD, grid{:});
-%!   TD = TD - 5 * plumeGridGrad(TD, RD, grid{:}, d - target);
+%!   d = plumeGrid(TD, RD, gridArgs{:});
+%!   TD = TD - 5 * plumeGridGrad(TD, RD, gridArgs{:}, d - target);
 %! end
 %! disp(TD')             % 1.5, 2.2, 2.9

@@ -10,7 +10,7 @@
 
 #include "module_entry.hpp"
 
-#include "interp.hpp"
+#include "plumegrid/interp.hpp"
 
 #include <cstddef>
 

@@ -108,18 +108,18 @@
 %!demo
 %! % Fit the masses of five samples so that their density matches a target,
 %! % with fminunc and the exact gradient plumeGridInterp gives.
-%! grid = {0, 4, 16, 0, 2, 8};
+%! gridArgs = {0, 4, 16, 0, 2, 8};
 %! TD = [0.9; 1.6; 2.2; 2.9; 3.1]; RD = [0.6; 1.1; 0.8; 1.3; 0.7];
 %! S = zeros(16 * 8, numel(TD));   % columns of S: one sample with mass 1
 %! for i = 1:numel(TD)
-%!   S(:, i) = plumeGrid(TD(i), RD(i), grid{:});
+%!   S(:, i) = plumeGrid(TD(i), RD(i), gridArgs{:});
 %! end
 %! target = S * [0.1; 0.3; 0.2; 0.25; 0.15];
-%! function [L, g] = loss(w, S, target, TD, RD, grid)
+%! function [L, g] = loss(w, S, target, TD, RD, gridArgs)
 %!   G = S * w - target;             % dL/d density
 %!   L = 0.5 * sum(G .^ 2);
-%!   g = plumeGridInterp(TD, RD, grid{:}, G);   % dL/dw = S' * G
+%!   g = plumeGridInterp(TD, RD, gridArgs{:}, G);   % dL/dw = S' * G
 %! end
-%! w = fminunc(@(w) loss(w, S, target, TD, RD, grid), ones(5, 1) / 5, ...
+%! w = fminunc(@(w) loss(w, S, target, TD, RD, gridArgs), ones(5, 1) / 5, ...
 %!             optimset('GradObj', 'on', 'TolFun', 1e-20, 'TolX', 1e-14));
 %! disp(w')                          % 0.10 0.30 0.20 0.25 0.15

@@ -10,8 +10,8 @@
 
 #include "module_entry.hpp"
 
-#include "call.hpp"
-#include "canonical_jacobian.hpp"
+#include "plumegrid/call.hpp"
+#include "plumegrid/canonical_jacobian.hpp"
 
 namespace {
 

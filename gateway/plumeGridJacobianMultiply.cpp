@@ -8,7 +8,7 @@
 
 #include "module_entry.hpp"
 
-#include "products.hpp"
+#include "plumegrid/products.hpp"
 
 #include <cstddef>
 
@@ -32,13 +32,13 @@ template <typename Host> void plumeGridJacobianMultiply(Host& host) {
         const plumegrid::SplineCall spline = plumegrid::splineCallOf(call);
         double* scratch = plumegrid::gateway::kernelScratch(
             host, spline, plumegrid::dispatch::Kernel::jacobianTimes);
-        plumegrid::variableProduct(spline, v, call.operand.data, columns, W, scratch);
+        plumegrid::jacobianTimes(spline, v, call.operand.data, columns, W, scratch);
         if (scratch) host.release(scratch);
     } else if (shape.flag < 0.0) {
         double* W = host.fullOutput(0, rows, columns);
         const plumegrid::DecodedCall call = host.inputData(shape);
-        plumegrid::variableTransposeProduct(plumegrid::splineCallOf(call), v, call.operand.data,
-                                            columns, W);
+        plumegrid::jacobianTransposeTimes(plumegrid::splineCallOf(call), v, call.operand.data,
+                                          columns, W);
     } else if (n == 0) {
         // Nothing to add up, and J * Y is not needed.
         host.fullOutput(0, 0, columns);
@@ -51,7 +51,7 @@ template <typename Host> void plumeGridJacobianMultiply(Host& host) {
         // J * Y's own scratch, as for flag > 0 (none for most grids).
         double* scratch = plumegrid::gateway::kernelScratch(
             host, spline, plumegrid::dispatch::Kernel::jacobianTimes);
-        plumegrid::variableNormalProduct(spline, v, call.operand.data, columns, JY, W, scratch);
+        plumegrid::jacobianNormalTimes(spline, v, call.operand.data, columns, JY, W, scratch);
         if (scratch) host.release(scratch);
         host.release(JY);
     }

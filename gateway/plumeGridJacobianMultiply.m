@@ -132,11 +132,11 @@
 
 %!demo
 %! % A Gauss-Newton step solved by conjugate gradients on J' * J, J never formed.
-%! RD = [0.35; 0.4; 0.45]; grid = {0, 4, 8, 0, 1, 5};
-%! target = plumeGrid([1.5; 2.2; 2.9], RD, grid{:});
+%! RD = [0.35; 0.4; 0.45]; gridArgs = {0, 4, 8, 0, 1, 5};
+%! target = plumeGrid([1.5; 2.2; 2.9], RD, gridArgs{:});
 %! TD = [1.4; 2.3; 2.8];
-%! r = plumeGrid(TD, RD, grid{:}) - target;
-%! JtJ = @(v) plumeGridJacobianMultiply(TD, RD, grid{:}, v, 0);
-%! b = -plumeGridJacobianMultiply(TD, RD, grid{:}, r, -1);
+%! r = plumeGrid(TD, RD, gridArgs{:}) - target;
+%! JtJ = @(v) plumeGridJacobianMultiply(TD, RD, gridArgs{:}, v, 0);
+%! b = -plumeGridJacobianMultiply(TD, RD, gridArgs{:}, r, -1);
 %! step = pcg(JtJ, b, 1e-12, 20);
 %! disp((TD + step)')     % close to 1.5, 2.2, 2.9

@@ -40,7 +40,7 @@ function varargout = plumeGridNodes (varargin)
 %   See also plumeGrid.
 
   cellHint = 'pass a grid held in a cell g as g{:}';
-  if (nargin != 6)
+  if (nargin ~= 6)
     k = find (cellfun (@iscell, varargin), 1);
     if (isempty (k))
       error ('plumeGrid:nargin', 'plumeGridNodes: Need 6 input arguments.');
@@ -57,13 +57,13 @@ function varargout = plumeGridNodes (varargin)
     if (iscell (a))
       error ('plumeGrid:gridArgument', 'plumeGridNodes: %s must be a non-empty numeric or logical value, not a cell (%s).', names{k}, cellHint);
     end
-    if (isempty (a) || ! (isnumeric (a) || islogical (a)))
+    if (isempty (a) || ~ (isnumeric (a) || islogical (a)))
       error ('plumeGrid:gridArgument', 'plumeGridNodes: %s must be a non-empty numeric or logical value.', names{k});
     end
     values(k) = real (double (full (a(1))));
   end
   for k = [3, 6]
-    if (! (values(k) >= 0) || values(k) == Inf)
+    if (~ (values(k) >= 0) || values(k) == Inf)
       error ('plumeGrid:badCount', 'plumeGridNodes: %s must be a finite, non-negative number.', names{k});
     elseif (values(k) >= 2^31)
       error ('plumeGrid:countTooLarge', 'plumeGridNodes: %s must be below 2^31 (node numbers are 32-bit).', names{k});
@@ -156,10 +156,15 @@ end
 %! end
 
 %!demo
-%! ## The density of a ring of samples, drawn at the node positions.
+%! ## The density of a ring of samples on a coarse grid, drawn at the node
+%! ## positions (plumeGridPlot), each node marked; its centroid is the
+%! ## samples' mean (2, 1.5), taken at these positions.
 %! t = linspace (0, 2*pi, 500)';
 %! TD = 2 + cos (t); RD = 1.5 + 0.8 * sin (t);
-%! [td, rd] = plumeGridNodes (0, 4, 40, 0, 3, 30);
-%! D = reshape (plumeGrid (TD, RD, 0, 4, 40, 0, 3, 30), 40, 30);
-%! imagesc (td, rd, D'); axis xy; colorbar;
-%! xlabel ('TD'); ylabel ('RD'); title ('density at the node positions');
+%! [td, rd] = plumeGridNodes (0, 4, 16, 0, 3, 12);
+%! d = plumeGrid (TD, RD, 0, 4, 16, 0, 3, 12);
+%! plumeGridPlot (d, 0, 4, 16, 0, 3, 12, 'Title', 'density at the node positions');
+%! [t, r] = ndgrid (td, rd);
+%! hold on; plot (t(:), r(:), 'k.'); hold off;
+%! D = reshape (d, 16, 12);
+%! printf ('centroid (%.4f, %.4f)\n', td' * sum (D, 2) / sum (D(:)), sum (D, 1) * rd / sum (D(:)));

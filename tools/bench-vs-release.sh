@@ -36,7 +36,7 @@ CMAKE
   cmake --build "$2/b" -j "${JOBS:-4}" >/dev/null
 }
 # Releases from 1.2.0 on have the dispatch point (scratch, weights).
-hasDispatch() { if [ -f "$1/kernel/dispatch.hpp" ]; then echo ON; else echo OFF; fi; }
+hasDispatch() { if [ -f "$1/kernel/dispatch.hpp" ] || [ -f "$1/kernel/src/dispatch.hpp" ]; then echo ON; else echo OFF; fi; }
 build_against "$release" "$release/$build" "$(hasDispatch "$release")"
 build_against "$root" "$root/$build" ON
 

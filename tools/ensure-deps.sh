@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Usage: tools/ensure-deps.sh GROUP...   (groups: demo build python test bench fuzz coverage)
+# Usage: tools/ensure-deps.sh GROUP...   (groups: demo build check python test bench fuzz coverage)
 # Installs what the named make targets need and is missing: Debian packages via
 # apt when run as root; otherwise names them and fails (or, for what a target
 # can do without, names them and goes on). Safe to run again.
@@ -8,6 +8,8 @@
 #             figure)
 #   build     `make build`: the demo's needs and GoogleTest (Google Benchmark
 #             when it can be had: without it the kernel benchmarks are skipped)
+#   check     `make check`: the build's needs, gnuplot and the font for the
+#             plotting tests, and optim for the fitting examples
 #   python    the Python package for Debian's /usr/bin/python3 (`make python`):
 #             pybind11, NumPy, SciPy, and for its tests, example and pip route
 #             pytest, hypothesis, matplotlib, setuptools and pip
@@ -48,6 +50,10 @@ for group in "$@"; do
     build)
       needs+=("${build[@]}" "${octave[@]}" "/usr/include/gtest/gtest.h:libgtest-dev")
       wants+=("/usr/include/benchmark/benchmark.h:libbenchmark-dev") ;;
+    check)
+      needs+=("${build[@]}" "${octave[@]}" "${figure[@]}" "/usr/include/gtest/gtest.h:libgtest-dev"
+        "dpkg:octave-optim")
+      wants+=("/usr/include/benchmark/benchmark.h:libbenchmark-dev") ;;
     python) needs+=("${build[@]}" "${python[@]}") ;;
     test)
       needs+=("${build[@]}" "${octave[@]}" "${figure[@]}" "${clang[@]}" "${python[@]}"
@@ -61,7 +67,7 @@ for group in "$@"; do
     bench) needs+=("${build[@]}" "${octave[@]}" "/usr/include/benchmark/benchmark.h:libbenchmark-dev") ;;
     fuzz) needs+=("cmake:cmake" "make:make" "${clang[@]}"); fuzzer_runtime=yes ;;
     coverage) needs+=("cmake:cmake" "make:make" "${clang[@]}" "llvm-cov:llvm"); fuzzer_runtime=yes ;;
-    *) echo "ensure-deps: unknown group '$group' (demo, build, python, test, bench, fuzz, coverage)" >&2; exit 2 ;;
+    *) echo "ensure-deps: unknown group '$group' (demo, build, check, python, test, bench, fuzz, coverage)" >&2; exit 2 ;;
   esac
 done
 

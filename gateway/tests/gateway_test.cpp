@@ -1,10 +1,10 @@
 // The module as a 32-bit host sees it: loaded with dlopen, called through
 // mexFunction with host arrays, errors caught at the host's call loop.
-#include "density.hpp"
 #include "host_arrays.hpp"
 #include "host_calls.hpp"
 #include "matlab_standin.hpp"
 #include "outputs.hpp"
+#include "plumegrid/density.hpp"
 
 #include <gtest/gtest.h>
 

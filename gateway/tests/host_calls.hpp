@@ -3,8 +3,8 @@
 // for bit, or as a rejection that created nothing.
 #pragma once
 
-#include "call.hpp"
 #include "matlab_standin.hpp"
+#include "plumegrid/call.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // element written; every rule of F gives its identifier and exact text and
 // creates nothing, after the shared arguments' rules.
 #include "host_calls.hpp"
-#include "interp.hpp"
 #include "matlab_standin.hpp"
+#include "plumegrid/interp.hpp"
 
 #include <gtest/gtest.h>
 

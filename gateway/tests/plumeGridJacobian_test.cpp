@@ -2,11 +2,11 @@
 // through mexFunction. Its outputs are the kernel's own (canonicalJacobian,
 // splineDensity) bit for bit, and bad calls raise plumeGrid's identifiers and
 // texts before anything is created.
-#include "call.hpp"
-#include "canonical_jacobian.hpp"
-#include "density.hpp"
 #include "host_calls.hpp"
 #include "matlab_standin.hpp"
+#include "plumegrid/call.hpp"
+#include "plumegrid/canonical_jacobian.hpp"
+#include "plumegrid/density.hpp"
 #include "sparse_room.hpp"
 
 #include <gtest/gtest.h>

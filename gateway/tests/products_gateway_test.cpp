@@ -5,7 +5,7 @@
 // return exactly the kernel's products, every element written.
 #include "host_calls.hpp"
 #include "matlab_standin.hpp"
-#include "products.hpp"
+#include "plumegrid/products.hpp"
 
 #include <gtest/gtest.h>
 
@@ -81,7 +81,7 @@ TEST(ProductModules, GradientOutputsAreTheKernels) {
     for (std::size_t K : {0u, 1u, 3u}) {
         const std::vector<double> G = operand(kCells, K);
         std::vector<double> gTD(kN * K), gRD(kN * K);
-        plumegrid::splineGradient(kernelCall(), G.data(), K, gTD.data(), gRD.data());
+        plumegrid::jacobianTransposeTimes(kernelCall(), G.data(), K, gTD.data(), gRD.data());
         for (int nlhs : {0, 1, 2}) {
             SCOPED_TRACE(::testing::Message() << "K " << K << ", nlhs " << nlhs);
             const std::vector<Array> a = args(matlab_standin::makeDouble(kCells, K, G));
@@ -99,7 +99,7 @@ TEST(ProductModules, MultiplyOutputsAreTheKernelsForEveryFlag) {
         const std::vector<double> Y = operand(kN, K), G = operand(kCells, K);
         std::vector<double> jy(kCells * K), jtg(kN * K), scratch(kCells * K), normal(kN * K);
         plumegrid::jacobianTimes(kernelCall(), Y.data(), K, jy.data());
-        plumegrid::splineGradient(kernelCall(), G.data(), K, jtg.data(), nullptr);
+        plumegrid::jacobianTransposeTimes(kernelCall(), G.data(), K, jtg.data(), nullptr);
         plumegrid::jacobianNormalTimes(kernelCall(), Y.data(), K, scratch.data(), normal.data());
         const struct {
             double flag;
@@ -144,10 +144,10 @@ TEST(ProductModules, OptionsReachTheKernel) {
             const std::vector<double> Y = operand(rows, K);
             std::vector<double> jy(kCells * K), jtg(rows * K), scratch(kCells * K),
                 normal(rows * K);
-            plumegrid::variableProduct(call, variables, Y.data(), K, jy.data());
-            plumegrid::variableTransposeProduct(call, variables, G.data(), K, jtg.data());
-            plumegrid::variableNormalProduct(call, variables, Y.data(), K, scratch.data(),
-                                             normal.data());
+            plumegrid::jacobianTimes(call, variables, Y.data(), K, jy.data());
+            plumegrid::jacobianTransposeTimes(call, variables, G.data(), K, jtg.data());
+            plumegrid::jacobianNormalTimes(call, variables, Y.data(), K, scratch.data(),
+                                           normal.data());
             const struct {
                 double flag;
                 const std::vector<double>& in;
@@ -173,7 +173,7 @@ TEST(ProductModules, OptionsReachTheKernel) {
         }
         if (!weighted) continue;
         std::vector<double> gTD(kN * K), gRD(kN * K);
-        plumegrid::splineGradient(call, G.data(), K, gTD.data(), gRD.data());
+        plumegrid::jacobianTransposeTimes(call, G.data(), K, gTD.data(), gRD.data());
         std::vector<Array> a = args(matlab_standin::makeDouble(kCells, K, G));
         a.push_back(matlab_standin::makeChar("Weights"));
         a.push_back(matlab_standin::makeDouble(kN, 1, w));

@@ -5,9 +5,9 @@
 // the later one's bits survive; then every +0 or -0 sum dropped. Plus the
 // density, the scalar reference against the dispatching entry, and a few
 // columns whose contents follow from the mathematics alone.
-#include "call.hpp"
-#include "canonical_jacobian.hpp"
-#include "density.hpp"
+#include "plumegrid/call.hpp"
+#include "plumegrid/canonical_jacobian.hpp"
+#include "plumegrid/density.hpp"
 #include "scalar_canonical.hpp"
 #include "scalar_density.hpp"
 
@@ -52,7 +52,7 @@ template <typename Index> bool sameMatrix(const Csc<Index>& a, const Csc<Index>&
 template <typename Index>
 Csc<Index> hostCopyOfFixedLayout(const std::vector<double>& td, const std::vector<double>& rd,
                                  const GridSpec& g, std::vector<double>* density = nullptr,
-                                 const double* weights = nullptr) {
+                                 const double* masses = nullptr) {
     const std::size_t n = td.size();
     std::vector<double> d(g.cells()), values(16 * n);
     std::vector<Index> rows(16 * n), colStart(n + 1);
@@ -62,9 +62,9 @@ Csc<Index> hostCopyOfFixedLayout(const std::vector<double>& td, const std::vecto
                                       static_cast<Index>(16 * n),
                                       static_cast<Index>(g.cells()),
                                       static_cast<Index>(n)};
-    if (weights) {
+    if (masses) {
         plumegrid::SplineCall call = splineCall(td.data(), rd.data(), n, g);
-        call.mass = weights;
+        call.mass = masses;
         plumegrid::splineDensityJacobian(call, d.data(), view);
     } else {
         splineDensityJacobian(td.data(), rd.data(), n, g.tdLo, g.tdHi, g.tdCount, g.rdLo, g.rdHi,
@@ -108,7 +108,7 @@ enum class Path { Entry, Scalar };
 template <typename Index>
 Output<Index> canonical(const std::vector<double>& td, const std::vector<double>& rd,
                         const GridSpec& g, bool withDensity, Path path = Path::Entry,
-                        const double* weights = nullptr) {
+                        const double* masses = nullptr) {
     const std::size_t n = td.size();
     std::vector<double> density(g.cells() + 1, poison<double>()),
         values(16 * n + 1, poison<double>());
@@ -120,7 +120,7 @@ Output<Index> canonical(const std::vector<double>& td, const std::vector<double>
                                       static_cast<Index>(g.cells()),
                                       static_cast<Index>(n)};
     plumegrid::SplineCall call = splineCall(td.data(), rd.data(), n, g);
-    call.mass = weights;
+    call.mass = masses;
     double* d = withDensity ? density.data() : nullptr;
     Output<Index> run;
     if (path == Path::Entry) {
@@ -234,20 +234,19 @@ std::vector<Case> cases() {
     return c;
 }
 
-template <typename Index>
-void checkAgainstHostCopy(const Case& c, const double* weights = nullptr) {
+template <typename Index> void checkAgainstHostCopy(const Case& c, const double* masses = nullptr) {
     SCOPED_TRACE(c.name);
     std::vector<double> fixedD;
-    const Csc<Index> want = hostCopyOfFixedLayout<Index>(c.td, c.rd, c.grid, &fixedD, weights);
+    const Csc<Index> want = hostCopyOfFixedLayout<Index>(c.td, c.rd, c.grid, &fixedD, masses);
     for (Path path : {Path::Entry, Path::Scalar}) {
         SCOPED_TRACE(path == Path::Entry ? "entry" : "scalar reference");
-        const Output<Index> withD = canonical<Index>(c.td, c.rd, c.grid, true, path, weights);
+        const Output<Index> withD = canonical<Index>(c.td, c.rd, c.grid, true, path, masses);
         EXPECT_TRUE(sameMatrix(withD.matrix, want));
         ASSERT_EQ(withD.density.size(), fixedD.size());
         for (std::size_t k = 0; k < fixedD.size(); ++k)
             ASSERT_EQ(bitsOf(withD.density[k]), bitsOf(fixedD[k])) << "density cell " << k;
         EXPECT_TRUE(
-            sameMatrix(canonical<Index>(c.td, c.rd, c.grid, false, path, weights).matrix, want));
+            sameMatrix(canonical<Index>(c.td, c.rd, c.grid, false, path, masses).matrix, want));
     }
 }
 
@@ -261,8 +260,8 @@ TEST(CanonicalJacobian, IsTheHostCopyOfTheFixedLayoutInt64) {
         checkAgainstHostCopy<std::int64_t>(c);
 }
 
-// With sample weights each column has its own slope factor, weight / tdStep:
-// zero weights (every value +-0, dropped), negative ones, tiny and huge ones
+// With masses each column has its own slope factor, mass / tdStep:
+// zero masses (every value +-0, dropped), negative ones, tiny and huge ones
 // whose factor underflows or overflows.
 TEST(CanonicalJacobian, IsTheHostCopyOfTheWeightedFixedLayout) {
     const double kinds[] = {0.25, -3.0, 0.0, -0.0, 1e-310, 1e300, 7.5e-3, 2.0};

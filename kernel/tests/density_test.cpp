@@ -1,10 +1,10 @@
 // Density accumulation: where each sample's mass lands, how much of it, and
 // that samples outside the grid leave no trace, checked bit for bit where the
 // arithmetic is exact.
-#include "call.hpp"
-#include "density.hpp"
+#include "plumegrid/call.hpp"
+#include "plumegrid/density.hpp"
+#include "plumegrid/stencil.hpp"
 #include "scalar_density.hpp"
-#include "stencil.hpp"
 
 #include "bits.hpp"
 

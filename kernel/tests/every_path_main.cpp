@@ -1,8 +1,9 @@
 // Every kernel test runs once on each path the dispatch point can choose
-// (scalar, and AVX2 with each memory strategy), the path forced for every
-// call the test makes; paths this processor cannot run are reported and
-// skipped. Scratch for the padded path is provided here, large enough for
-// every grid the tests use.
+// (dispatch::kPaths: scalar, and AVX2 direct, prefetched, padded, tiled and
+// banded), the path forced for every call the test makes; paths this
+// processor cannot run are reported and skipped. Scratch for the paths that
+// take it (padded, tiled, banded) is provided here, large enough for every
+// grid the tests use.
 #include "dispatch.hpp"
 
 #include <gtest/gtest.h>

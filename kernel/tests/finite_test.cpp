@@ -4,7 +4,9 @@
 // must not carry) and each kind of non-finite value at every place a block or
 // a tail can hold it.
 #include "dispatch.hpp"
-#include "finite.hpp"
+#include "finite_avx2.hpp"
+#include "plumegrid/finite.hpp"
+#include "target.hpp"
 
 #include "bits.hpp"
 
@@ -27,15 +29,14 @@ struct Form {
     const char* name;
     Check check;
 };
-// The AVX2 form only where this processor runs it (off x86 it is the portable
-// one, and runs everywhere).
+// The AVX2 form only where the build has it (target.hpp) and this processor
+// runs it.
 std::vector<Form> forms() {
     std::vector<Form> f = {{"portable", plumegrid::scalar::allFinite},
                            {"dispatched", plumegrid::allFinite}};
-#if defined(__x86_64__) || defined(__i386__)
-    if (plumegrid::dispatch::processorHasAvx2())
+#ifdef PLUMEGRID_AVX2_LANES
+    if (plumegrid::dispatch::processorHasAvx2()) f.push_back({"AVX2", plumegrid::avx2::allFinite});
 #endif
-        f.push_back({"AVX2", plumegrid::avx2::allFinite});
     return f;
 }
 

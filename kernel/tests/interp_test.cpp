@@ -3,11 +3,13 @@
 // with NaNs compared by position; the dispatched path against the scalar
 // reference for every tail and lane mix; and its meaning as the derivative
 // of sum(G .* density) with respect to a sample's mass.
-#include "density.hpp"
-#include "interp.hpp"
-#include "stencil.hpp"
+#include "interp_avx2.hpp"
+#include "plumegrid/density.hpp"
+#include "plumegrid/interp.hpp"
+#include "plumegrid/stencil.hpp"
 
 #include "bits.hpp"
+#include "lane_mix.hpp"
 
 #include <gtest/gtest.h>
 
@@ -175,37 +177,23 @@ TEST(Interp, DispatchedPathGivesTheScalarBitsForEveryTailAndLaneMix) {
     for (const GridSpec& g : grids) {
         const double tdStep = (g.tdHi - g.tdLo) / static_cast<double>(g.tdCount);
         const double rdStep = (g.rdHi - g.rdLo) / static_cast<double>(g.rdCount);
-        const struct {
-            bool onTd;
-            double x;
-        } odd[] = {{true, g.tdLo + 0.3 * tdStep},
-                   {true, g.tdHi - 0.2 * tdStep},
-                   {true, g.tdLo},
-                   {true, g.tdHi},
-                   {true, kNaN},
-                   {true, -kInf},
-                   {false, g.rdLo + 0.1 * rdStep},
-                   {false, g.rdHi - 0.4 * rdStep},
-                   {false, g.rdHi},
-                   {false, kNaN}};
+        const std::vector<plumegrid::testing::OddSample> odd = {{true, g.tdLo + 0.3 * tdStep},
+                                                                {true, g.tdHi - 0.2 * tdStep},
+                                                                {true, g.tdLo},
+                                                                {true, g.tdHi},
+                                                                {true, kNaN},
+                                                                {true, -kInf},
+                                                                {false, g.rdLo + 0.1 * rdStep},
+                                                                {false, g.rdHi - 0.4 * rdStep},
+                                                                {false, g.rdHi},
+                                                                {false, kNaN}};
         std::mt19937_64 rng(g.tdCount);
-        std::uniform_real_distribution<double> inside(0.0, 1.0);
-        // u in [1.25, count - 2.25]: all four nodes inside.
-        auto interior = [&](double lo, double step, std::uint64_t count) {
-            return lo + (0.75 + inside(rng) * (static_cast<double>(count) - 3.5)) * step;
-        };
         for (std::size_t n = 0; n <= 75; ++n) {
             SCOPED_TRACE(::testing::Message()
                          << g.tdCount << " x " << g.rdCount << ", " << n << " samples");
-            std::vector<double> td(n), rd(n);
-            for (std::size_t i = 0; i < n; ++i) {
-                td[i] = interior(g.tdLo, tdStep, g.tdCount);
-                rd[i] = interior(g.rdLo, rdStep, g.rdCount);
-                if (i % 7 == 3 || (i / 4) % 5 == 2) {
-                    const auto& o = odd[(i + n) % std::size(odd)];
-                    (o.onTd ? td[i] : rd[i]) = o.x;
-                }
-            }
+            const plumegrid::testing::SamplePairs mix = plumegrid::testing::laneMix(g, n, odd, rng);
+            const std::vector<double>& td = mix.td;
+            const std::vector<double>& rd = mix.rd;
             const std::size_t K = 4;
             std::vector<double> F = field(g, K, n);
             // Column 3: infinite off the node-0 lines, where no masked slot

@@ -2,8 +2,8 @@
 // in slot order, masked slots kept), the values it stores on degenerate axes,
 // its agreement with splineDensity and across index widths, and the derivative
 // itself against a central finite difference of the density.
-#include "density.hpp"
-#include "stencil.hpp"
+#include "plumegrid/density.hpp"
+#include "plumegrid/stencil.hpp"
 
 #include "bits.hpp"
 

@@ -3,13 +3,15 @@
 // forms them, bit for bit with NaNs compared by position; the dispatched path
 // against the scalar one; and both derivatives against central differences of
 // sum(G .* density).
-#include "density.hpp"
-#include "products.hpp"
+#include "normal_products.hpp"
+#include "plumegrid/density.hpp"
+#include "plumegrid/products.hpp"
+#include "plumegrid/stencil.hpp"
 #include "scalar_products.hpp"
-#include "stencil.hpp"
 
 #include "bits.hpp"
 #include "host_products.hpp"
+#include "lane_mix.hpp"
 
 #include <gtest/gtest.h>
 
@@ -158,8 +160,8 @@ TEST(Products, EqualTheHostProductsOfTheStoredJacobian) {
         const std::vector<double> wantRD =
             transposeTimes(rdMirror(c.td, c.rd, c.grid), cells, G, K);
         Output gTD(n * K), gTD2(n * K), gRD(n * K);
-        plumegrid::splineGradient(call, G.data(), K, gTD.get(), nullptr);
-        plumegrid::splineGradient(call, G.data(), K, gTD2.get(), gRD.get());
+        plumegrid::jacobianTransposeTimes(call, G.data(), K, gTD.get(), nullptr);
+        plumegrid::jacobianTransposeTimes(call, G.data(), K, gTD2.get(), gRD.get());
         EXPECT_TRUE(sameValues(gTD.result(), wantTD)) << "J' * G";
         EXPECT_TRUE(sameValues(gTD2.result(), wantTD)) << "J' * G beside gRD";
         EXPECT_TRUE(sameValues(gRD.result(), wantRD)) << "gRD";
@@ -188,8 +190,8 @@ TEST(Products, DispatchedPathGivesTheScalarBits) {
         const std::vector<double> G = nodeZeroOperand(c, cells, 3);
         const std::vector<double> Y = operand(n, K, nullptr, 4);
         Output fastTD(n * K), fastRD(n * K), refTD(n * K), refRD(n * K);
-        plumegrid::splineGradient(call, G.data(), K, fastTD.get(), fastRD.get());
-        plumegrid::scalar::splineGradient(call, G.data(), K, refTD.get(), refRD.get());
+        plumegrid::jacobianTransposeTimes(call, G.data(), K, fastTD.get(), fastRD.get());
+        plumegrid::scalar::jacobianTransposeTimes(call, G.data(), K, refTD.get(), refRD.get());
         Output fastJY(cells * K), refJY(cells * K), fastScratch(cells * K), refScratch(cells * K),
             fastN(n * K), refN(n * K);
         plumegrid::jacobianTimes(call, Y.data(), K, fastJY.get());
@@ -219,41 +221,25 @@ TEST(Products, VectorPathGivesTheScalarBitsForEveryTailAndLaneMix) {
         const double rdStep = (g.rdHi - g.rdLo) / static_cast<double>(g.rdCount);
         // Not interior, each for its own reason: a masked TD or RD slot at
         // either end, exactly on the bounds, far outside, NaN and infinite.
-        const struct {
-            bool onTd;
-            double x;
-        } odd[] = {{true, g.tdLo + 0.3 * tdStep},
-                   {true, g.tdHi - 0.2 * tdStep},
-                   {true, g.tdLo},
-                   {true, g.tdHi},
-                   {true, g.tdLo - 40.0 * tdStep},
-                   {true, kNaN},
-                   {true, kInf},
-                   {false, g.rdLo + 0.1 * rdStep},
-                   {false, g.rdHi - 0.4 * rdStep},
-                   {false, g.rdHi},
-                   {false, -kInf},
-                   {false, kNaN}};
+        const std::vector<plumegrid::testing::OddSample> odd = {{true, g.tdLo + 0.3 * tdStep},
+                                                                {true, g.tdHi - 0.2 * tdStep},
+                                                                {true, g.tdLo},
+                                                                {true, g.tdHi},
+                                                                {true, g.tdLo - 40.0 * tdStep},
+                                                                {true, kNaN},
+                                                                {true, kInf},
+                                                                {false, g.rdLo + 0.1 * rdStep},
+                                                                {false, g.rdHi - 0.4 * rdStep},
+                                                                {false, g.rdHi},
+                                                                {false, -kInf},
+                                                                {false, kNaN}};
         std::mt19937_64 rng(g.tdCount);
-        std::uniform_real_distribution<double> inside(0.0, 1.0);
-        // Positions u in [1.25, count - 2.25]: floor(u) in [1, count - 3], so
-        // nodes k - 1 .. k + 2 all inside.
-        auto interior = [&](double lo, double step, std::uint64_t count) {
-            return lo + (0.75 + inside(rng) * (static_cast<double>(count) - 3.5)) * step;
-        };
         for (std::size_t n = 0; n <= 75; ++n) {
             SCOPED_TRACE(::testing::Message()
                          << g.tdCount << " x " << g.rdCount << ", " << n << " samples");
-            std::vector<double> td(n), rd(n);
-            for (std::size_t i = 0; i < n; ++i) {
-                td[i] = interior(g.tdLo, tdStep, g.tdCount);
-                rd[i] = interior(g.rdLo, rdStep, g.rdCount);
-                // One sample in every lane position in turn, and whole groups.
-                if (i % 7 == 3 || (i / 4) % 5 == 2) {
-                    const auto& o = odd[(i + n) % std::size(odd)];
-                    (o.onTd ? td[i] : rd[i]) = o.x;
-                }
-            }
+            const plumegrid::testing::SamplePairs mix = plumegrid::testing::laneMix(g, n, odd, rng);
+            const std::vector<double>& td = mix.td;
+            const std::vector<double>& rd = mix.rd;
             const SplineCall call = splineCall(td.data(), rd.data(), n, g);
             const std::size_t K = 4;
             std::vector<double> G = operand(g.cells(), K, &g, n);
@@ -262,9 +248,9 @@ TEST(Products, VectorPathGivesTheScalarBitsForEveryTailAndLaneMix) {
             for (std::size_t c = 0; c < g.cells(); ++c)
                 if (c % g.tdCount != 0 && c / g.tdCount != 0) G[3 * g.cells() + c] = kInf;
             Output fastTD(n * K), fastRD(n * K), aloneTD(n * K), refTD(n * K), refRD(n * K);
-            plumegrid::splineGradient(call, G.data(), K, fastTD.get(), fastRD.get());
-            plumegrid::splineGradient(call, G.data(), K, aloneTD.get(), nullptr);
-            plumegrid::scalar::splineGradient(call, G.data(), K, refTD.get(), refRD.get());
+            plumegrid::jacobianTransposeTimes(call, G.data(), K, fastTD.get(), fastRD.get());
+            plumegrid::jacobianTransposeTimes(call, G.data(), K, aloneTD.get(), nullptr);
+            plumegrid::scalar::jacobianTransposeTimes(call, G.data(), K, refTD.get(), refRD.get());
             const std::vector<double> want = refTD.result();
             EXPECT_TRUE(sameValues(fastTD.result(), want));
             EXPECT_TRUE(sameValues(aloneTD.result(), want));
@@ -296,7 +282,7 @@ TEST(Products, MaskedSlotsCarryNonFiniteOperandsLikeTheHostProduct) {
     std::vector<double> G(g.cells(), 1.0);
     G[g.tdCount * r.node[1]] = kNaN;
     double gTD[2], gRD[2];
-    plumegrid::splineGradient(call, G.data(), 1, gTD, gRD);
+    plumegrid::jacobianTransposeTimes(call, G.data(), 1, gTD, gRD);
     EXPECT_TRUE(std::isnan(gTD[0]));
     EXPECT_TRUE(std::isnan(gRD[0]));
     EXPECT_FALSE(std::isnan(gTD[1])); // its TD nodes are 4 .. 7, never node 0
@@ -322,7 +308,7 @@ TEST(Products, NaNJacobianGivesNaNProductsEvenWithZeroOperands) {
     const SplineCall call = splineCall(td.data(), rd.data(), td.size(), g);
     const std::vector<double> G(g.cells(), 0.0), Y(td.size(), 0.0);
     std::vector<double> gTD(td.size()), W(g.cells());
-    plumegrid::splineGradient(call, G.data(), 1, gTD.data(), nullptr);
+    plumegrid::jacobianTransposeTimes(call, G.data(), 1, gTD.data(), nullptr);
     for (double v : gTD)
         EXPECT_TRUE(std::isnan(v));
     plumegrid::jacobianTimes(call, Y.data(), 1, W.data());
@@ -342,7 +328,7 @@ TEST(Products, ZeroProductsSumToPositiveZero) {
     const SplineCall call = splineCall(td.data(), rd.data(), 1, g);
     const std::vector<double> G(g.cells(), 1.0);
     double gTD = poison<double>(), gRD = poison<double>();
-    plumegrid::splineGradient(call, G.data(), 1, &gTD, &gRD);
+    plumegrid::jacobianTransposeTimes(call, G.data(), 1, &gTD, &gRD);
     EXPECT_EQ(bitsOf(gTD), bitsOf(0.0));
     EXPECT_EQ(bitsOf(gRD), bitsOf(0.0));
     const double y = -1.0;
@@ -370,8 +356,8 @@ TEST(Products, GradientsMatchCentralDifferencesOfTheWeightedDensity) {
     for (double& x : G)
         x = normal(rng);
     std::vector<double> gTD(n * K), gRD(n * K);
-    plumegrid::splineGradient(splineCall(td.data(), rd.data(), n, g), G.data(), K, gTD.data(),
-                              gRD.data());
+    plumegrid::jacobianTransposeTimes(splineCall(td.data(), rd.data(), n, g), G.data(), K,
+                                      gTD.data(), gRD.data());
 
     auto loss = [&](const std::vector<double>& t, const std::vector<double>& r, std::size_t k) {
         std::vector<double> d(g.cells());

@@ -1,7 +1,7 @@
 // The axis stencil against values the B-spline mathematics fixes: the edge
 // cases by table, the closed-form cubics over a sweep of positions, and the
 // masking rules at the borders of the grid and of int32.
-#include "stencil.hpp"
+#include "plumegrid/stencil.hpp"
 
 #include "bits.hpp"
 

@@ -1,14 +1,16 @@
 // Products with J_RD and [J_TD, J_RD], and every Jacobian with sample
-// weights: the fixed-layout matrices written out here from their definitions
+// masses (the user's weights): the fixed-layout matrices written out here from their definitions
 // (stencils and slope factors, nothing of the engine), the kernel's own
 // fixed-layout columns against them, and every product against the host's
 // products of those matrices, bit for bit with NaNs by position; the
 // dispatched path against the scalar one for every tail and lane mix; the
 // weighted derivatives against central differences.
-#include "density.hpp"
-#include "products.hpp"
+#include "jacobian_columns.hpp"
+#include "normal_products.hpp"
+#include "plumegrid/density.hpp"
+#include "plumegrid/products.hpp"
+#include "plumegrid/stencil.hpp"
 #include "scalar_products.hpp"
-#include "stencil.hpp"
 
 #include "bits.hpp"
 #include "host_products.hpp"
@@ -41,19 +43,19 @@ struct Case {
     std::string name;
     GridSpec grid;
     std::vector<double> td, rd;
-    std::vector<double> weights; // empty: 1 / N each
+    std::vector<double> masses; // empty: 1 / N each
     std::size_t columns;
 
     SplineCall call() const {
         SplineCall c = plumegrid::splineCall(td.data(), rd.data(), td.size(), grid);
-        if (!weights.empty()) c.mass = weights.data();
+        if (!masses.empty()) c.mass = masses.data();
         return c;
     }
 };
 
 // J_axis from its definition: column i holds, for TD slot j and RD slot m,
 // row T.node[j] + tdCount * R.node[m] and value (s * T.slope[j]) * R.weight[m]
-// (TD) or (s * R.slope[m]) * T.weight[j] (RD), s = W(i) / step with weights
+// (TD) or (s * R.slope[m]) * T.weight[j] (RD), s = W(i) / step with masses
 // and 1 / (N * step) without.
 Stored definition(const Case& c, Axis axis) {
     const std::size_t n = c.td.size();
@@ -67,7 +69,7 @@ Stored definition(const Case& c, Axis axis) {
         const plumegrid::AxisStencil t = plumegrid::axisStencil(c.td[i], tdAxis, true);
         const plumegrid::AxisStencil r = plumegrid::axisStencil(c.rd[i], rdAxis, true);
         const double s =
-            c.weights.empty() ? 1.0 / (static_cast<double>(n) * step) : c.weights[i] / step;
+            c.masses.empty() ? 1.0 / (static_cast<double>(n) * step) : c.masses[i] / step;
         out.colStart[i] = static_cast<std::int64_t>(16 * i);
         for (int j = 0; j < 4; ++j)
             for (int m = 0; m < 4; ++m) {
@@ -124,8 +126,8 @@ std::vector<double> operand(std::size_t rows, std::size_t columns, const GridSpe
     return v;
 }
 
-// Finite weights of both signs and many magnitudes, zeros among them.
-std::vector<double> weightsFor(std::size_t n, std::uint64_t seed) {
+// Finite masses of both signs and many magnitudes, zeros among them.
+std::vector<double> massesFor(std::size_t n, std::uint64_t seed) {
     std::mt19937_64 rng(seed);
     std::uniform_real_distribution<double> u(-1.0, 3.0);
     std::vector<double> w(n);
@@ -170,7 +172,7 @@ std::vector<Case> cases() {
         for (Case& c : some) {
             out.push_back(c);
             c.name += ", weighted";
-            c.weights = weightsFor(c.td.size(), c.td.size() + k);
+            c.masses = massesFor(c.td.size(), c.td.size() + k);
             out.push_back(c);
         }
     }
@@ -186,7 +188,7 @@ template <typename T> bool sameBits(const std::vector<T>& a, const std::vector<T
 
 // The kernel's fixed layouts: jacobianColumns for both axes, and
 // splineDensityJacobian's J_TD, whose density is splineDensity's with the
-// same weights, bit for bit.
+// same masses, bit for bit.
 TEST(Variables, FixedLayoutColumnsAreTheirDefinition) {
     for (const Case& c : cases()) {
         if (c.columns != 1) continue; // the columns do not depend on K
@@ -204,7 +206,7 @@ TEST(Variables, FixedLayoutColumnsAreTheirDefinition) {
                 static_cast<std::int64_t>(16 * n),
                 static_cast<std::int64_t>(c.grid.cells()),
                 static_cast<std::int64_t>(n)};
-            plumegrid::jacobianColumns(call, axis, view);
+            plumegrid::scalar::jacobianColumns(call, axis, view);
             EXPECT_TRUE(sameValues(got.values, want.values)) << "axis " << int(axis);
             EXPECT_EQ(got.rows, want.rows);
             EXPECT_EQ(got.colStart, want.colStart);
@@ -234,9 +236,9 @@ TEST(Variables, ProductsEqualTheHostProductsOfTheFixedLayout) {
             const std::vector<double> AY = times(A, cells, Y, K);
 
             Output ay(cells * K), atg(rows * K), scratch(cells * K), normal(rows * K);
-            plumegrid::variableProduct(call, v, Y.data(), K, ay.get());
-            plumegrid::variableTransposeProduct(call, v, G.data(), K, atg.get());
-            plumegrid::variableNormalProduct(call, v, Y.data(), K, scratch.get(), normal.get());
+            plumegrid::jacobianTimes(call, v, Y.data(), K, ay.get());
+            plumegrid::jacobianTransposeTimes(call, v, G.data(), K, atg.get());
+            plumegrid::jacobianNormalTimes(call, v, Y.data(), K, scratch.get(), normal.get());
             EXPECT_TRUE(sameValues(ay.result(), AY)) << "A * Y";
             EXPECT_TRUE(sameValues(atg.result(), transposeTimes(A, cells, G, K))) << "A' * G";
             EXPECT_TRUE(sameValues(scratch.result(), AY)) << "scratch of A' * (A * Y)";
@@ -245,7 +247,7 @@ TEST(Variables, ProductsEqualTheHostProductsOfTheFixedLayout) {
         }
         // plumeGridGrad's two outputs are J_TD' * G and J_RD' * G.
         Output gTD(n * K), gRD(n * K);
-        plumegrid::splineGradient(call, G.data(), K, gTD.get(), gRD.get());
+        plumegrid::jacobianTransposeTimes(call, G.data(), K, gTD.get(), gRD.get());
         EXPECT_TRUE(sameValues(gTD.result(), transposeTimes(definition(c, Axis::td), cells, G, K)));
         EXPECT_TRUE(sameValues(gRD.result(), transposeTimes(definition(c, Axis::rd), cells, G, K)));
     }
@@ -280,7 +282,7 @@ TEST(Variables, DispatchedPathGivesTheScalarBitsForEveryTailAndLaneMix) {
             for (bool weighted : {false, true}) {
                 SCOPED_TRACE(::testing::Message() << g.tdCount << " x " << g.rdCount << ", " << n
                                                   << " samples" << (weighted ? ", weighted" : ""));
-                if (weighted) c.weights = weightsFor(n, n);
+                if (weighted) c.masses = massesFor(n, n);
                 const SplineCall call = c.call();
                 const std::size_t cells = g.cells(), K = c.columns;
                 const std::vector<double> G = operand(cells, K, &g, n);
@@ -290,14 +292,13 @@ TEST(Variables, DispatchedPathGivesTheScalarBitsForEveryTailAndLaneMix) {
                     const std::vector<double> Y = operand(rows, K, nullptr, n + 7);
                     Output fastAY(cells * K), refAY(cells * K), fastT(rows * K), refT(rows * K),
                         fastS(cells * K), refS(cells * K), fastN(rows * K), refN(rows * K);
-                    plumegrid::variableProduct(call, v, Y.data(), K, fastAY.get());
-                    plumegrid::scalar::variableProduct(call, v, Y.data(), K, refAY.get());
-                    plumegrid::variableTransposeProduct(call, v, G.data(), K, fastT.get());
-                    plumegrid::scalar::variableTransposeProduct(call, v, G.data(), K, refT.get());
-                    plumegrid::variableNormalProduct(call, v, Y.data(), K, fastS.get(),
-                                                     fastN.get());
-                    plumegrid::scalar::variableNormalProduct(call, v, Y.data(), K, refS.get(),
-                                                             refN.get());
+                    plumegrid::jacobianTimes(call, v, Y.data(), K, fastAY.get());
+                    plumegrid::scalar::jacobianTimes(call, v, Y.data(), K, refAY.get());
+                    plumegrid::jacobianTransposeTimes(call, v, G.data(), K, fastT.get());
+                    plumegrid::scalar::jacobianTransposeTimes(call, v, G.data(), K, refT.get());
+                    plumegrid::jacobianNormalTimes(call, v, Y.data(), K, fastS.get(), fastN.get());
+                    plumegrid::scalar::jacobianNormalTimes(call, v, Y.data(), K, refS.get(),
+                                                           refN.get());
                     EXPECT_TRUE(sameValues(fastAY.result(), refAY.result())) << "A * Y";
                     EXPECT_TRUE(sameValues(fastT.result(), refT.result())) << "A' * G";
                     EXPECT_TRUE(sameValues(fastN.result(), refN.result())) << "A' * (A * Y)";
@@ -315,20 +316,20 @@ TEST(Variables, WeightedDerivativesMatchCentralDifferences) {
     std::mt19937_64 rng(2029);
     std::uniform_real_distribution<double> inTd(g.tdLo + step, g.tdHi - 3 * step);
     std::uniform_real_distribution<double> inRd(g.rdLo + step, g.rdHi - 3 * step);
-    std::uniform_real_distribution<double> weight(-2.0, 3.0);
+    std::uniform_real_distribution<double> mass(-2.0, 3.0);
     std::normal_distribution<double> normal(0.0, 1.0);
     const std::size_t n = 8;
     Case c{"", g, {}, {}, {}, 1};
     for (std::size_t i = 0; i < n; ++i) {
         c.td.push_back(inTd(rng));
         c.rd.push_back(inRd(rng));
-        c.weights.push_back(weight(rng));
+        c.masses.push_back(mass(rng));
     }
     std::vector<double> G(g.cells());
     for (double& x : G)
         x = normal(rng);
     std::vector<double> both(2 * n);
-    plumegrid::variableTransposeProduct(c.call(), Variables::both, G.data(), 1, both.data());
+    plumegrid::jacobianTransposeTimes(c.call(), Variables::both, G.data(), 1, both.data());
 
     auto loss = [&](const Case& at) {
         std::vector<double> d(g.cells());
@@ -342,7 +343,7 @@ TEST(Variables, WeightedDerivativesMatchCentralDifferences) {
     const double h = 1e-5 * step;
     for (std::size_t i = 0; i < n; ++i) {
         SCOPED_TRACE(::testing::Message() << "sample " << i);
-        const double scale = 3.0 * std::fabs(c.weights[i]) / step;
+        const double scale = 3.0 * std::fabs(c.masses[i]) / step;
         for (int axis = 0; axis < 2; ++axis) {
             Case up = c, down = c;
             std::vector<double>& u = axis == 0 ? up.td : up.rd;

@@ -8,9 +8,9 @@
 // sides of the dispatch point's thresholds, with sample sets that reach each
 // branch of the vector paths, and the dispatch point's own choices.
 #include "bands.hpp"
-#include "density.hpp"
 #include "dispatch.hpp"
 #include "engine_avx2.hpp"
+#include "plumegrid/density.hpp"
 #include "scalar_density.hpp"
 #include "scalar_products.hpp"
 
@@ -362,6 +362,9 @@ TEST(VectorPath, StepDivisionHasTheDivisionsBits) {
 
 // ---- destination bands: samples in TD order ----
 
+// Bands exist only where the build has the AVX2 paths (target.hpp).
+#ifdef PLUMEGRID_AVX2_LANES
+
 // Samples in TD order on the grid's own direction (rising positions), with
 // ties, infinities, NaN in RD, every kind of awkward sample of
 // awkwardSamples but NaN in TD, and samples on and around every band's
@@ -394,7 +397,7 @@ Samples inTdOrder(const GridSpec& g, std::size_t n, std::uint64_t seed) {
 // the calls they must refuse, with nothing written.
 TEST(Bands, SamplesInTdOrderGiveTheScalarBits) {
     using plumegrid::bands::density;
-    if (!dispatch::available(dispatch::Path::banded)) GTEST_SKIP() << "no AVX2: no bands here";
+    if (!dispatch::available(dispatch::Path::banded)) GTEST_SKIP() << "no AVX2 here: no bands";
     const GridSpec grids[] = {
         {0.0, 1.0, 1056, 0.0, 1.0, 40}, // two full bands and a narrow one
         {2.0, -1.0, 600, 0.0, 1.0, 33}, // mirrored TD axis: falling TD, rising positions
@@ -429,7 +432,7 @@ TEST(Bands, SamplesInTdOrderGiveTheScalarBits) {
                         byScalar(g.cells() * columns + 1, -7.0);
                     ASSERT_TRUE(plumegrid::bands::jacobianTimes(c, v, Y.data(), columns,
                                                                 byBands.data(), scratch.data()));
-                    plumegrid::scalar::variableProduct(c, v, Y.data(), columns, byScalar.data());
+                    plumegrid::scalar::jacobianTimes(c, v, Y.data(), columns, byScalar.data());
                     EXPECT_TRUE(sameBits("J * Y", byBands, byScalar))
                         << "variables " << static_cast<int>(v) << (weighted ? ", weighted" : "");
                 }
@@ -469,6 +472,8 @@ TEST(Bands, SamplesInTdOrderGiveTheScalarBits) {
         EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](double v) { return v == -7.0; }));
     }
 }
+
+#endif
 
 // ---- grids on both sides of the thresholds, samples that steer the vector paths ----
 

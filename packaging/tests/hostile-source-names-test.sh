@@ -56,10 +56,8 @@ cp "$root/plumeGridBuild.m" "$root/VERSION" "$root/COPYING" "$root/CHANGELOG.md"
 mkdir -p "$checkout/packaging"
 cp -r "$root/packaging/octave" "$root/packaging/octave-package.sh" "$root/packaging/check-version.sh" \
     "$checkout/packaging/"
-for dir in gateway kernel; do
-    find "$root/$dir" -maxdepth 1 -type f -exec cp {} "$checkout/$dir/" \;
-done
-cp -r "$root/kernel/tests" "$checkout/kernel/"
+find "$root/gateway" -maxdepth 1 -type f -exec cp {} "$checkout/gateway/" \;
+cp -r "$root/kernel/include" "$root/kernel/src" "$root/kernel/tests" "$checkout/kernel/"
 output=$tmp/$(printf 'out $(touch ${HOME}PWNED) `touch ${HOME}PWNED` [x] *')
 
 echo "== 1. refused, one name at a time"
@@ -87,12 +85,7 @@ for name in "${hostile[@]}"; do
     rmdir -p --ignore-fail-on-non-empty "$(dirname "$checkout/$name")"
 done
 
-echo "== 2. built, the kernel in kernel/src and kernel/include, hostile names left aside"
-mkdir -p "$checkout/kernel/src" "$checkout/kernel/include"
-for file in "$checkout"/kernel/*.cpp; do
-    [[ $(basename "$file") == dispatch.cpp ]] || mv "$file" "$checkout/kernel/src/"
-done
-mv "$checkout"/kernel/*.hpp "$checkout/kernel/include/"
+echo "== 2. built, hostile names left aside where the build does not look"
 ignored=(
     'kernel/tests/zz$(cd;touch PWNED).cpp'
     'kernel/.old $(cd;touch PWNED)/x.cpp'

@@ -137,9 +137,9 @@ outputs=("$tmp/out $tick \$HOME * [x]/mex files" "$tmp/out2 $run ; 'q' \$VAR")
 for i in 0 1; do
     checkout=${checkouts[i]}
     inhost=${outputs[i]}
-    mkdir -p "$checkout/gateway" "$checkout/kernel"
+    mkdir -p "$checkout/gateway" "$checkout/kernel/include/plumegrid" "$checkout/kernel/src"
     cp "$root/plumeGridBuild.m" "$root/VERSION" "$checkout/"
-    for dir in gateway kernel; do
+    for dir in gateway kernel/include/plumegrid kernel/src; do
         find "$root/$dir" -maxdepth 1 -type f -exec cp {} "$checkout/$dir/" \;
     done
     CHECKOUT=$checkout INHOST=$inhost run_octave "cd('$tmp');
@@ -153,7 +153,7 @@ done
 # A build that fails half-way (a source that does not compile) raises its
 # error, and leaves neither its temporary folder nor another working folder.
 broken=${checkouts[0]}
-echo '#error this source does not compile' >"$broken/kernel/aa_broken.cpp"
+echo '#error this source does not compile' >"$broken/kernel/src/aa_broken.cpp"
 mkdir "$tmp/stage"
 CHECKOUT=$broken TMPDIR=$tmp/stage run_octave "cd('$tmp');
   addpath(getenv('CHECKOUT'));
@@ -164,7 +164,7 @@ CHECKOUT=$broken TMPDIR=$tmp/stage run_octave "cd('$tmp');
     assert(strcmp(err.identifier, 'plumeGridBuild:compile'), err.message);
   end
   assert(strcmp(pwd(), '$tmp'), 'left in %s', pwd());" >/dev/null
-rm "$broken/kernel/aa_broken.cpp"
+rm "$broken/kernel/src/aa_broken.cpp"
 left=$(find "$tmp/stage" -mindepth 1)
 if [[ -n $left ]]; then
     echo "a failed build left behind:" $left >&2

@@ -79,6 +79,14 @@ def numpy_add_at_density(td, rd, grid):
     return d.reshape(tc, rc, order="F")
 
 
+def _has_avx2():
+    try:
+        with open("/proc/cpuinfo") as f:
+            return " avx2" in f.read()
+    except OSError:
+        return "unknown"
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--repetitions", type=int, default=21)
@@ -87,7 +95,7 @@ def main():
     args = parser.parse_args()
     td, rd = mixture(args.n)
     print(f"N = {args.n}, medians of {args.repetitions} interleaved repetitions "
-          f"(NumPy: {args.numpy_repetitions}); AVX2: {_core.avx2()}")
+          f"(NumPy: {args.numpy_repetitions}); AVX2: {_has_avx2()}")
     print(f"{'grid':>11} | {'kernel, new buffer':>18} | {'kernel, reused':>14} | "
           f"{'Python call':>11} | {'overhead':>8} | {'NumPy bincount':>14} | {'bincount / call':>15} | "
           f"{'NumPy add.at':>12} | {'add.at / call':>13}")

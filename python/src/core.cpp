@@ -17,13 +17,13 @@
 #include <pybind11/pybind11.h>
 
 #include "arguments.hpp"
-#include "call.hpp"
-#include "canonical_jacobian.hpp"
-#include "density.hpp"
-#include "dispatch.hpp"
-#include "interp.hpp"
 #include "modules.hpp"
-#include "products.hpp"
+#include "plumegrid/call.hpp"
+#include "plumegrid/canonical_jacobian.hpp"
+#include "plumegrid/density.hpp"
+#include "plumegrid/interp.hpp"
+#include "plumegrid/plan.hpp"
+#include "plumegrid/products.hpp"
 
 #include <chrono>
 #include <cstddef>
@@ -391,7 +391,7 @@ py::tuple gradient(py::handle td, py::handle rd, const py::tuple& grid, py::hand
     }
     const SplineCall spline = splineCallOf(call);
     const double* g = call.operand.data;
-    runKernel({threads}, [&] { splineGradient(spline, g, columns, gTD, gRD); });
+    runKernel({threads}, [&] { jacobianTransposeTimes(spline, g, columns, gTD, gRD); });
     return py::make_tuple(outTD, outRD);
 }
 
@@ -440,13 +440,13 @@ FortranArray multiply(py::handle td, py::handle rd, const py::tuple& grid, py::h
         FortranArray W = fortran(cells, columns);
         double* w = W.mutable_data();
         Scratch scratch = kernelScratch(spline, dispatch::Kernel::jacobianTimes);
-        runKernel(execution, [&] { variableProduct(spline, v, y, columns, w, scratch.get()); });
+        runKernel(execution, [&] { jacobianTimes(spline, v, y, columns, w, scratch.get()); });
         return W;
     }
     if (call.flag < 0.0) {
         FortranArray W = fortran(rows, columns);
         double* w = W.mutable_data();
-        runKernel(execution, [&] { variableTransposeProduct(spline, v, y, columns, w); });
+        runKernel(execution, [&] { jacobianTransposeTimes(spline, v, y, columns, w); });
         return W;
     }
     if (n == 0) return fortran(0, columns);
@@ -455,7 +455,7 @@ FortranArray multiply(py::handle td, py::handle rd, const py::tuple& grid, py::h
     std::unique_ptr<double[]> JY(new double[cells * columns]);
     Scratch scratch = kernelScratch(spline, dispatch::Kernel::jacobianTimes);
     runKernel(execution,
-              [&] { variableNormalProduct(spline, v, y, columns, JY.get(), w, scratch.get()); });
+              [&] { jacobianNormalTimes(spline, v, y, columns, JY.get(), w, scratch.get()); });
     return W;
 }
 
@@ -500,5 +500,4 @@ PYBIND11_MODULE(_core, m) {
     m.def("interp", &interp);
     m.def("multiply", &multiply);
     m.def("kernel_density_seconds", &kernelDensitySeconds);
-    m.def("avx2", [] { return dispatch::processorHasAvx2(); });
 }

@@ -34,8 +34,8 @@ def test_example_runs_and_converges(tmp_path):
 
 
 def test_the_readme_example_converges(capsys):
-    # The README's Python section is the top of docs/python.md.
-    text = (pathlib.Path(__file__).resolve().parents[2] / "docs" / "python.md").read_text()
+    # The README's Python section.
+    text = (pathlib.Path(__file__).resolve().parents[2] / "README.md").read_text()
     code = text.split("```python\n", 1)[1].split("```", 1)[0]
     names = {}
     exec(compile(code, "README example", "exec"), names)

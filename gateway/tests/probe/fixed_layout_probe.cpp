@@ -6,7 +6,8 @@
 // products of them. Never a public module.
 #include "module_entry.hpp"
 
-#include "density.hpp"
+#include "jacobian_columns.hpp"
+#include "plumegrid/density.hpp"
 
 namespace {
 
@@ -17,11 +18,11 @@ template <typename Host> void fixedLayoutProbe(Host& host) {
     const plumegrid::DecodedCall call = host.inputData(host.arguments(kForm));
     const std::uint64_t n = call.sampleCount, cells = call.grid.cells();
     const plumegrid::SplineCall spline = plumegrid::splineCallOf(call);
-    plumegrid::jacobianColumns(spline, plumegrid::engine::Axis::td,
-                               host.sparseOutput(0, cells, n, 16 * n));
+    plumegrid::scalar::jacobianColumns(spline, plumegrid::engine::Axis::td,
+                                       host.sparseOutput(0, cells, n, 16 * n));
     if (host.outputCount() >= 2)
-        plumegrid::jacobianColumns(spline, plumegrid::engine::Axis::rd,
-                                   host.sparseOutput(1, cells, n, 16 * n));
+        plumegrid::scalar::jacobianColumns(spline, plumegrid::engine::Axis::rd,
+                                           host.sparseOutput(1, cells, n, 16 * n));
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 // compare plumeGridInterp with Octave's own S' * F. Never installed.
 #include "module_entry.hpp"
 
-#include "stencil.hpp"
+#include "plumegrid/stencil.hpp"
 
 #include <cstdint>
 

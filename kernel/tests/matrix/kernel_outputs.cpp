@@ -19,13 +19,14 @@
 // their own (<output file>.<name>) with a digest line of their own in
 // outputs.sha256: the release's part stays checkable against an older
 // kernel, and additions merge line by line.
-#include "canonical_jacobian.hpp"
-#include "density.hpp"
-#include "products.hpp"
-#include "stencil.hpp"
+#include "jacobian_columns.hpp"
+#include "plumegrid/canonical_jacobian.hpp"
+#include "plumegrid/density.hpp"
+#include "plumegrid/products.hpp"
+#include "plumegrid/stencil.hpp"
 #ifndef PLUMEGRID_ENTRY_POINTS_ONLY
 #include "dispatch.hpp"
-#include "interp.hpp"
+#include "plumegrid/interp.hpp"
 #endif
 
 #include <algorithm>
@@ -192,7 +193,7 @@ template <typename Index> void canonical(Output& out, const Case& c) {
 void gradient(Output& out, const Case& c) {
     const std::vector<double> G = operand(c.grid.cells() * kColumns, 11);
     std::vector<double> gTD(c.td.size() * kColumns), gRD(gTD.size());
-    plumegrid::splineGradient(callOf(c), G.data(), kColumns, gTD.data(), gRD.data());
+    plumegrid::jacobianTransposeTimes(callOf(c), G.data(), kColumns, gTD.data(), gRD.data());
     out.put(gTD);
     out.put(gRD);
 }
@@ -240,10 +241,10 @@ void variables(Output& out, const Case& c) {
             const std::vector<double> G = operand(c.grid.cells() * kColumns, 17);
             std::vector<double> W(c.grid.cells() * kColumns), scratch(W.size()),
                 transposed(rows * kColumns), normal(rows * kColumns);
-            plumegrid::variableProduct(call, v, Y.data(), kColumns, W.data());
-            plumegrid::variableTransposeProduct(call, v, G.data(), kColumns, transposed.data());
-            plumegrid::variableNormalProduct(call, v, Y.data(), kColumns, scratch.data(),
-                                             normal.data());
+            plumegrid::jacobianTimes(call, v, Y.data(), kColumns, W.data());
+            plumegrid::jacobianTransposeTimes(call, v, G.data(), kColumns, transposed.data());
+            plumegrid::jacobianNormalTimes(call, v, Y.data(), kColumns, scratch.data(),
+                                           normal.data());
             out.put(W);
             out.put(transposed);
             out.put(normal);
@@ -262,8 +263,8 @@ void variables(Output& out, const Case& c) {
     out.put(values.data(), static_cast<std::size_t>(stored));
     out.put(rows.data(), static_cast<std::size_t>(stored));
     for (const plumegrid::SplineCall& call : {callOf(c), weighted}) {
-        plumegrid::jacobianColumns(call, plumegrid::engine::Axis::rd,
-                                   view<std::int32_t>(c, values, rows, colStart));
+        plumegrid::scalar::jacobianColumns(call, plumegrid::engine::Axis::rd,
+                                           view<std::int32_t>(c, values, rows, colStart));
         out.put(values);
         out.put(rows);
     }

@@ -1,0 +1,22 @@
+// The interpolation's two paths behind splineInterp (interp.hpp): the scalar
+// reference and the AVX2 path.
+#pragma once
+
+#include "plumegrid/call.hpp"
+
+#include <cstdint>
+
+namespace plumegrid {
+
+namespace scalar {
+// One sample at a time: the reference.
+void splineInterp(const SplineCall& call, const double* F, std::uint64_t columns, double* out);
+} // namespace scalar
+
+namespace avx2 {
+// The AVX2 path; prefetch for grids beyond the caches.
+void splineInterp(const SplineCall& call, const double* F, std::uint64_t columns, double* out,
+                  bool prefetch);
+} // namespace avx2
+
+} // namespace plumegrid
