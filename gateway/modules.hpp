@@ -2,14 +2,18 @@
 // know of it (name, operand, outputs, options). Everything that lists the
 // modules is made from this table instead of keeping a list of its own:
 //
-//   - each gateway/<name>.cpp takes its form from here (moduleForm(name));
+//   - each gateway/<name>.cpp takes its form from here (moduleForm(name)),
+//     and so do the fuzzer's forms and the Python functions that are modules;
 //   - cmake/Modules.cmake reads the rows (PLUMEGRID_MODULES, in this order,
 //     and each module's columns): the builds for every host, the stand-in
 //     host's builds the tests load, the fuzzer's table (fuzz/modules.cpp, one
-//     fuzz/<name>.cpp per row) and the Octave tests' table of modules
-//     (plumegrid_modules.m in the build tree: native against MEX, memcheck);
+//     fuzz/<name>.cpp per row) and the Octave scripts' table of modules
+//     (build/registry/plumegrid_modules.m; registry_forms.m makes each row's
+//     calls for native against MEX, the native memcheck, the lazy-input test
+//     and make bench);
 //   - the fuzzer: a row's place is its fuzz row, the first byte of each of
-//     its seeds in fuzz/corpus, so rows are only ever appended.
+//     its seeds in fuzz/corpus (fuzz_replay checks it), so rows are only ever
+//     appended.
 //
 // A module also has its help file gateway/<name>.m (the build stops without
 // one) and its tests, which are found by name: gateway/tests/*_test.cpp (run
