@@ -6,6 +6,7 @@
 // path's weighted density and fixed-layout Jacobian bit for bit, and a refused
 // weight to a reason it has.
 #include "fuzz_module.hpp"
+#include "modules.hpp"
 
 #include "plumegrid/density.hpp"
 #include "scalar_density.hpp"
@@ -21,18 +22,19 @@ extern const FuzzModule plumeGridFuzz;
 
 namespace {
 
-constexpr int kInputs = 8, kMaxOutputs = 2;
+constexpr const ModuleForm& kForm = moduleForm("plumeGridDensity");
+constexpr int kInputs = argumentCount(kForm), kMaxOutputs = kForm.maxOutputs;
 
 Call decode(ByteReader& in) {
-    Call c = decodeGenericCall(in, kInputs, kMaxOutputs, 2);
+    Call c = decodeGenericCall(in, kInputs, kMaxOutputs, kForm.jacobianFromOutputs);
     if (in.byte() % 2 == 1) {
-        c.add({host700::makeChar("Weights"), std::nullopt});
+        c.add({matlab_standin::makeChar("Weights"), std::nullopt});
         c.add(decodeArgument(in, false));
     }
     return c;
 }
 
-void check(const Call& c, const host700::CallResult& r);
+void check(const Call& c, const matlab_standin::CallResult& r);
 
 // A call of n samples inside a 4 x 3 grid, with weights w when given.
 CallWriter weighted(int nlhs, const std::vector<double>& td, const std::vector<double>& rd,
@@ -69,18 +71,12 @@ void seeds(const SeedWriter& out) {
 } // namespace
 
 extern const FuzzModule plumeGridDensityFuzz = {
-    "plumeGridDensity",
-    PLUMEGRID_HOST700_plumeGridDensity,
-    kInputs,
-    kMaxOutputs,
-    decode,
-    check,
-    seeds,
-    {"plumeGridDensity", plumegrid::Operand::None, 2, 2, plumegrid::kWeights}};
+    kForm.name, PLUMEGRID_STANDIN_plumeGridDensity, kInputs, kMaxOutputs, decode, check, seeds,
+    kForm};
 
 namespace {
 
-bool sameError(const host700::CallResult& a, const host700::CallResult& b) {
+bool sameError(const matlab_standin::CallResult& a, const matlab_standin::CallResult& b) {
     return !a.ok && !b.ok && a.errorId == b.errorId && a.errorMessage == b.errorMessage;
 }
 
@@ -90,7 +86,7 @@ std::vector<double> contents(const mxArray* a, std::size_t count) {
 }
 
 // A weighted call: 'Weights' at input 9, W at input 10.
-void checkWeighted(const Call& c, const host700::CallResult& r) {
+void checkWeighted(const Call& c, const matlab_standin::CallResult& r) {
     const mxArray* wa = c.inputs[9];
     const bool goodClass = mxIsDouble(wa) && !mxIsSparse(wa) && !mxIsComplex(wa);
     const std::vector<double> w = samplesOf(wa);
@@ -134,16 +130,17 @@ void checkWeighted(const Call& c, const host700::CallResult& r) {
             "the weighted Jacobian's rows differ");
 }
 
-void check(const Call& c, const host700::CallResult& r) {
+void check(const Call& c, const matlab_standin::CallResult& r) {
     const bool withWeights = c.inputs.size() == std::size_t(kInputs + 2) &&
-                             host700::classOf(c.inputs[kInputs]) == mxCHAR_CLASS;
+                             matlab_standin::classOf(c.inputs[kInputs]) == mxCHAR_CLASS;
     if (!withWeights) {
         // plumeGrid's own outputs, or its own error (an extra input count
         // aside: there the options' rules apply).
         if (checkCountErrors(plumeGridDensityFuzz, c, r)) return;
-        const host700::CallResult p = host700::call(loaded(plumeGridFuzz), c.nlhs, c.inputs);
+        const matlab_standin::CallResult p =
+            matlab_standin::call(loaded(plumeGridFuzz), c.nlhs, c.inputs);
         if (!r.ok) {
-            if (r.errorId == host700::kOutOfMemoryId)
+            if (r.errorId == matlab_standin::kOutOfMemoryId)
                 checkDensityError(c, c.nlhs, r);
             else
                 require(sameError(r, p), "plumeGridDensity and plumeGrid refuse differently");
