@@ -149,7 +149,7 @@ fuzz-coverage:
 	  $(call quote,$(COVERAGE_BUILD)/fuzz/fuzz_replay) $(FUZZ_CORPUS)
 	$(call quote,$(LLVM_BIN)/llvm-profdata) merge -o $(call quote,$(COVERAGE_BUILD)/corpus.profdata) \
 	  $(call quote,$(COVERAGE_BUILD)/profiles)/*.profraw
-	$(call quote,$(LLVM_BIN)/llvm-cov) report $$(ls $(call quote,$(COVERAGE_BUILD)/host700)/*.mexa64 | sed '2,$$s/^/-object=/') \
+	$(call quote,$(LLVM_BIN)/llvm-cov) report $$(ls $(call quote,$(COVERAGE_BUILD)/matlab-standin)/*.mexa64 | sed '2,$$s/^/-object=/') \
 	  -instr-profile=$(call quote,$(COVERAGE_BUILD)/corpus.profdata) \
 	  $$(ls gateway/*.cpp gateway/*.hpp kernel/src/*.cpp kernel/src/*.hpp kernel/include/plumegrid/*.hpp 2>/dev/null)
 
@@ -182,35 +182,24 @@ demo:
 	PLUMEGRID_BUILD=$(call quote,$(abspath $(DEMO_BUILD))) octave-cli --no-gui --no-window-system --no-history --quiet \
 	  demo/demo.m
 
-# Kernel benchmarks (medians of interleaved repetitions, then a table of
-# ratios to the machine floors), then the host-level comparison in Octave, and
-# the Gauss-Newton fit with products against the same with J formed, and the
-# Python package's call against its kernel and against NumPy.
+# Kernel benchmarks (every bench/*_bench.cpp: medians of interleaved
+# repetitions, then a table of ratios to the machine floors), then the
+# host-level comparison in Octave, the Gauss-Newton fit with products against
+# the same with J formed, and the Python package's call against its kernel
+# and against NumPy.
 # Timings are noisy on shared machines: compare ratios from one run.
 BENCH_FILTER ?= .
 BENCH_REPETITIONS ?= 5
-# The threads' scaling rows on 8 cores (taskset -c 0-7) where there are 8.
-BENCH_PIN ?= $(shell [ "$$(nproc 2>/dev/null || echo 1)" -ge 8 ] && command -v taskset >/dev/null && echo taskset -c 0-7)
 bench:
 	@tools/ensure-deps.sh bench python
 	cmake -S . -B $(call quote,$(BENCH_BUILD)) -DCMAKE_BUILD_TYPE=Release -DPLUMEGRID_TESTS=OFF \
 	  -DPLUMEGRID_BENCH=ON -DPLUMEGRID_PYTHON=ON $(CMAKE_FLAGS)
 	cmake --build $(call quote,$(BENCH_BUILD)) -j $(JOBS)
-	$(call quote,$(BENCH_BUILD)/bench/kernel_bench) --benchmark_filter='$(BENCH_FILTER)' \
-	  --benchmark_repetitions=$(BENCH_REPETITIONS) --benchmark_min_time=0.2 \
-	  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
-	$(call quote,$(BENCH_BUILD)/bench/products_bench) --benchmark_filter='$(BENCH_FILTER)' \
-	  --benchmark_repetitions=$(BENCH_REPETITIONS) --benchmark_min_time=0.2 \
-	  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
-	$(call quote,$(BENCH_BUILD)/bench/canonical_bench) --benchmark_filter='$(BENCH_FILTER)' \
-	  --benchmark_repetitions=$(BENCH_REPETITIONS) --benchmark_min_time=0.2 \
-	  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
-	$(call quote,$(BENCH_BUILD)/bench/interp_bench) --benchmark_filter='$(BENCH_FILTER)' \
-	  --benchmark_repetitions=$(BENCH_REPETITIONS) --benchmark_min_time=0.2 \
-	  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
-	$(BENCH_PIN) $(call quote,$(BENCH_BUILD)/bench/threads_bench) --benchmark_filter='$(BENCH_FILTER)' \
-	  --benchmark_repetitions=$(BENCH_REPETITIONS) --benchmark_min_time=0.2 \
-	  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
+	for bench in $(call quote,$(BENCH_BUILD))/bench/*_bench; do \
+	  "$$bench" --benchmark_filter='$(BENCH_FILTER)' --benchmark_repetitions=$(BENCH_REPETITIONS) \
+	    --benchmark_min_time=0.2 --benchmark_enable_random_interleaving=true \
+	    --benchmark_report_aggregates_only=true || exit 1; \
+	done
 	BUILD=$(call quote,$(abspath $(BENCH_BUILD))) octave-cli --no-gui --no-window-system --no-history --quiet \
 	  bench/octave/bench_host.m
 	octave-cli --no-gui --no-window-system --no-history --quiet --path examples \

@@ -102,7 +102,8 @@ function modulePaths = plumeGridBuild (outDir)
   includes = strcat ('-I', [{'gateway', 'kernel'}, kernelFolders(:)']);
   modulePaths = cell (1, numel (modules));
   if isOctave
-    % Native oct-files. Shared sources compiled once, then each module
+    % Native oct-files. Shared sources compiled once (for the native host
+    % adapter, whose body gateway/octave_host.cpp is), then each module
     % linked from its own object and those. mkoctfile takes its compiler
     % flags from CXXFLAGS, which replaces its defaults for these calls only.
     previousFlags = getenv ('CXXFLAGS');
@@ -110,7 +111,7 @@ function modulePaths = plumeGridBuild (outDir)
     setenv ('CXXFLAGS', strjoin (gnuFlags, ' '));
     objects = regexprep (shared, '\.cpp$', '.o');
     for k = 1:numel (shared)
-      compile ({'-c', includes{:}, '-o', objects{k}, shared{k}});
+      compile ({'-c', '-DPLUMEGRID_OCTAVE_NATIVE', includes{:}, '-o', objects{k}, shared{k}});
     end
     for k = 1:numel (modules)
       object = ['gateway/' modules{k} '.o'];

@@ -1,15 +1,42 @@
 # The loadable modules and how each host's build of one is made.
 #
-# Every gateway/plumeGrid*.cpp is one module (its own mexFunction) with its
-# help file gateway/<name>.m; every other gateway/*.cpp is shared gateway code
-# linked into every module. The Octave package and plumeGridBuild.m find them
-# by the same two globs, so adding a module means adding its two files. A
-# gateway/plumeGrid*.m without a .cpp is an Octave function of its own, shipped
-# beside the modules as it is.
+# The modules are the rows of the registry, gateway/modules.hpp (read here as
+# text): each is gateway/<name>.cpp (its own mexFunction) with its help file
+# gateway/<name>.m. Every other gateway/*.cpp is shared gateway code linked
+# into every module. The Octave package and plumeGridBuild.m find the modules
+# by their two files, so the build stops when the registry and gateway/
+# disagree. A gateway/plumeGrid*.m without a .cpp is an Octave function of its
+# own, shipped beside the modules as it is.
 #
-#   PLUMEGRID_MODULES           module names, sorted
+#   PLUMEGRID_MODULES           module names, in registry order (a row's place
+#                               is its fuzz row)
+#   PLUMEGRID_MODULE_<name>_OPERAND, _OUTPUTS, _JACOBIAN_FROM, _OPTIONS
+#                               its columns: None, G, F or YAndFlag; the most
+#                               outputs; the output count from which it writes
+#                               a Jacobian (0: never); its option names
+#                               (Weights, Variables, ...), a list
 #   PLUMEGRID_FUNCTIONS         names of the Octave functions without a module, sorted
 #   PLUMEGRID_GATEWAY_SOURCES   the shared gateway sources (full paths), sorted
+set(PLUMEGRID_REGISTRY ${PROJECT_SOURCE_DIR}/gateway/modules.hpp)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PLUMEGRID_REGISTRY})
+set(row_regex "^ *{\"([A-Za-z0-9_]+)\", *Operand::([A-Za-z]+), *([0-9]+), *([0-9]+), *([^}]*)},")
+file(STRINGS ${PLUMEGRID_REGISTRY} rows REGEX "${row_regex}")
+set(PLUMEGRID_MODULES "")
+foreach(row IN LISTS rows)
+  string(REGEX MATCH "${row_regex}" row "${row}")
+  set(name ${CMAKE_MATCH_1})
+  set(PLUMEGRID_MODULE_${name}_OPERAND ${CMAKE_MATCH_2})
+  set(PLUMEGRID_MODULE_${name}_OUTPUTS ${CMAKE_MATCH_3})
+  set(PLUMEGRID_MODULE_${name}_JACOBIAN_FROM ${CMAKE_MATCH_4})
+  # "kWeights | kVariables" -> Weights;Variables, "0" -> nothing.
+  string(REGEX MATCHALL "k[A-Za-z]+" options "${CMAKE_MATCH_5}")
+  list(TRANSFORM options REPLACE "^k" "")
+  set(PLUMEGRID_MODULE_${name}_OPTIONS ${options})
+  list(APPEND PLUMEGRID_MODULES ${name})
+endforeach()
+if(NOT PLUMEGRID_MODULES)
+  message(FATAL_ERROR "no module rows found in ${PLUMEGRID_REGISTRY}")
+endif()
 file(GLOB module_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/gateway/plumeGrid*.cpp)
 file(GLOB gateway_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/gateway/*.cpp)
 # The names reach the generated build's shell commands and make's own
@@ -24,17 +51,24 @@ foreach(source IN LISTS gateway_sources)
                         "'_', '.' and '-' (\"${source}\"): rename or remove it")
   endif()
 endforeach()
-list(SORT module_sources)
 list(REMOVE_ITEM gateway_sources ${module_sources})
 list(SORT gateway_sources)
 set(PLUMEGRID_GATEWAY_SOURCES ${gateway_sources})
-set(PLUMEGRID_MODULES "")
+set(found "")
 foreach(source IN LISTS module_sources)
   get_filename_component(name ${source} NAME_WE)
+  list(APPEND found ${name})
+  if(NOT name IN_LIST PLUMEGRID_MODULES)
+    message(FATAL_ERROR "gateway/${name}.cpp is a module but has no row in gateway/modules.hpp")
+  endif()
+endforeach()
+foreach(name IN LISTS PLUMEGRID_MODULES)
+  if(NOT name IN_LIST found)
+    message(FATAL_ERROR "gateway/modules.hpp has a row for ${name} but there is no gateway/${name}.cpp")
+  endif()
   if(NOT EXISTS ${PROJECT_SOURCE_DIR}/gateway/${name}.m)
     message(FATAL_ERROR "gateway/${name}.cpp is a module but has no help file gateway/${name}.m")
   endif()
-  list(APPEND PLUMEGRID_MODULES ${name})
 endforeach()
 file(GLOB function_files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/gateway/plumeGrid*.m)
 set(PLUMEGRID_FUNCTIONS "")
@@ -45,9 +79,43 @@ foreach(file IN LISTS function_files)
   endif()
 endforeach()
 list(SORT PLUMEGRID_FUNCTIONS)
+unset(rows)
+unset(row)
+unset(options)
+unset(found)
 unset(module_sources)
 unset(gateway_sources)
 unset(function_files)
+
+# The registry for Octave scripts (tests, benchmarks): plumegrid_modules() in
+# PLUMEGRID_OCTAVE_REGISTRY_DIR, every module in registry order with its
+# columns.
+set(PLUMEGRID_OCTAVE_REGISTRY_DIR ${PROJECT_BINARY_DIR}/registry)
+set(rows "")
+foreach(name IN LISTS PLUMEGRID_MODULES)
+  set(options "")
+  foreach(option IN LISTS PLUMEGRID_MODULE_${name}_OPTIONS)
+    list(APPEND options "'${option}'")
+  endforeach()
+  list(JOIN options ", " options)
+  string(APPEND rows "  modules(end+1) = struct ('name', '${name}', "
+         "'operand', '${PLUMEGRID_MODULE_${name}_OPERAND}', "
+         "'maxOutputs', ${PLUMEGRID_MODULE_${name}_OUTPUTS}, "
+         "'jacobianFrom', ${PLUMEGRID_MODULE_${name}_JACOBIAN_FROM}, "
+         "'options', {{${options}}});\n")
+endforeach()
+file(CONFIGURE OUTPUT ${PLUMEGRID_OCTAVE_REGISTRY_DIR}/plumegrid_modules.m CONTENT
+"function modules = plumegrid_modules ()
+  % Every module in the order of the registry gateway/modules.hpp, which
+  % cmake/Modules.cmake wrote this file from: its name, its operand (None, G,
+  % F or YAndFlag), its most outputs, the output count from which it writes a
+  % Jacobian (0: never) and its option names.
+  modules = struct ('name', {}, 'operand', {}, 'maxOutputs', {}, 'jacobianFrom', {}, ...
+                    'options', {});
+${rows}end
+")
+unset(rows)
+unset(options)
 
 # mkoctfile names Octave's headers and libraries; asked once per build tree.
 macro(plumegrid_find_octave)
@@ -107,15 +175,15 @@ function(plumegrid_add_octave_module name)
   set_property(GLOBAL APPEND PROPERTY PLUMEGRID_OCTAVE_TARGETS ${target})
 endfunction()
 
-# plumegrid_add_host700_module(<name> SOURCES <files...> [LIBRARIES <targets...>])
-# Target <name>_host700: build/host700/<name>.mexa64, built against the 32-bit
-# stand-in host (target host700) for the tests that load modules with dlopen.
-function(plumegrid_add_host700_module name)
+# plumegrid_add_standin_module(<name> SOURCES <files...> [LIBRARIES <targets...>])
+# Target <name>_standin: build/matlab-standin/<name>.mexa64, built against the 32-bit
+# stand-in host (target matlab_standin) for the tests that load modules with dlopen.
+function(plumegrid_add_standin_module name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LIBRARIES")
-  add_library(${name}_host700 MODULE ${arg_SOURCES})
-  target_link_libraries(${name}_host700 PRIVATE host700 ${arg_LIBRARIES} plumegrid_warnings)
-  set_target_properties(${name}_host700 PROPERTIES
+  add_library(${name}_standin MODULE ${arg_SOURCES})
+  target_link_libraries(${name}_standin PRIVATE matlab_standin ${arg_LIBRARIES} plumegrid_warnings)
+  set_target_properties(${name}_standin PROPERTIES
     OUTPUT_NAME ${name} PREFIX "" SUFFIX ".mexa64"
-    LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/host700)
-  set_property(GLOBAL APPEND PROPERTY PLUMEGRID_HOST700_TARGETS ${name}_host700)
+    LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/matlab-standin)
+  set_property(GLOBAL APPEND PROPERTY PLUMEGRID_STANDIN_TARGETS ${name}_standin)
 endfunction()

@@ -18,7 +18,7 @@ extern const char* currentModule;
 using namespace plumegrid::fuzz;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    host700::setAllocationLimit(kAllocationLimit);
+    matlab_standin::setAllocationLimit(kAllocationLimit);
     for (std::size_t row = 0; row < moduleCount(); ++row)
         loaded(moduleAt(row));
     return 0;
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const mxArray* a : c.inputs)
         before.push_back(samplesOf(a));
 
-    const host700::CallResult r = host700::call(loaded(module), c.nlhs, c.inputs);
+    const matlab_standin::CallResult r = matlab_standin::call(loaded(module), c.nlhs, c.inputs);
     for (std::size_t k = 0; k < c.inputs.size(); ++k)
         require(sameBits(before[k], samplesOf(c.inputs[k])), "an input was written");
     // The stand-in frees what a successful call left, as hosts free mxMalloc

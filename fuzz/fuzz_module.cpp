@@ -108,25 +108,25 @@ mxClassID classOf(Kind kind) {
 
 Argument decodeArgument(ByteReader& in, bool smallUnbacked) {
     const Kind kind = decodeKind(in.byte());
-    if (kind == Kind::Struct) return {host700::makeStruct(), std::nullopt};
+    if (kind == Kind::Struct) return {matlab_standin::makeStruct(), std::nullopt};
     if (kind == Kind::Unbacked) {
         BigShape s = kBigShapes[bigShapeIndex(in.byte())];
         const std::size_t elements = elementsOf(s);
         if (!smallUnbacked && elements > 0 && elements < kTwo31Elements) s = kBigShapes[0];
-        return {host700::makeUnbackedDouble(s.m, s.n), std::nullopt};
+        return {matlab_standin::makeUnbackedDouble(s.m, s.n), std::nullopt};
     }
     const std::uint8_t shape = in.byte();
     const std::size_t m = shape % 9, n = (shape / 9) % 9;
-    if (kind == Kind::Cell) return {host700::makeCell(m, n), std::nullopt};
+    if (kind == Kind::Cell) return {matlab_standin::makeCell(m, n), std::nullopt};
     std::vector<double> values(m * n);
     for (double& v : values)
         v = representable(kind, in.value());
     std::optional<double> first;
     if (!values.empty() && kind != Kind::Char) first = asStored(kind, values[0]);
     // Column-major values: element (1, 1) is values[0] in the sparse array too.
-    if (kind == Kind::SparseDouble) return {host700::makeSparseDouble(m, n, values), first};
+    if (kind == Kind::SparseDouble) return {matlab_standin::makeSparseDouble(m, n, values), first};
     const bool complex = kind == Kind::ComplexDouble || kind == Kind::ComplexSingle;
-    return {host700::makeNumeric(classOf(kind), m, n, values, complex), first};
+    return {matlab_standin::makeNumeric(classOf(kind), m, n, values, complex), first};
 }
 
 void Call::add(Argument a) {
@@ -199,7 +199,7 @@ bool sameBits(const std::vector<double>& a, const std::vector<double>& b) {
            (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
 }
 
-bool checkCountErrors(const FuzzModule& m, const Call& c, const host700::CallResult& r) {
+bool checkCountErrors(const FuzzModule& m, const Call& c, const matlab_standin::CallResult& r) {
     const int count = int(c.inputs.size());
     // More inputs than the positional ones: name-value options, for a module
     // that takes them.
@@ -251,7 +251,7 @@ bool checkCountErrors(const FuzzModule& m, const Call& c, const host700::CallRes
     return true;
 }
 
-void checkRejected(const Call& c, const host700::CallResult& r) {
+void checkRejected(const Call& c, const matlab_standin::CallResult& r) {
     require(!r.errorMessage.empty(), "an error without a message");
     require(r.errorId.rfind("plumeGrid:", 0) == 0, "an error the module did not raise itself");
     require(r.arraysCreated == 0, "an output was created before the error");
@@ -259,7 +259,7 @@ void checkRejected(const Call& c, const host700::CallResult& r) {
     // A grid argument's data are read, so they are fetched; those of TD, RD
     // and the operand never for a call that is refused.
     for (std::size_t p : {0, 1, 8}) {
-        require(p >= c.inputs.size() || host700::unbackedDataFetchesOf(c.inputs[p]) == 0,
+        require(p >= c.inputs.size() || matlab_standin::unbackedDataFetchesOf(c.inputs[p]) == 0,
                 "a refused call asked for the data of an unbacked TD, RD or operand");
     }
 }
@@ -305,8 +305,8 @@ std::size_t jacobianBytes(const Grid& g) {
     return 16 * g.samples * (sizeof(double) + sizeof(int)) + (g.samples + 1) * sizeof(int);
 }
 
-void checkDensityError(const Call& c, int nlhs, const host700::CallResult& r) {
-    if (r.errorId == host700::kOutOfMemoryId) {
+void checkDensityError(const Call& c, int nlhs, const matlab_standin::CallResult& r) {
+    if (r.errorId == matlab_standin::kOutOfMemoryId) {
         // Only the two outputs are allocated, and only with sizes that passed
         // the module's checks; the error must be for one of them.
         const auto g = gridOf(c);
@@ -327,13 +327,14 @@ void checkDensityError(const Call& c, int nlhs, const host700::CallResult& r) {
     checkRejected(c, r);
 }
 
-const host700::Module& loaded(const FuzzModule& m) {
+const matlab_standin::Module& loaded(const FuzzModule& m) {
     // One slot per table row, filled on first use. Never destroyed, so that
     // the leak checker at exit still finds the modules reachable.
-    static auto* const modules = new std::vector<const host700::Module*>(moduleCount(), nullptr);
+    static auto* const modules =
+        new std::vector<const matlab_standin::Module*>(moduleCount(), nullptr);
     for (std::size_t row = 0; row < moduleCount(); ++row) {
         if (&moduleAt(row) != &m) continue;
-        if (!(*modules)[row]) (*modules)[row] = new host700::Module(m.path);
+        if (!(*modules)[row]) (*modules)[row] = new matlab_standin::Module(m.path);
         return *(*modules)[row];
     }
     broken("a module that is not in the table");

@@ -2,16 +2,17 @@
 // call form, checker and seeds share.
 //
 // The first byte of a fuzz input selects a row of the module table
-// (fuzz/modules.cpp); the rest is decoded by that module's call form. Adding a
-// module's fuzzing means adding its file fuzz/<module>.cpp, which defines a
-// FuzzModule (call form, checker, seeds), and one row (with its extern line) in
-// the table. CMake gives every file the compile definition
-// PLUMEGRID_HOST700_<module>, the path of that module's stand-in host build.
+// (fuzz/modules.cpp, the rows of the module registry gateway/modules.hpp); the
+// rest is decoded by that module's call form. A module's fuzzing is its file
+// fuzz/<module>.cpp, which defines the FuzzModule <module>Fuzz (call form,
+// checker, seeds) with its registry form; the build stops without one. CMake
+// gives every file the compile definition PLUMEGRID_STANDIN_<module>, the path
+// of that module's stand-in host build.
 #pragma once
 
 #include "arguments.hpp"
 #include "call_encoding.hpp"
-#include "host700.hpp"
+#include "matlab_standin.hpp"
 #include "plumegrid/call.hpp"
 
 #include <cstddef>
@@ -30,7 +31,7 @@ void require(bool ok, const char* what);
 // and logical kinds, as a module must read it: known from the values the
 // fuzzer gave, not asked of the host.
 struct Argument {
-    host700::Array array;
+    matlab_standin::Array array;
     std::optional<double> first;
 };
 
@@ -41,7 +42,7 @@ Argument decodeArgument(ByteReader& in, bool smallUnbacked);
 
 struct Call {
     int nlhs = 0;
-    std::vector<host700::Array> args;
+    std::vector<matlab_standin::Array> args;
     std::vector<const mxArray*> inputs;
     std::vector<std::optional<double>> first;
 
@@ -78,12 +79,12 @@ struct FuzzModule;
 // The rules that come before any argument's class or value: the input count,
 // the output count, the sample counts. Returns whether one of them applies,
 // after checking the error's identifier and exact text.
-bool checkCountErrors(const FuzzModule& m, const Call& c, const host700::CallResult& r);
+bool checkCountErrors(const FuzzModule& m, const Call& c, const matlab_standin::CallResult& r);
 
 // Any other rejection: raised by the module under its own identifiers, with
 // a message, before any output was created or memory allocated, and without
 // asking for the data of an unbacked TD, RD or operand.
-void checkRejected(const Call& c, const host700::CallResult& r);
+void checkRejected(const Call& c, const matlab_standin::CallResult& r);
 
 // Writes one module's seeds, each prefixed with the module's table row.
 class SeedWriter {
@@ -129,16 +130,16 @@ std::size_t jacobianBytes(const Grid& g);
 // A density call's error past the count rules (plumeGrid, the weighted
 // density): the host's out-of-memory error, only for an output whose size
 // passed the checks, or one of the module's own.
-void checkDensityError(const Call& c, int nlhs, const host700::CallResult& r);
+void checkDensityError(const Call& c, int nlhs, const matlab_standin::CallResult& r);
 
 struct FuzzModule {
     const char* name; // as scripts call it; seeds are named <name>-<case>
-    const char* path; // its stand-in host build (PLUMEGRID_HOST700_<name>)
+    const char* path; // its stand-in host build (PLUMEGRID_STANDIN_<name>)
     int inputs;
     int maxOutputs;
     Call (*decode)(ByteReader& in);
     // Called after the inputs were found unchanged; may call the module again.
-    void (*check)(const Call& c, const host700::CallResult& r);
+    void (*check)(const Call& c, const matlab_standin::CallResult& r);
     void (*seeds)(const SeedWriter& out);
     // Its inputs and outputs as the argument rules see them.
     plumegrid::ModuleForm form;
@@ -148,7 +149,7 @@ struct FuzzModule {
 std::size_t moduleCount();
 const FuzzModule& moduleAt(std::size_t row);
 // Loaded once and never unloaded: the sanitizers want its code mapped at exit.
-const host700::Module& loaded(const FuzzModule& m);
+const matlab_standin::Module& loaded(const FuzzModule& m);
 
 // The allocation limit of the stand-in host during fuzzing: small enough that a
 // huge output ends in the host's out-of-memory error quickly.

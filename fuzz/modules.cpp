@@ -1,38 +1,38 @@
-// The modules the call fuzzer drives. The first byte of an input picks a row
-// (mod the table's size), so rows are only ever appended: every committed seed
-// starts with its module's row. A module's file fuzz/<module>.cpp defines its
-// FuzzModule record (call form, checker, seeds); add its extern line and its
-// row here.
+// The modules the call fuzzer drives: the rows of the module registry
+// (gateway/modules.hpp), in its order. The first byte of an input picks a row
+// (mod the table's size), so rows are only ever appended there: every
+// committed seed starts with its module's row. A module's file
+// fuzz/<module>.cpp defines its FuzzModule record <module>Fuzz (call form,
+// checker, seeds); fuzz/CMakeLists.txt writes the rows (fuzz_rows.inc) from
+// the registry.
+#include "modules.hpp"
 #include "fuzz_module.hpp"
 
 namespace plumegrid::fuzz {
 
-extern const FuzzModule plumeGridFuzz;
-extern const FuzzModule plumeGridGradFuzz;
-extern const FuzzModule plumeGridJacobianMultiplyFuzz;
-extern const FuzzModule plumeGridJacobianFuzz;
-extern const FuzzModule plumeGridInterpFuzz;
-extern const FuzzModule plumeGridDensityFuzz;
+#define PLUMEGRID_FUZZ_ROW(name) extern const FuzzModule name##Fuzz;
+#include "fuzz_rows.inc"
+#undef PLUMEGRID_FUZZ_ROW
 
 namespace {
 
-const FuzzModule* const kModules[] = {
-    &plumeGridFuzz,                 // row 0
-    &plumeGridGradFuzz,             // row 1
-    &plumeGridJacobianMultiplyFuzz, // row 2
-    &plumeGridJacobianFuzz,         // row 3
-    &plumeGridInterpFuzz,           // row 4
-    &plumeGridDensityFuzz,          // row 5
+const FuzzModule* const kFuzzModules[] = {
+#define PLUMEGRID_FUZZ_ROW(name) &name##Fuzz,
+#include "fuzz_rows.inc"
+#undef PLUMEGRID_FUZZ_ROW
 };
+
+static_assert(sizeof kFuzzModules / sizeof kFuzzModules[0] == kModuleCount,
+              "one fuzz row per registry row");
 
 } // namespace
 
 std::size_t moduleCount() {
-    return sizeof kModules / sizeof kModules[0];
+    return kModuleCount;
 }
 
 const FuzzModule& moduleAt(std::size_t row) {
-    return *kModules[row % moduleCount()];
+    return *kFuzzModules[row % moduleCount()];
 }
 
 } // namespace plumegrid::fuzz

@@ -3,6 +3,7 @@
 // the invariants of the density and the fixed-layout Jacobian, and the density
 // of the one-output call bit for bit to that of the two-output call.
 #include "fuzz_module.hpp"
+#include "modules.hpp"
 #include "plumegrid/stencil.hpp"
 
 #include <cmath>
@@ -13,7 +14,8 @@
 
 namespace plumegrid::fuzz {
 namespace {
-constexpr int kInputs = 8, kMaxOutputs = 2;
+constexpr const ModuleForm& kForm = moduleForm("plumeGrid");
+constexpr int kInputs = argumentCount(kForm), kMaxOutputs = kForm.maxOutputs;
 
 bool insideOnBothAxes(double td, double rd, const plumegrid::GridAxis& tdAxis,
                       const plumegrid::GridAxis& rdAxis) {
@@ -28,9 +30,10 @@ bool insideOnBothAxes(double td, double rd, const plumegrid::GridAxis& tdAxis,
 
 void checkJacobian(const Grid& g, const mxArray* j, const std::vector<bool>& inside) {
     require(j && mxIsSparse(j) && mxIsDouble(j) && !mxIsComplex(j), "output 2 is not real sparse");
-    require(host700::rowsOf(j) == g.cells && host700::colsOf(j) == g.samples,
+    require(matlab_standin::rowsOf(j) == g.cells && matlab_standin::colsOf(j) == g.samples,
             "output 2 is not cells x samples");
-    require(host700::nzmaxOf(j) == 16 * g.samples, "output 2 has not room for 16 per sample");
+    require(matlab_standin::nzmaxOf(j) == 16 * g.samples,
+            "output 2 has not room for 16 per sample");
     const int* jc = mxGetJc_700(j);
     const int* ir = mxGetIr_700(j);
     const double* v = mxGetPr(j);
@@ -51,7 +54,7 @@ void checkJacobian(const Grid& g, const mxArray* j, const std::vector<bool>& ins
 }
 
 // Checks one successful call and returns its density.
-std::vector<double> checkOutputs(const Call& c, int nlhs, const host700::CallResult& r) {
+std::vector<double> checkOutputs(const Call& c, int nlhs, const matlab_standin::CallResult& r) {
     const Grid g = acceptedGrid(c);
     require(g.samples == mxGetNumberOfElements(c.inputs[1]), "accepted unequal sample counts");
     require(r.arraysCreated == (nlhs >= 2 ? 2u : 1u), "created the wrong number of outputs");
@@ -59,7 +62,7 @@ std::vector<double> checkOutputs(const Call& c, int nlhs, const host700::CallRes
 
     const mxArray* d = r.outputs[0].get();
     require(d && mxIsDouble(d) && !mxIsSparse(d) && !mxIsComplex(d), "output 1 is not real full");
-    require(host700::rowsOf(d) == g.cells && host700::colsOf(d) == 1,
+    require(matlab_standin::rowsOf(d) == g.cells && matlab_standin::colsOf(d) == 1,
             "output 1 is not a column of tdCount * rdCount");
     const double* p = mxGetPr(d);
     std::vector<double> density(p, p + static_cast<std::size_t>(g.cells));
@@ -143,10 +146,10 @@ CallWriter manySamples(int nlhs, const std::vector<double>& td, const std::vecto
 }
 
 Call decode(ByteReader& in) {
-    return decodeGenericCall(in, kInputs, kMaxOutputs, 2);
+    return decodeGenericCall(in, kInputs, kMaxOutputs, kForm.jacobianFromOutputs);
 }
 
-void check(const Call& c, const host700::CallResult& r);
+void check(const Call& c, const matlab_standin::CallResult& r);
 
 void seeds(const SeedWriter& out) {
     const std::vector<double> inTd = {0.7, 2.2, 3.1, 1.5, 2.0}, inRd = {1.1, 0.4, 2.2, 1.5, 0.9};
@@ -307,14 +310,11 @@ void seeds(const SeedWriter& out) {
 } // namespace
 
 extern const FuzzModule plumeGridFuzz = {
-    "plumeGrid", PLUMEGRID_HOST700_plumeGrid,
-    kInputs,     kMaxOutputs,
-    decode,      check,
-    seeds,       {"plumeGrid", plumegrid::Operand::None, 2, 2}};
+    kForm.name, PLUMEGRID_STANDIN_plumeGrid, kInputs, kMaxOutputs, decode, check, seeds, kForm};
 
 namespace {
 
-void check(const Call& c, const host700::CallResult& r) {
+void check(const Call& c, const matlab_standin::CallResult& r) {
     if (checkCountErrors(plumeGridFuzz, c, r)) return;
     if (!r.ok) {
         checkDensityError(c, c.nlhs, r);
@@ -324,9 +324,10 @@ void check(const Call& c, const host700::CallResult& r) {
 
     // The same call with the other kernel: the density must not depend on it.
     const int otherNlhs = c.nlhs >= 2 ? 1 : 2;
-    const host700::CallResult other = host700::call(loaded(plumeGridFuzz), otherNlhs, c.inputs);
+    const matlab_standin::CallResult other =
+        matlab_standin::call(loaded(plumeGridFuzz), otherNlhs, c.inputs);
     if (!other.ok) {
-        require(otherNlhs == 2 && other.errorId == host700::kOutOfMemoryId,
+        require(otherNlhs == 2 && other.errorId == matlab_standin::kOutOfMemoryId,
                 "the call failed with the other output count");
         checkDensityError(c, otherNlhs, other);
         return;

@@ -9,6 +9,7 @@
 // path's weighted density and fixed-layout Jacobian bit for bit, and a refused
 // weight to a reason it has.
 #include "fuzz_module.hpp"
+#include "modules.hpp"
 
 #include "plumegrid/density.hpp"
 #include "scalar_density.hpp"
@@ -24,23 +25,24 @@ extern const FuzzModule plumeGridFuzz;
 
 namespace {
 
-constexpr int kInputs = 8, kMaxOutputs = 2;
+constexpr const ModuleForm& kForm = moduleForm("plumeGridDensity");
+constexpr int kInputs = argumentCount(kForm), kMaxOutputs = kForm.maxOutputs;
 
 Call decode(ByteReader& in) {
-    Call c = decodeGenericCall(in, kInputs, kMaxOutputs, 2);
+    Call c = decodeGenericCall(in, kInputs, kMaxOutputs, kForm.jacobianFromOutputs);
     if (in.byte() % 2 == 1) {
-        c.add({host700::makeChar("Weights"), std::nullopt});
+        c.add({matlab_standin::makeChar("Weights"), std::nullopt});
         c.add(decodeArgument(in, false));
     }
     const int t = in.byte();
     if (t % 4 == 3) {
-        c.add({host700::makeChar("Threads"), std::nullopt});
-        c.add({host700::makeScalar(double(t / 4)), double(t / 4)});
+        c.add({matlab_standin::makeChar("Threads"), std::nullopt});
+        c.add({matlab_standin::makeScalar(double(t / 4)), double(t / 4)});
     }
     return c;
 }
 
-void check(const Call& c, const host700::CallResult& r);
+void check(const Call& c, const matlab_standin::CallResult& r);
 
 // A call of n samples inside a 4 x 3 grid, with weights w when given.
 CallWriter weighted(int nlhs, const std::vector<double>& td, const std::vector<double>& rd,
@@ -80,19 +82,13 @@ void seeds(const SeedWriter& out) {
 
 } // namespace
 
-extern const FuzzModule plumeGridDensityFuzz = {"plumeGridDensity",
-                                                PLUMEGRID_HOST700_plumeGridDensity,
-                                                kInputs,
-                                                kMaxOutputs,
-                                                decode,
-                                                check,
-                                                seeds,
-                                                {"plumeGridDensity", plumegrid::Operand::None, 2, 2,
-                                                 plumegrid::kWeights | plumegrid::kThreads}};
+extern const FuzzModule plumeGridDensityFuzz = {
+    kForm.name, PLUMEGRID_STANDIN_plumeGridDensity, kInputs, kMaxOutputs, decode, check, seeds,
+    kForm};
 
 namespace {
 
-bool sameError(const host700::CallResult& a, const host700::CallResult& b) {
+bool sameError(const matlab_standin::CallResult& a, const matlab_standin::CallResult& b) {
     return !a.ok && !b.ok && a.errorId == b.errorId && a.errorMessage == b.errorMessage;
 }
 
@@ -102,7 +98,7 @@ std::vector<double> contents(const mxArray* a, std::size_t count) {
 }
 
 // A weighted call: 'Weights' at input 9, W at input 10.
-void checkWeighted(const Call& c, const host700::CallResult& r) {
+void checkWeighted(const Call& c, const matlab_standin::CallResult& r) {
     const mxArray* wa = c.inputs[9];
     const bool goodClass = mxIsDouble(wa) && !mxIsSparse(wa) && !mxIsComplex(wa);
     const std::vector<double> w = samplesOf(wa);
@@ -152,23 +148,23 @@ std::optional<double> threadsOf(const Call& c) {
     if (n < std::size_t(kInputs + 2)) return std::nullopt;
     const mxArray* name = c.inputs[n - 2];
     char text[8];
-    if (host700::classOf(name) != mxCHAR_CLASS || mxGetString(name, text, sizeof text) != 0 ||
+    if (matlab_standin::classOf(name) != mxCHAR_CLASS || mxGetString(name, text, sizeof text) != 0 ||
         std::string(text) != "Threads")
         return std::nullopt;
     return c.first[n - 1];
 }
 
-void checkWithoutThreads(const Call& c, const host700::CallResult& r);
+void checkWithoutThreads(const Call& c, const matlab_standin::CallResult& r);
 
-void check(const Call& c, const host700::CallResult& r) {
+void check(const Call& c, const matlab_standin::CallResult& r) {
     const std::optional<double> threads = threadsOf(c);
     if (!threads) return checkWithoutThreads(c, r);
     Call without;
     without.nlhs = c.nlhs;
     without.inputs.assign(c.inputs.begin(), c.inputs.end() - 2);
     without.first.assign(c.first.begin(), c.first.end() - 2);
-    const host700::CallResult p =
-        host700::call(loaded(plumeGridDensityFuzz), c.nlhs, without.inputs);
+    const matlab_standin::CallResult p =
+        matlab_standin::call(loaded(plumeGridDensityFuzz), c.nlhs, without.inputs);
     if (*threads < 1) {
         require(!r.ok, "'Threads', 0 accepted");
         if (r.errorId != "plumeGrid:threads")
@@ -189,16 +185,17 @@ void check(const Call& c, const host700::CallResult& r) {
     checkWithoutThreads(without, p);
 }
 
-void checkWithoutThreads(const Call& c, const host700::CallResult& r) {
+void checkWithoutThreads(const Call& c, const matlab_standin::CallResult& r) {
     const bool withWeights = c.inputs.size() == std::size_t(kInputs + 2) &&
-                             host700::classOf(c.inputs[kInputs]) == mxCHAR_CLASS;
+                             matlab_standin::classOf(c.inputs[kInputs]) == mxCHAR_CLASS;
     if (!withWeights) {
         // plumeGrid's own outputs, or its own error (an extra input count
         // aside: there the options' rules apply).
         if (checkCountErrors(plumeGridDensityFuzz, c, r)) return;
-        const host700::CallResult p = host700::call(loaded(plumeGridFuzz), c.nlhs, c.inputs);
+        const matlab_standin::CallResult p =
+            matlab_standin::call(loaded(plumeGridFuzz), c.nlhs, c.inputs);
         if (!r.ok) {
-            if (r.errorId == host700::kOutOfMemoryId)
+            if (r.errorId == matlab_standin::kOutOfMemoryId)
                 checkDensityError(c, c.nlhs, r);
             else
                 require(sameError(r, p), "plumeGridDensity and plumeGrid refuse differently");

@@ -2,62 +2,28 @@
 // generic one; the checker holds every successful call to S' * F formed from
 // the spreading matrix S written out from the stencils (fixed layout, masked
 // slots as zeros on node 0), bit for bit (NaNs by position).
+#include "cell_operand.hpp"
 #include "fuzz_module.hpp"
+#include "modules.hpp"
 #include "plumegrid/stencil.hpp"
 #include "products_reference.hpp"
 
-#include <string>
 #include <vector>
 
 namespace plumegrid::fuzz {
 namespace {
 
-constexpr int kInputs = 9, kMaxOutputs = 1;
+constexpr const ModuleForm& kForm = moduleForm("plumeGridInterp");
+constexpr int kInputs = argumentCount(kForm), kMaxOutputs = kForm.maxOutputs;
 
 Call decode(ByteReader& in) {
-    return decodeGenericCall(in, kInputs, kMaxOutputs, 0);
+    return decodeGenericCall(in, kInputs, kMaxOutputs, kForm.jacobianFromOutputs);
 }
 
-void check(const Call& c, const host700::CallResult& r);
-
-// The eight shared arguments, then F.
-CallWriter call(int nlhs, const std::vector<double>& td, const std::vector<double>& rd,
-                const SeedGrid& grid, int fRows, int fCols, const std::vector<double>& F,
-                Kind kind = Kind::Double) {
-    return sharedArguments(nlhs, kInputs, td, rd, grid).array(kind, fRows, fCols, F);
-}
+void check(const Call& c, const matlab_standin::CallResult& r);
 
 void seeds(const SeedWriter& out) {
-    const products::SeedSet s;
-    const SeedGrid oneCell{0, 1, 1, 0, 1, 1};
-    std::vector<double> nonfinite = s.G;
-    nonfinite[0] = kNaN;  // TD node 0, RD node 0
-    nonfinite[4] = -kInf; // TD node 0, RD node 1
-    nonfinite[6] = kInf;  // TD node 2, RD node 1
-    std::vector<double> wideThenBack = s.wide;
-    wideThenBack.insert(wideThenBack.end(), s.wide.rbegin(), s.wide.rend());
-    out.write("one-output", call(1, s.td, s.rd, s.grid, 8, 1, s.G));
-    out.write("outputs-past-index",
-              sharedArguments(1, kInputs, {0.5}, {0.5}, oneCell).unbacked(kOneRow2to31Columns));
-    // No samples: outputs of no elements, 2^31 columns, past a 32-bit index
-    // as a dimension (one cell; an empty grid).
-    out.write("columns-past-index-one-cell",
-              sharedArguments(1, kInputs, {}, {}, oneCell).unbacked(kOneRow2to31Columns));
-    out.write(
-        "columns-past-index-empty-grid",
-        sharedArguments(1, kInputs, {}, {}, {0, 1, 0, 0, 1, 0}).unbacked(kNoRows2to31Columns));
-    out.write("order-sensitive", call(1, s.inside, s.mid, s.grid, 8, 2, wideThenBack));
-    out.write("three-columns", call(1, s.td, s.rd, s.grid, 8, 3, {}));
-    out.write("no-columns", call(1, s.td, s.rd, s.grid, 8, 0, {}));
-    out.write("nonfinite-on-node-0", call(1, s.td, s.rd, s.grid, 8, 1, nonfinite));
-    out.write("td-hi-equals-lo", call(1, s.td, s.rd, s.flatTd, 8, 1, s.G));
-    out.write("one-cell", call(1, {0.5, 0.9}, {0.5, 0.1}, oneCell, 1, 1, {2.0}));
-    out.write("no-samples", call(1, {}, {}, s.grid, 8, 2, {}));
-    out.write("two-outputs", call(2, s.td, s.rd, s.grid, 8, 1, s.G));
-    out.write("f-rows-7", call(1, s.td, s.rd, s.grid, 7, 1, s.G));
-    out.write("f-single", call(1, s.td, s.rd, s.grid, 8, 1, s.G, Kind::Single));
-    out.write("f-sparse", call(1, s.td, s.rd, s.grid, 8, 1, s.G, Kind::SparseDouble));
-    out.write("f-complex", call(1, s.td, s.rd, s.grid, 8, 1, s.G, Kind::ComplexDouble));
+    cell_operand::writeSeeds(out, kInputs, 1, 'f');
 }
 
 // S' * F for S written out from the stencils.
@@ -84,43 +50,19 @@ std::vector<double> spreadingTransposeTimes(const std::vector<double>& td,
 } // namespace
 
 extern const FuzzModule plumeGridInterpFuzz = {
-    "plumeGridInterp",
-    PLUMEGRID_HOST700_plumeGridInterp,
-    kInputs,
-    kMaxOutputs,
-    decode,
-    check,
-    seeds,
-    {"plumeGridInterp", plumegrid::Operand::F, 1, 0, plumegrid::kThreads}};
+    kForm.name, PLUMEGRID_STANDIN_plumeGridInterp, kInputs, kMaxOutputs, decode, check, seeds,
+    kForm};
 
 namespace {
 
-void check(const Call& c, const host700::CallResult& r) {
-    if (checkCountErrors(plumeGridInterpFuzz, c, r)) return;
-    if (!r.ok) {
-        if (r.errorId == host700::kOutOfMemoryId) {
-            const Grid g = acceptedGrid(c);
-            const double bytes = 8.0 * double(g.samples) * double(host700::colsOf(c.inputs[8]));
-            require(bytes > double(kAllocationLimit), "out of memory for a small output");
-            return;
-        }
-        checkRejected(c, r);
-        return;
-    }
+void check(const Call& c, const matlab_standin::CallResult& r) {
+    const auto F = cell_operand::checkBeforeReference(plumeGridInterpFuzz, c, r);
+    if (!F) return;
     const Grid g = acceptedGrid(c);
-    const std::vector<double> F = products::acceptedOperand(c.inputs[8]);
-    const std::size_t n = g.samples, K = host700::colsOf(c.inputs[8]);
-    require(host700::rowsOf(c.inputs[8]) == std::size_t(g.cells),
-            "accepted an F without tdCount * rdCount rows");
-    require(r.arraysCreated == 1u, "created the wrong number of outputs");
-    require(r.blocksFreedByHost == 0, "left memory for the host to free");
-    if (K == 0) {
-        products::requireOutput(r.outputs[0].get(), n, 0, {}, "the output is not empty");
-        return;
-    }
+    const std::size_t n = g.samples, K = matlab_standin::colsOf(c.inputs[8]);
     products::requireOutput(
         r.outputs[0].get(), n, K,
-        spreadingTransposeTimes(samplesOf(c.inputs[0]), samplesOf(c.inputs[1]), g, F, K),
+        spreadingTransposeTimes(samplesOf(c.inputs[0]), samplesOf(c.inputs[1]), g, *F, K),
         "differs from S' * F of the materialised spreading matrix");
 }
 

@@ -4,6 +4,7 @@
 // (rows, column starts, value bits), made here the way the host's
 // find/sparse copy makes it, and its density to plumeGrid's bit for bit.
 #include "fuzz_module.hpp"
+#include "modules.hpp"
 #include "sparse_room.hpp"
 
 #include <algorithm>
@@ -20,11 +21,12 @@ extern const FuzzModule plumeGridJacobianFuzz;
 
 namespace {
 
-constexpr int kInputs = 8, kMaxOutputs = 2;
+constexpr const ModuleForm& kForm = moduleForm("plumeGridJacobian");
+constexpr int kInputs = argumentCount(kForm), kMaxOutputs = kForm.maxOutputs;
 
 Call decode(ByteReader& in) {
     // J is the first output: the Jacobian's limits apply from one output on.
-    return decodeGenericCall(in, kInputs, kMaxOutputs, 1);
+    return decodeGenericCall(in, kInputs, kMaxOutputs, kForm.jacobianFromOutputs);
 }
 
 struct Canonical {
@@ -37,7 +39,7 @@ struct Canonical {
 // by row within its column, repeated rows summed in that order (of two NaNs
 // the later one's bits stay), sums of +0 or -0 dropped.
 Canonical hostCopy(const mxArray* j) {
-    const std::size_t n = host700::colsOf(j);
+    const std::size_t n = matlab_standin::colsOf(j);
     const int* jc = mxGetJc_700(j);
     const int* ir = mxGetIr_700(j);
     const double* v = mxGetPr(j);
@@ -62,8 +64,8 @@ Canonical hostCopy(const mxArray* j) {
     return c;
 }
 
-void checkError(const Call& c, const host700::CallResult& r) {
-    if (r.errorId == host700::kOutOfMemoryId) {
+void checkError(const Call& c, const matlab_standin::CallResult& r) {
+    if (r.errorId == matlab_standin::kOutOfMemoryId) {
         const auto g = gridOf(c);
         require(g && g->cells <= kInt32Max && 16 * g->samples <= kInt32Max,
                 "asked the host for memory with arguments that should have been refused");
@@ -75,7 +77,7 @@ void checkError(const Call& c, const host700::CallResult& r) {
     checkRejected(c, r);
 }
 
-void check(const Call& c, const host700::CallResult& r) {
+void check(const Call& c, const matlab_standin::CallResult& r) {
     if (checkCountErrors(plumeGridJacobianFuzz, c, r)) return;
     if (!r.ok) {
         checkError(c, r);
@@ -89,13 +91,14 @@ void check(const Call& c, const host700::CallResult& r) {
 
     const mxArray* j = r.outputs[0].get();
     require(j && mxIsSparse(j) && mxIsDouble(j) && !mxIsComplex(j), "J is not real sparse");
-    require(host700::rowsOf(j) == g.cells && host700::colsOf(j) == g.samples,
+    require(matlab_standin::rowsOf(j) == g.cells && matlab_standin::colsOf(j) == g.samples,
             "J is not cells x samples");
 
     // The same arguments through plumeGrid, for its fixed layout and density.
-    const host700::CallResult fixed = host700::call(loaded(plumeGridFuzz), 2, c.inputs);
+    const matlab_standin::CallResult fixed =
+        matlab_standin::call(loaded(plumeGridFuzz), 2, c.inputs);
     if (!fixed.ok) {
-        require(fixed.errorId == host700::kOutOfMemoryId,
+        require(fixed.errorId == matlab_standin::kOutOfMemoryId,
                 "plumeGrid refuses arguments plumeGridJacobian accepts");
         return;
     }
@@ -113,7 +116,7 @@ void check(const Call& c, const host700::CallResult& r) {
     // (gateway/sparse_room.hpp); room above the entries zeros on row 0.
     const std::size_t room =
         g.samples == 0 ? 0 : plumegrid::gateway::keptRoom<std::size_t>(16 * g.samples, stored);
-    require(host700::nzmaxOf(j) == room, "nzmax is not the room kept for the stored count");
+    require(matlab_standin::nzmaxOf(j) == room, "nzmax is not the room kept for the stored count");
     require(std::all_of(mxGetPr(j) + stored, mxGetPr(j) + room,
                         [](double v) { return v == 0.0 && !std::signbit(v); }) &&
                 std::all_of(mxGetIr_700(j) + stored, mxGetIr_700(j) + room,
@@ -121,7 +124,8 @@ void check(const Call& c, const host700::CallResult& r) {
             "the room above the stored entries is not zeros on row 0");
     if (c.nlhs >= 2) {
         const mxArray* d = r.outputs[1].get();
-        require(d && !mxIsSparse(d) && host700::rowsOf(d) == g.cells && host700::colsOf(d) == 1,
+        require(d && !mxIsSparse(d) && matlab_standin::rowsOf(d) == g.cells &&
+                    matlab_standin::colsOf(d) == 1,
                 "the density is not a column of tdCount * rdCount");
         const double* p = mxGetPr(d);
         require(sameBits(std::vector<double>(p, p + std::size_t(g.cells)),
@@ -173,14 +177,8 @@ void seeds(const SeedWriter& out) {
 
 } // namespace
 
-extern const FuzzModule plumeGridJacobianFuzz = {"plumeGridJacobian",
-                                                 PLUMEGRID_HOST700_plumeGridJacobian,
-                                                 kInputs,
-                                                 kMaxOutputs,
-                                                 decode,
-                                                 check,
-                                                 seeds,
-                                                 {"plumeGridJacobian", plumegrid::Operand::None, 2,
-                                                  1, plumegrid::kWeights | plumegrid::kThreads}};
+extern const FuzzModule plumeGridJacobianFuzz = {
+    kForm.name, PLUMEGRID_STANDIN_plumeGridJacobian, kInputs, kMaxOutputs, decode, check, seeds,
+    kForm};
 
 } // namespace plumegrid::fuzz

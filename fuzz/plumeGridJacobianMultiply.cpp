@@ -3,6 +3,7 @@
 // or J' * (J * Y) formed from the materialised Jacobian, bit for bit (NaNs by
 // position).
 #include "fuzz_module.hpp"
+#include "modules.hpp"
 #include "products_reference.hpp"
 
 #include <algorithm>
@@ -12,13 +13,14 @@
 namespace plumegrid::fuzz {
 namespace {
 
-constexpr int kInputs = 10, kMaxOutputs = 1;
+constexpr const ModuleForm& kForm = moduleForm("plumeGridJacobianMultiply");
+constexpr int kInputs = argumentCount(kForm), kMaxOutputs = kForm.maxOutputs;
 
 Call decode(ByteReader& in) {
-    return decodeGenericCall(in, kInputs, kMaxOutputs, 0);
+    return decodeGenericCall(in, kInputs, kMaxOutputs, kForm.jacobianFromOutputs);
 }
 
-void check(const Call& c, const host700::CallResult& r);
+void check(const Call& c, const matlab_standin::CallResult& r);
 
 // The eight shared arguments, then Y and flag.
 CallWriter call(int nlhs, const std::vector<double>& td, const std::vector<double>& rd,
@@ -94,26 +96,21 @@ void seeds(const SeedWriter& out) {
 } // namespace
 
 extern const FuzzModule plumeGridJacobianMultiplyFuzz = {
-    "plumeGridJacobianMultiply",
-    PLUMEGRID_HOST700_plumeGridJacobianMultiply,
-    kInputs,
-    kMaxOutputs,
-    decode,
-    check,
-    seeds,
-    {"plumeGridJacobianMultiply", plumegrid::Operand::YAndFlag, 1, 0,
-     plumegrid::kWeights | plumegrid::kVariables | plumegrid::kThreads}};
+    kForm.name, PLUMEGRID_STANDIN_plumeGridJacobianMultiply,
+    kInputs,    kMaxOutputs,
+    decode,     check,
+    seeds,      kForm};
 
 namespace {
 
-void check(const Call& c, const host700::CallResult& r) {
+void check(const Call& c, const matlab_standin::CallResult& r) {
     if (checkCountErrors(plumeGridJacobianMultiplyFuzz, c, r)) return;
     if (!r.ok) {
-        if (r.errorId == host700::kOutOfMemoryId) {
+        if (r.errorId == matlab_standin::kOutOfMemoryId) {
             // Only the output and, for flag == 0, J * Y, of sizes that passed the rules.
             const Grid g = acceptedGrid(c);
             require(c.first[9].has_value(), "out of memory with an unreadable flag");
-            const double flag = *c.first[9], K = double(host700::colsOf(c.inputs[8]));
+            const double flag = *c.first[9], K = double(matlab_standin::colsOf(c.inputs[8]));
             const double n = double(g.samples), cells = double(g.cells);
             const double bytes = 8.0 * K *
                                  (flag > 0   ? cells
@@ -127,7 +124,7 @@ void check(const Call& c, const host700::CallResult& r) {
             // Only an output or J * Y past the 32-bit index: its element
             // count, or its columns (with no elements).
             const Grid g = acceptedGrid(c);
-            const double flag = *c.first[9], K = double(host700::colsOf(c.inputs[8]));
+            const double flag = *c.first[9], K = double(matlab_standin::colsOf(c.inputs[8]));
             const double n = double(g.samples), cells = double(g.cells);
             const double most = flag > 0   ? cells * K
                                 : flag < 0 ? n * K
@@ -142,7 +139,8 @@ void check(const Call& c, const host700::CallResult& r) {
     require(c.first[9].has_value(), "accepted a flag without a value");
     const double flag = *c.first[9];
     const std::size_t n = g.samples, cells = std::size_t(g.cells);
-    const std::size_t K = host700::colsOf(c.inputs[8]), rows = host700::rowsOf(c.inputs[8]);
+    const std::size_t K = matlab_standin::colsOf(c.inputs[8]),
+                      rows = matlab_standin::rowsOf(c.inputs[8]);
     require(rows == (flag < 0 ? cells : n), "accepted a Y with the wrong number of rows");
     require(r.arraysCreated == 1, "created the wrong number of outputs");
     require(r.blocksFreedByHost == 0, "left memory for the host to free");

@@ -63,7 +63,7 @@ inline void requireOutput(const mxArray* out, std::size_t rows, std::size_t cols
                           const std::vector<double>& want, const char* what) {
     require(out && mxIsDouble(out) && !mxIsSparse(out) && !mxIsComplex(out),
             "an output is not real full double");
-    require(host700::rowsOf(out) == rows && host700::colsOf(out) == cols,
+    require(matlab_standin::rowsOf(out) == rows && matlab_standin::colsOf(out) == cols,
             "an output has the wrong size");
     const double* got = mxGetPr(out);
     for (std::size_t e = 0; e < want.size(); ++e) {

@@ -1,6 +1,10 @@
 // Runs the fuzz target once on each input file (or every file of a directory),
 // without libFuzzer: for the compilers, sanitizers, valgrind and coverage
-// builds that libFuzzer does not serve.
+// builds that libFuzzer does not serve. A seed named <module>-<case> must
+// start with its module's row, so that rows moved in the registry
+// (gateway/modules.hpp) show here instead of handing seeds to other modules.
+#include "fuzz_module.hpp"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
@@ -36,6 +41,16 @@ int main(int argc, char** argv) {
             return 2;
         }
         const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+        const std::string name = file.filename().string();
+        for (std::size_t row = 0; row < plumegrid::fuzz::moduleCount(); ++row) {
+            const std::string prefix = std::string(plumegrid::fuzz::moduleAt(row).name) + "-";
+            if (name.compare(0, prefix.size(), prefix) == 0 &&
+                (bytes.empty() || bytes[0] % plumegrid::fuzz::moduleCount() != row)) {
+                std::fprintf(stderr, "%s: not a seed of row %zu (%s)\n", file.c_str(), row,
+                             plumegrid::fuzz::moduleAt(row).name);
+                return 1;
+            }
+        }
         LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
     }
     std::printf("%zu inputs ran\n", files.size());

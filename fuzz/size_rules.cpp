@@ -80,11 +80,11 @@ bool everyBufferFits(const ModuleForm& form, const Call& c, const Grid& g, int s
     case Operand::None: // the density, when asked for
         return outputs < (form.jacobianFromOutputs == 1 ? 2 : 1) || bufferFits<1>(cells, 1, set);
     case Operand::G: // gTD and gRD
-        return bufferFits<2>(n, host700::colsOf(c.inputs[8]), set);
+        return bufferFits<2>(n, matlab_standin::colsOf(c.inputs[8]), set);
     case Operand::F:
-        return bufferFits<3>(n, host700::colsOf(c.inputs[8]), set);
+        return bufferFits<3>(n, matlab_standin::colsOf(c.inputs[8]), set);
     case Operand::YAndFlag: {
-        const u128 k = host700::colsOf(c.inputs[8]);
+        const u128 k = matlab_standin::colsOf(c.inputs[8]);
         const double flag = *c.first[9];
         if (flag > 0) return bufferFits<4>(cells, k, set); // J * Y
         if (flag < 0) return bufferFits<5>(n, k, set);     // J' * Y
@@ -98,7 +98,7 @@ bool everyBufferFits(const ModuleForm& form, const Call& c, const Grid& g, int s
 } // namespace
 
 void checkSizeRules(const ModuleForm& form, int inputCount, const Call& c,
-                    const host700::CallResult& r) {
+                    const matlab_standin::CallResult& r) {
     if (int(c.inputs.size()) != inputCount || c.nlhs > form.maxOutputs) return;
     HostArray records[kMaxArgumentCount];
     for (std::size_t k = 0; k < c.inputs.size(); ++k)
@@ -126,7 +126,7 @@ void checkSizeRules(const ModuleForm& form, int inputCount, const Call& c,
                          : "the rules refused a call whose every buffer fits");
         }
         if (set == 0) {
-            const bool moduleAllocated = r.ok || r.errorId == host700::kOutOfMemoryId;
+            const bool moduleAllocated = r.ok || r.errorId == matlab_standin::kOutOfMemoryId;
             require(a.ok == moduleAllocated && (a.ok || r.errorId == a.failure.identifier),
                     "the rules' verdict under the stand-in's limits is not the module's");
         }

@@ -13,6 +13,6 @@
 namespace plumegrid::fuzz {
 
 void checkSizeRules(const ModuleForm& form, int inputCount, const Call& c,
-                    const host700::CallResult& r);
+                    const matlab_standin::CallResult& r);
 
 } // namespace plumegrid::fuzz

@@ -32,6 +32,17 @@ enum class HostClass : std::uint8_t {
     Other, // structs, function handles, objects
 };
 
+// The class of a host's class id. Each host adapter lists its own id of every
+// class from Double to Char, in the order above; a cell (Cell) it tells
+// apart itself, any other id is Other.
+template <typename Id, std::size_t N> constexpr HostClass hostClassOf(Id id, const Id (&ids)[N]) {
+    static_assert(N == static_cast<std::size_t>(HostClass::Char) + 1,
+                  "an id for every class from Double to Char");
+    for (std::size_t k = 0; k < N; ++k)
+        if (ids[k] == id) return static_cast<HostClass>(k);
+    return HostClass::Other;
+}
+
 // One input as the rules see it.
 struct HostArray {
     HostClass type = HostClass::Other;
@@ -98,7 +109,7 @@ constexpr int kMaxPositionalCount = 10;
 // Positional arguments and at most three name-value pairs (each name once).
 constexpr int kMaxArgumentCount = kMaxPositionalCount + 6;
 
-inline int argumentCount(const ModuleForm& form) {
+constexpr int argumentCount(const ModuleForm& form) {
     return kSharedArgumentCount + (form.operand == Operand::None ? 0
                                    : form.operand == Operand::G  ? 1
                                    : form.operand == Operand::F  ? 1

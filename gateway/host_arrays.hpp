@@ -21,37 +21,13 @@ static_assert(std::is_signed<mwIndex>::value && (sizeof(mwIndex) == sizeof(std::
 using HostIndex =
     std::conditional_t<sizeof(mwIndex) == sizeof(std::int32_t), std::int32_t, std::int64_t>;
 
+// The host's class ids from Double to Char, in HostClass order.
+constexpr mxClassID kClassIds[] = {mxDOUBLE_CLASS, mxSINGLE_CLASS, mxINT8_CLASS,    mxUINT8_CLASS,
+                                   mxINT16_CLASS,  mxUINT16_CLASS, mxINT32_CLASS,   mxUINT32_CLASS,
+                                   mxINT64_CLASS,  mxUINT64_CLASS, mxLOGICAL_CLASS, mxCHAR_CLASS};
+
 inline HostClass hostClass(mxClassID id) {
-    switch (id) {
-    case mxDOUBLE_CLASS:
-        return HostClass::Double;
-    case mxSINGLE_CLASS:
-        return HostClass::Single;
-    case mxINT8_CLASS:
-        return HostClass::Int8;
-    case mxUINT8_CLASS:
-        return HostClass::Uint8;
-    case mxINT16_CLASS:
-        return HostClass::Int16;
-    case mxUINT16_CLASS:
-        return HostClass::Uint16;
-    case mxINT32_CLASS:
-        return HostClass::Int32;
-    case mxUINT32_CLASS:
-        return HostClass::Uint32;
-    case mxINT64_CLASS:
-        return HostClass::Int64;
-    case mxUINT64_CLASS:
-        return HostClass::Uint64;
-    case mxLOGICAL_CLASS:
-        return HostClass::Logical;
-    case mxCHAR_CLASS:
-        return HostClass::Char;
-    case mxCELL_CLASS:
-        return HostClass::Cell;
-    default:
-        return HostClass::Other;
-    }
+    return id == mxCELL_CLASS ? HostClass::Cell : hostClassOf(id, kClassIds);
 }
 
 // What the rules need to know of an input before any of its data: class,

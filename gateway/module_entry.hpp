@@ -7,7 +7,9 @@
 //   outputCount()                      outputs the caller asked for
 //   arguments(form)                    the decoded call (a rejected one is
 //                                      raised through the host) without the
-//                                      data of TD, RD and the operand
+//                                      data of TD, RD and the operand; a
+//                                      module's form is its row in
+//                                      gateway/modules.hpp
 //   inputData(call)                    that call with those data, fetched
 //                                      once the outputs exist (a lazy input
 //                                      is built then)
@@ -31,7 +33,7 @@
 #include "mex_host.hpp"
 #endif
 
-#include "arguments.hpp"
+#include "modules.hpp"
 #include "plumegrid/call.hpp"
 #include "plumegrid/plan.hpp"
 

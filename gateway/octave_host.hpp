@@ -20,14 +20,11 @@
 #pragma once
 
 #include "arguments.hpp"
-#include "sparse_room.hpp"
 
 #include "plumegrid/sparse_view.hpp"
 
 #include <octave/oct.h>
 
-#include <octave/help.h>
-#include <octave/interpreter.h>
 #include <octave/oct-shlib.h>
 
 // Modules are built with hidden visibility; the installer function below is
@@ -39,11 +36,8 @@
 #define PLUMEGRID_OCT_EXPORT OCTAVE_EXPORT
 #endif
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <fstream>
 #include <limits>
 #include <memory>
 #include <new>
@@ -57,40 +51,6 @@ namespace octave_native {
 static_assert(sizeof(octave_idx_type) == sizeof(std::int64_t) &&
                   std::is_signed<octave_idx_type>::value,
               "native modules need Octave's 64-bit index type");
-
-inline HostClass hostClass(const octave_value& v) {
-    if (v.iscell()) return HostClass::Cell;
-    switch (v.builtin_type()) {
-    case btyp_double:
-    case btyp_complex:
-        return HostClass::Double;
-    case btyp_float:
-    case btyp_float_complex:
-        return HostClass::Single;
-    case btyp_int8:
-        return HostClass::Int8;
-    case btyp_uint8:
-        return HostClass::Uint8;
-    case btyp_int16:
-        return HostClass::Int16;
-    case btyp_uint16:
-        return HostClass::Uint16;
-    case btyp_int32:
-        return HostClass::Int32;
-    case btyp_uint32:
-        return HostClass::Uint32;
-    case btyp_int64:
-        return HostClass::Int64;
-    case btyp_uint64:
-        return HostClass::Uint64;
-    case btyp_bool:
-        return HostClass::Logical;
-    case btyp_char:
-        return HostClass::Char;
-    default:
-        return HostClass::Other;
-    }
-}
 
 // Element (1, 1) of a full array, or the first stored value of a sparse one,
 // as the rules read it: the bytes of its class (the real part when complex).
@@ -107,143 +67,9 @@ union FirstValue {
     std::uint64_t u64;
 };
 
-// The first element of a full numeric or logical value: fast_elem_extract
-// reads one element without materialising the array (ranges stay ranges).
-inline FirstValue firstFullValue(const octave_value& v, HostClass type) {
-    octave_value e = v.fast_elem_extract(0);
-    if (e.is_undefined()) e = v.full_value().fast_elem_extract(0);
-    FirstValue x{};
-    switch (type) {
-    case HostClass::Double:
-        x.d = v.iscomplex() ? e.complex_value().real() : e.double_value();
-        break;
-    case HostClass::Single:
-        x.f = v.iscomplex() ? e.float_complex_value().real() : e.float_value();
-        break;
-    case HostClass::Int8:
-        x.i8 = e.int8_scalar_value().value();
-        break;
-    case HostClass::Uint8:
-        x.u8 = e.uint8_scalar_value().value();
-        break;
-    case HostClass::Int16:
-        x.i16 = e.int16_scalar_value().value();
-        break;
-    case HostClass::Uint16:
-        x.u16 = e.uint16_scalar_value().value();
-        break;
-    case HostClass::Int32:
-        x.i32 = e.int32_scalar_value().value();
-        break;
-    case HostClass::Uint32:
-        x.u32 = e.uint32_scalar_value().value();
-        break;
-    case HostClass::Int64:
-        x.i64 = e.int64_scalar_value().value();
-        break;
-    case HostClass::Uint64:
-        x.u64 = e.uint64_scalar_value().value();
-        break;
-    case HostClass::Logical:
-        x.u8 = e.bool_value() ? 1 : 0;
-        break;
-    default:
-        break;
-    }
-    return x;
-}
-
-// Sparse arrays are double, complex or logical; their storage is shared, not
-// copied, by the *_value calls.
-inline FirstValue firstStoredValue(const octave_value& v, bool& firstStored) {
-    FirstValue x{};
-    auto read = [&](const auto& s, auto value) {
-        firstStored = s.cidx(1) > 0 && s.ridx(0) == 0;
-        if (s.nnz() > 0) value(s.data(0));
-    };
-    if (v.islogical()) {
-        read(v.sparse_bool_matrix_value(), [&](bool b) { x.u8 = b ? 1 : 0; });
-    } else if (v.iscomplex()) {
-        read(v.sparse_complex_matrix_value(), [&](const Complex& c) { x.d = c.real(); });
-    } else {
-        read(v.sparse_matrix_value(), [&](double d) { x.d = d; });
-    }
-    return x;
-}
-
-// A failed allocation of this many bytes (SIZE_MAX: more than size_t holds).
-struct OutOfMemory {
-    std::size_t bytes;
-};
-
-// Memory the kernel writes in full, from the allocator Octave's arrays free
-// it with, left uninitialised (Octave's own constructors zero it first).
-template <typename T> T* allocate(std::size_t count) {
-    if (count > std::numeric_limits<std::size_t>::max() / sizeof(T)) {
-        throw OutOfMemory{std::numeric_limits<std::size_t>::max()};
-    }
-    try {
-        return std::allocator<T>().allocate(count);
-    } catch (const std::bad_alloc&) {
-        throw OutOfMemory{count * sizeof(T)};
-    }
-}
-template <typename T> void deallocate(T* p, std::size_t count) {
-    std::allocator<T>().deallocate(p, count);
-}
-
-// Owns an allocation until an Octave array takes it over.
-template <typename T> struct Pending {
-    T* p;
-    std::size_t count;
-    explicit Pending(std::size_t n) : p(allocate<T>(n)), count(n) {}
-    Pending(const Pending&) = delete;
-    Pending& operator=(const Pending&) = delete;
-    ~Pending() {
-        if (p) deallocate(p, count);
-    }
-    T* release() {
-        T* q = p;
-        p = nullptr;
-        return q;
-    }
-};
-
-inline NDArray uninitialisedFull(std::size_t m, std::size_t n) {
-    const dim_vector dims(static_cast<octave_idx_type>(m), static_cast<octave_idx_type>(n));
-    Pending<double> data(static_cast<std::size_t>(dims.safe_numel()));
-    Array<double> a(data.p, dims);
-    data.release();
-    return NDArray(a);
-}
-
-inline SparseMatrix uninitialisedSparse(std::size_t m, std::size_t n, std::size_t nzmax) {
-    Pending<double> values(nzmax);
-    Pending<octave_idx_type> rows(nzmax);
-    Pending<octave_idx_type> colStart(n + 1);
-    Sparse<double> s(dim_vector(static_cast<octave_idx_type>(m), static_cast<octave_idx_type>(n)),
-                     static_cast<octave_idx_type>(nzmax), values.p, rows.p, colStart.p);
-    values.release();
-    rows.release();
-    colStart.release();
-    return SparseMatrix(s);
-}
-
 // The help text of <dir>/<name>.m beside the oct-file, as Octave's help
 // reads it for a MEX file there; empty without one.
-inline std::string helpBeside(const octave::dynamic_library& library, const char* name) {
-    const std::string file = library.file_name();
-    const std::size_t slash = file.find_last_of('/');
-    const std::string helpFile =
-        (slash == std::string::npos ? std::string() : file.substr(0, slash + 1)) + name + ".m";
-    if (!std::ifstream(helpFile)) return std::string();
-    octave::interpreter* interpreter = octave::interpreter::the_interpreter();
-    if (!interpreter) return std::string();
-    std::string text, format;
-    interpreter->get_help_system().get_help_text_from_file(helpFile, text, format);
-    // The reader drops the marker by which `help` tells Texinfo from plain text.
-    return format == "texinfo" ? "-*- texinfo -*-" + text : text;
-}
+std::string helpBeside(const octave::dynamic_library& library, const char* name);
 
 } // namespace octave_native
 
@@ -261,56 +87,11 @@ class OctaveHost {
     // is materialised when its data are asked for). The data of TD, RD and
     // the operand wait for inputData, once the module has made its outputs
     // and scratch.
-    DecodedCall arguments(const ModuleForm& form) {
-        form_ = &form;
-        const int nrhs = args_.length();
-        HostArray inputs[kMaxArgumentCount];
-        const bool countRight = describable(form, nrhs);
-        for (int k = 0; countRight && k < nrhs; ++k)
-            inputs[k] = describe(k);
-        const ArgumentResult r = decodeArguments(form, nargout_, nrhs, inputs,
-                                                 HostLimits(kSparseIndexMax), source(true));
-        if (!r.ok) raise(r.failure);
-        return r.call;
-    }
+    DecodedCall arguments(const ModuleForm& form);
+    DecodedCall inputData(const DecodedCall& call);
 
-    DecodedCall inputData(const DecodedCall& call) {
-        HostArray inputs[kSharedArgumentCount + 1];
-        const int count = form_->operand == Operand::None ? 2 : kSharedArgumentCount + 1;
-        for (int k = 0; k < count; ++k)
-            inputs[k] = describe(k);
-        const ArgumentResult r = fetchSamples(*form_, call, inputs, source(false));
-        if (!r.ok) raise(r.failure);
-        return r.call;
-    }
-
-    double* fullOutput(int slot, std::size_t m, std::size_t n) {
-        Output& o = outputs_[slot];
-        try {
-            o.full = octave_native::uninitialisedFull(m, n);
-        } catch (const octave_native::OutOfMemory& e) {
-            outOfMemory(e.bytes);
-        }
-        o.kind = Output::Full;
-        return o.full.fortran_vec();
-    }
-
-    BasicSparseView<Index> sparseOutput(int slot, std::size_t m, std::size_t n, std::size_t nzmax) {
-        Output& o = outputs_[slot];
-        // With no room asked for, Octave's own array, which keeps room for one
-        // zero entry on row 0, as a MEX module's does.
-        try {
-            o.sparse = nzmax == 0 ? SparseMatrix(static_cast<octave_idx_type>(m),
-                                                 static_cast<octave_idx_type>(n),
-                                                 static_cast<octave_idx_type>(0))
-                                  : octave_native::uninitialisedSparse(m, n, nzmax);
-        } catch (const octave_native::OutOfMemory& e) {
-            outOfMemory(e.bytes);
-        }
-        o.kind = Output::Sparse;
-        return {o.sparse.xdata(),          o.sparse.xridx(),      o.sparse.xcidx(),
-                static_cast<Index>(nzmax), static_cast<Index>(m), static_cast<Index>(n)};
-    }
+    double* fullOutput(int slot, std::size_t m, std::size_t n);
+    BasicSparseView<Index> sparseOutput(int slot, std::size_t m, std::size_t n, std::size_t nzmax);
 
     // The sparse output in `slot` keeps its first `stored` entries. With
     // little room left over (keptRoom), in the arrays the kernel wrote into,
@@ -318,61 +99,17 @@ class OctaveHost {
     // nzmax, which stays the room they were allocated with. With much, in
     // arrays of the stored count (at least one; an unused one a zero on row
     // 0), as Octave's own arrays shrink.
-    void keepStored(int slot, const BasicSparseView<Index>& view, Index stored) {
-        if (view.capacity == 0) return;
-        const Index room = keptRoom(view.capacity, stored);
-        if (room == view.capacity) {
-            zeroRoom(view.values, view.rowIndex, stored, room);
-            return;
-        }
-        Output& o = outputs_[slot];
-        const std::size_t n = static_cast<std::size_t>(view.cols);
-        SparseMatrix s;
-        try {
-            s = octave_native::uninitialisedSparse(static_cast<std::size_t>(view.rows), n,
-                                                   static_cast<std::size_t>(room));
-        } catch (const octave_native::OutOfMemory& e) {
-            outOfMemory(e.bytes);
-        }
-        std::copy_n(view.values, stored, s.xdata());
-        std::copy_n(view.rowIndex, stored, s.xridx());
-        zeroRoom(s.xdata(), s.xridx(), stored, room);
-        std::copy_n(view.colStart, n + 1, s.xcidx());
-        o.sparse = s;
-    }
+    void keepStored(int slot, const BasicSparseView<Index>& view, Index stored);
 
     // Uninitialised working memory, freed by release() or when the call ends.
     template <typename T> T* scratch(std::size_t count) {
         const std::size_t most = std::numeric_limits<std::size_t>::max();
-        const std::size_t bytes = count > most / sizeof(T) ? most : count * sizeof(T);
-        scratch_.emplace_back();
-        try {
-            scratch_.back().reset(octave_native::allocate<unsigned char>(bytes));
-        } catch (const octave_native::OutOfMemory& e) {
-            outOfMemory(e.bytes);
-        }
-        return reinterpret_cast<T*>(scratch_.back().get());
+        return reinterpret_cast<T*>(
+            scratchBytes(count > most / sizeof(T) ? most : count * sizeof(T)));
     }
-    template <typename T> void release(T* p) {
-        for (auto& s : scratch_) {
-            if (s.get() == reinterpret_cast<unsigned char*>(p)) s.reset();
-        }
-    }
+    template <typename T> void release(T* p) { releaseBytes(p); }
 
-    octave_value_list results() const {
-        int count = 0;
-        while (count < kMaxOutputs && outputs_[count].kind != Output::None)
-            ++count;
-        octave_value_list out(count);
-        for (int k = 0; k < count; ++k) {
-            if (outputs_[k].kind == Output::Full) {
-                out(k) = outputs_[k].full;
-            } else {
-                out(k) = outputs_[k].sparse;
-            }
-        }
-        return out;
-    }
+    octave_value_list results() const;
 
   private:
     static constexpr int kMaxOutputs = 3;
@@ -390,76 +127,23 @@ class OctaveHost {
         void operator()(unsigned char* p) const { ::operator delete(p); }
     };
 
-    DataSource source(bool deferSamples) {
-        return {[](const void* host, int k, HostArray& record) {
-                    const_cast<OctaveHost*>(static_cast<const OctaveHost*>(host))->fetch(k, record);
-                },
-                this, deferSamples};
-    }
-
-    HostArray describe(int k) {
-        const octave_value& v = args_(k);
-        HostArray h;
-        h.type = octave_native::hostClass(v);
-        h.complex = v.iscomplex();
-        h.sparse = v.issparse();
-        const dim_vector dims = v.dims();
-        h.dimCount = static_cast<std::size_t>(dims.ndims());
-        h.rows = static_cast<std::size_t>(dims(0));
-        h.cols = 1;
-        for (int d = 1; d < dims.ndims(); ++d)
-            h.cols *= static_cast<std::size_t>(dims(d));
-        h.elements = static_cast<std::size_t>(v.numel());
-        return h;
-    }
+    unsigned char* scratchBytes(std::size_t bytes);
+    void releaseBytes(const void* p);
+    DataSource source(bool deferSamples);
+    HostArray describe(int k);
 
     // An input's data: all of it where the rules read it whole (TD, RD, the
     // operand and the weights, read as doubles once the rules have found them
     // real, full doubles), of a character row its text, of the others the
     // first element (or first stored value) in its class's bytes.
-    void fetch(int k, HostArray& h) {
-        const octave_value& v = args_(k);
-        if (h.whole) {
-            // A lazy input (a range) is built here; that can fail like an output.
-            try {
-                bulk_[k] = v.array_value();
-            } catch (const std::bad_alloc&) {
-                outOfMemory(h.elements > std::numeric_limits<std::size_t>::max() / sizeof(double)
-                                ? std::numeric_limits<std::size_t>::max()
-                                : h.elements * sizeof(double));
-            }
-            h.data = bulk_[k].data();
-            return;
-        }
-        if (h.type == HostClass::Char) {
-            const charNDArray text = v.char_array_value();
-            const std::size_t length = static_cast<std::size_t>(text.numel());
-            if (length > HostArray::kTextMax) return;
-            for (std::size_t c = 0; c < length; ++c) {
-                const unsigned char byte = static_cast<unsigned char>(text(c));
-                h.text[c] = byte < 128 ? static_cast<char>(byte) : '?';
-            }
-            h.text[length] = '\0';
-            return;
-        }
-        if (h.type == HostClass::Cell || h.type == HostClass::Other || h.elements == 0) return;
-        first_[k] = h.sparse ? octave_native::firstStoredValue(v, h.firstStored)
-                             : octave_native::firstFullValue(v, h.type);
-        h.data = &first_[k];
-    }
+    void fetch(int k, HostArray& h);
 
     // An output, working buffer or input's data that passed the rules but
     // that the allocator refused: the family's identifier, so that callers
     // can catch it, and the bytes asked for.
-    [[noreturn]] void outOfMemory(std::size_t bytes) const {
-        error_with_id("plumeGrid:outOfMemory", "%s: Out of memory: %zu bytes asked for.", name_,
-                      bytes);
-    }
+    [[noreturn]] void outOfMemory(std::size_t bytes) const;
 
-    [[noreturn]] void raise(const ArgumentFailure& f) const {
-        if (f.argument[0] == '\0') error_with_id(f.identifier, "%s: %s", name_, f.rule);
-        error_with_id(f.identifier, "%s: %s %s", name_, f.argument, f.rule);
-    }
+    [[noreturn]] void raise(const ArgumentFailure& f) const;
 
     const char* name_;
     const ModuleForm* form_ = nullptr;

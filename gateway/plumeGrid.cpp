@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr plumegrid::ModuleForm kForm{"plumeGrid", plumegrid::Operand::None, 2, 2};
+constexpr const plumegrid::ModuleForm& kForm = plumegrid::moduleForm("plumeGrid");
 
 template <typename Host> void plumeGrid(Host& host) {
     plumegrid::gateway::densityModule(host, kForm);

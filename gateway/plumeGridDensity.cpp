@@ -6,8 +6,7 @@
 
 namespace {
 
-constexpr plumegrid::ModuleForm kForm{"plumeGridDensity", plumegrid::Operand::None, 2, 2,
-                                      plumegrid::kWeights | plumegrid::kThreads};
+constexpr const plumegrid::ModuleForm& kForm = plumegrid::moduleForm("plumeGridDensity");
 
 template <typename Host> void plumeGridDensity(Host& host) {
     plumegrid::gateway::densityModule(host, kForm);

@@ -15,8 +15,7 @@
 
 namespace {
 
-constexpr plumegrid::ModuleForm kForm{"plumeGridGrad", plumegrid::Operand::G, 2, 0,
-                                      plumegrid::kWeights | plumegrid::kThreads};
+constexpr const plumegrid::ModuleForm& kForm = plumegrid::moduleForm("plumeGridGrad");
 
 template <typename Host> void plumeGridGrad(Host& host) {
     const plumegrid::DecodedCall shape = host.arguments(kForm);

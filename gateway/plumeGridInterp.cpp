@@ -16,8 +16,7 @@
 
 namespace {
 
-constexpr plumegrid::ModuleForm kForm{"plumeGridInterp", plumegrid::Operand::F, 1, 0,
-                                      plumegrid::kThreads};
+constexpr const plumegrid::ModuleForm& kForm = plumegrid::moduleForm("plumeGridInterp");
 
 template <typename Host> void plumeGridInterp(Host& host) {
     const plumegrid::DecodedCall shape = host.arguments(kForm);

@@ -1,12 +1,12 @@
 // plumeGridJacobian: [J, density] = plumeGridJacobian(TD, RD, tdLo, tdHi,
-// tdCount, rdLo, rdHi, rdCount).
+// tdCount, rdLo, rdHi, rdCount, 'Weights', W).
 //
-// plumeGrid's Jacobian in canonical sparse storage (rows ascending within each
-// column, no repeats, no stored zeros), bit for bit the host's find/sparse copy
-// of plumeGrid's fixed layout, written directly by the kernel. Same arguments,
-// rules and errors as plumeGrid (gateway/arguments.hpp), which run before the
-// first output is created. Written once over the host adapter
-// (gateway/module_entry.hpp).
+// plumeGridDensity's Jacobian in canonical sparse storage (rows ascending
+// within each column, no repeats, no stored zeros), bit for bit the host's
+// find/sparse copy of its fixed layout, written directly by the kernel; without
+// 'Weights', plumeGrid's. plumeGridDensity's arguments, rules and errors
+// (gateway/arguments.hpp), which run before the first output is created.
+// Written once over the host adapter (gateway/module_entry.hpp).
 
 #include "module_entry.hpp"
 
@@ -16,8 +16,7 @@
 namespace {
 
 // J is the first output, so it is written whenever the module is called.
-constexpr plumegrid::ModuleForm kForm{"plumeGridJacobian", plumegrid::Operand::None, 2, 1,
-                                      plumegrid::kWeights | plumegrid::kThreads};
+constexpr const plumegrid::ModuleForm& kForm = plumegrid::moduleForm("plumeGridJacobian");
 
 template <typename Host> void plumeGridJacobian(Host& host) {
     const plumegrid::DecodedCall shape = host.arguments(kForm);

@@ -14,9 +14,7 @@
 
 namespace {
 
-constexpr plumegrid::ModuleForm kForm{
-    "plumeGridJacobianMultiply", plumegrid::Operand::YAndFlag, 1, 0,
-    plumegrid::kWeights | plumegrid::kVariables | plumegrid::kThreads};
+constexpr const plumegrid::ModuleForm& kForm = plumegrid::moduleForm("plumeGridJacobianMultiply");
 
 template <typename Host> void plumeGridJacobianMultiply(Host& host) {
     const plumegrid::DecodedCall shape = host.arguments(kForm);

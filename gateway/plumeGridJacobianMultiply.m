@@ -61,21 +61,10 @@
 %                   or 'both', not <the value given>."; "Y must have
 %                   2 * numel(TD) = <2 N> rows when flag >= 0
 %                   and Variables is 'both'." (plumeGrid:productRows).
-%   Weights (name-value option, any case): ..., 'Weights', W
-%     W            real, full double array, numel(TD) elements (any shape),
-%                  every one finite. Sample i then carries the mass W(i)
-%                  instead of 1/N (plumeGridDensity): the slope factor of its
-%                  Jacobian entries is W(i) / tdStep (W(i) / rdStep for RD),
-%                  one rounding, instead of 1/(N * step).
-%                  Errors: plumeGrid:weights "Weights must be a real, full
-%                  (non-sparse) double array.", "Weights must have
-%                  numel(TD) = <N> elements, not <n>.", "Weights must be
-%                  finite (a NaN or infinite weight would reach node 0
-%                  through masked slots)."; an odd number of option
-%                  arguments is plumeGrid:options "Options must come in
-%                  name-value pairs.", an unknown or repeated name
-%                  plumeGrid:options too, naming the text given (a NUL
-%                  shown as \0; a name is compared over its whole length).
+%   Weights (name-value option, any case): ..., 'Weights', W as for
+%     plumeGridDensity (its help gives W's rules and the plumeGrid:weights
+%     and plumeGrid:options errors): sample i carries the mass W(i), the
+%     slope factor of its entries W(i) / tdStep (W(i) / rdStep for RD).
 %
 %   Threads (name-value option, any case): ..., 'Threads', T
 %     T            real double or integer scalar with a positive integer

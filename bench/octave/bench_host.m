@@ -448,6 +448,32 @@ calls = {@() call_repeatedly (@() plumeGridDensity (sargs{:}), 200), ...
 T = median (interleaved (calls, reps, true), 1) / 200;
 printf ("  N = 1000 on 64 x 64: plumeGridDensity %.1f us, Threads 1 %.1f us: default / Threads 1 %.2f x\n",
         1e6 * T(1), 1e6 * T(2), T(1) / T(2));
+% Every module of the registry (plumegrid_modules from the build,
+% registry_forms from the tests) in its call with the most outputs and its
+% operand, K = 2, N samples on 256 x 256, against plumeGrid's density-only
+% call: a line per module, made from its registry row.
+addpath (fullfile (build, "registry"));
+addpath (fullfile (root, "gateway", "tests", "octave"));
+args = {TD, RD, 0, 1, 256, 0, 1, 256};
+G = sin ((1:256^2)' * 1e-3);
+Y = cos ((1:n)' * 1e-2);
+registry = plumegrid_modules ();
+forms = registry_forms (registry, [G, -G], [Y, -Y], ones (n, 1) / n);
+calls = {@() plumeGrid(args{:})};
+labels = {};
+for m = registry
+  rowsOf = find (strcmp (forms(:, 1), m.name));
+  [name, extra, nout] = forms{rowsOf(m.maxOutputs + 1), :};
+  calls{end+1} = @() nthargout (1:nout, str2func (name), args{:}, extra{:});
+  labels{end+1} = sprintf ("%s, %d output(s)", name, nout);
+endfor
+med = median (interleaved (calls, reps, true), 1);
+printf ("\nevery module, grid 256 x 256, K = 2: median seconds, and / plumeGrid density (%.4f s)\n",
+        med(1));
+for k = 1:numel (labels)
+  printf ("  %-44s %.4f s  %6.2f x\n", labels{k}, med(k + 1), med(k + 1) / med(1));
+endfor
+clear G Y forms calls;
 
 % Peak memory in a process of its own, so that nothing above counts; then the
 % native modules against their MEX forms (and BENCH_BASELINE's), back to back

@@ -1,8 +1,8 @@
 // The module as a 32-bit host sees it: loaded with dlopen, called through
 // mexFunction with host arrays, errors caught at the host's call loop.
-#include "host700.hpp"
 #include "host_arrays.hpp"
 #include "host_calls.hpp"
+#include "matlab_standin.hpp"
 #include "outputs.hpp"
 #include "plumegrid/density.hpp"
 
@@ -26,12 +26,12 @@
 
 namespace {
 
-using host700::Array;
-using host700::CallResult;
+using matlab_standin::Array;
+using matlab_standin::CallResult;
 using namespace plumegrid::testing; // host_calls.hpp
 
-const host700::Module& module() {
-    static const host700::Module m(PLUMEGRID_HOST700_MODULE);
+const matlab_standin::Module& module() {
+    static const matlab_standin::Module m(PLUMEGRID_STANDIN_MODULE);
     return m;
 }
 
@@ -42,9 +42,9 @@ constexpr double kTdLo = 0.0, kTdHi = 4.0, kRdLo = 0.0, kRdHi = 3.0;
 constexpr std::uint64_t kTdCount = 7, kRdCount = 5;
 
 std::vector<Array> validCall() {
-    return gridCall(host700::makeDouble(kTd.size(), 1, kTd),
-                    host700::makeDouble(1, kRd.size(), kRd), kTdLo, kTdHi, double(kTdCount), kRdLo,
-                    kRdHi, double(kRdCount));
+    return gridCall(matlab_standin::makeDouble(kTd.size(), 1, kTd),
+                    matlab_standin::makeDouble(1, kRd.size(), kRd), kTdLo, kTdHi, double(kTdCount),
+                    kRdLo, kRdHi, double(kRdCount));
 }
 
 // The kernel called directly with the same arguments.
@@ -75,35 +75,35 @@ TEST(GatewaySpecifiedErrors, ArgumentCountIsCheckedFirstAndCreatesNothing) {
     for (std::size_t count : {0u, 1u, 7u, 9u, 10u}) {
         std::vector<Array> args;
         // Mismatched sample arrays too: the argument count must win.
-        args.push_back(host700::makeDouble(5, 1));
+        args.push_back(matlab_standin::makeDouble(5, 1));
         for (std::size_t i = 1; i < count; ++i)
-            args.push_back(host700::makeDouble(6, 1));
+            args.push_back(matlab_standin::makeDouble(6, 1));
         SCOPED_TRACE(count);
         for (int nlhs : {0, 2})
-            expectRejected(host700::call(module(), nlhs, raw(args)), "plumeGrid:nargin",
+            expectRejected(matlab_standin::call(module(), nlhs, raw(args)), "plumeGrid:nargin",
                            "Need 8 input arguments.");
     }
 }
 
 TEST(GatewaySpecifiedErrors, SampleCountsMustMatchButShapesNeedNot) {
-    std::vector<Array> bad =
-        gridCall(host700::makeDouble(5, 1), host700::makeDouble(6, 1), 0, 1, 4, 0, 1, 4);
-    expectRejected(host700::call(module(), 2, raw(bad)), "plumeGrid:sampleCount",
+    std::vector<Array> bad = gridCall(matlab_standin::makeDouble(5, 1),
+                                      matlab_standin::makeDouble(6, 1), 0, 1, 4, 0, 1, 4);
+    expectRejected(matlab_standin::call(module(), 2, raw(bad)), "plumeGrid:sampleCount",
                    "TD and RD must have same number of elements");
 
     // The counts are compared before any class check.
-    std::vector<Array> badClass = gridCall(host700::makeNumeric(mxINT8_CLASS, 1, 2),
-                                           host700::makeDouble(1, 3), 0, 1, 4, 0, 1, 4);
-    EXPECT_EQ(host700::call(module(), 1, raw(badClass)).errorMessage,
+    std::vector<Array> badClass = gridCall(matlab_standin::makeNumeric(mxINT8_CLASS, 1, 2),
+                                           matlab_standin::makeDouble(1, 3), 0, 1, 4, 0, 1, 4);
+    EXPECT_EQ(matlab_standin::call(module(), 1, raw(badClass)).errorMessage,
               "TD and RD must have same number of elements");
 
     const std::vector<double> td = {0.1, 0.2, 0.3, 0.4, 0.5, 0.6};
-    std::vector<Array> shaped =
-        gridCall(host700::makeDouble(2, 3, td), host700::makeDouble(1, 6, td), 0, 1, 4, 0, 1, 3);
-    const CallResult ok = host700::call(module(), 1, raw(shaped));
+    std::vector<Array> shaped = gridCall(matlab_standin::makeDouble(2, 3, td),
+                                         matlab_standin::makeDouble(1, 6, td), 0, 1, 4, 0, 1, 3);
+    const CallResult ok = matlab_standin::call(module(), 1, raw(shaped));
     ASSERT_TRUE(ok.ok) << ok.errorMessage;
-    EXPECT_EQ(host700::rowsOf(ok.outputs[0].get()), 12u);
-    EXPECT_EQ(host700::colsOf(ok.outputs[0].get()), 1u);
+    EXPECT_EQ(matlab_standin::rowsOf(ok.outputs[0].get()), 12u);
+    EXPECT_EQ(matlab_standin::colsOf(ok.outputs[0].get()), 1u);
 }
 
 TEST(GatewayOutputs, OutputCountChoosesTheKernelAndEveryElementIsWritten) {
@@ -111,7 +111,7 @@ TEST(GatewayOutputs, OutputCountChoosesTheKernelAndEveryElementIsWritten) {
     const std::vector<Array> args = validCall();
     for (int nlhs : {0, 1, 2}) {
         SCOPED_TRACE(nlhs);
-        const CallResult r = host700::call(module(), nlhs, raw(args));
+        const CallResult r = matlab_standin::call(module(), nlhs, raw(args));
         ASSERT_TRUE(r.ok) << r.errorMessage;
         EXPECT_EQ(r.arraysCreated, nlhs >= 2 ? 2u : 1u);
         EXPECT_EQ(r.blocksFreedByHost, 0u);
@@ -123,51 +123,52 @@ TEST(GatewayOutputs, OutputCountChoosesTheKernelAndEveryElementIsWritten) {
 }
 
 TEST(GatewaySpecifiedErrors, MoreThanTwoOutputsAreTurnedAwayBeforeTheSampleCounts) {
-    std::vector<Array> unequal =
-        gridCall(host700::makeDouble(5, 1), host700::makeDouble(6, 1), 0, 1, 4, 0, 1, 4);
+    std::vector<Array> unequal = gridCall(matlab_standin::makeDouble(5, 1),
+                                          matlab_standin::makeDouble(6, 1), 0, 1, 4, 0, 1, 4);
     std::vector<Array> seven = validCall();
     seven.pop_back();
     for (int nlhs : {3, 4, 100}) {
         SCOPED_TRACE(nlhs);
-        const CallResult results[] = {host700::call(module(), nlhs, raw(validCall())),
-                                      host700::call(module(), nlhs, raw(unequal))};
+        const CallResult results[] = {matlab_standin::call(module(), nlhs, raw(validCall())),
+                                      matlab_standin::call(module(), nlhs, raw(unequal))};
         for (const CallResult& r : results)
             expectRejected(r, "plumeGrid:nargout", "plumeGrid returns at most 2 outputs.");
         // Only the input count comes first.
-        EXPECT_EQ(host700::call(module(), nlhs, raw(seven)).errorId, "plumeGrid:nargin");
+        EXPECT_EQ(matlab_standin::call(module(), nlhs, raw(seven)).errorId, "plumeGrid:nargin");
     }
 }
 
 TEST(GatewayOutputs, FractionalCountsTruncateAndLongerGridArgumentsUseTheirFirstElement) {
-    std::vector<Array> args = gridCall(host700::makeDouble(1, 1, {0.5}),
-                                       host700::makeDouble(1, 1, {0.5}), 0, 1, 10.7, 0, 1, 3.2);
-    args[4] = host700::makeDouble(1, 2, {10.7, 99.0});
-    const CallResult r = host700::call(module(), 2, raw(args));
+    std::vector<Array> args =
+        gridCall(matlab_standin::makeDouble(1, 1, {0.5}), matlab_standin::makeDouble(1, 1, {0.5}),
+                 0, 1, 10.7, 0, 1, 3.2);
+    args[4] = matlab_standin::makeDouble(1, 2, {10.7, 99.0});
+    const CallResult r = matlab_standin::call(module(), 2, raw(args));
     ASSERT_TRUE(r.ok) << r.errorMessage;
-    EXPECT_EQ(host700::rowsOf(r.outputs[0].get()), 30u);
-    EXPECT_EQ(host700::rowsOf(r.outputs[1].get()), 30u);
+    EXPECT_EQ(matlab_standin::rowsOf(r.outputs[0].get()), 30u);
+    EXPECT_EQ(matlab_standin::rowsOf(r.outputs[1].get()), 30u);
 
     // Integer and logical grid arguments read as their value.
-    std::vector<Array> typed = gridCall(host700::makeDouble(1, 1, {0.5}),
-                                        host700::makeDouble(1, 1, {0.5}), 0, 1, 0, 0, 1, 0);
-    typed[4] = host700::makeNumeric(mxINT32_CLASS, 1, 1, {6});
-    typed[6] = host700::makeNumeric(mxLOGICAL_CLASS, 1, 1, {1});
-    typed[7] = host700::makeNumeric(mxUINT8_CLASS, 1, 1, {2});
-    const CallResult t = host700::call(module(), 1, raw(typed));
+    std::vector<Array> typed = gridCall(matlab_standin::makeDouble(1, 1, {0.5}),
+                                        matlab_standin::makeDouble(1, 1, {0.5}), 0, 1, 0, 0, 1, 0);
+    typed[4] = matlab_standin::makeNumeric(mxINT32_CLASS, 1, 1, {6});
+    typed[6] = matlab_standin::makeNumeric(mxLOGICAL_CLASS, 1, 1, {1});
+    typed[7] = matlab_standin::makeNumeric(mxUINT8_CLASS, 1, 1, {2});
+    const CallResult t = matlab_standin::call(module(), 1, raw(typed));
     ASSERT_TRUE(t.ok) << t.errorMessage;
-    EXPECT_EQ(host700::rowsOf(t.outputs[0].get()), 12u);
+    EXPECT_EQ(matlab_standin::rowsOf(t.outputs[0].get()), 12u);
 }
 
 // Element (1, 1) of a sparse grid argument, not its first stored value (which
 // is what the host's mxGetScalar returns), and the real part of a complex one.
 TEST(GatewayOutputs, SparseAndComplexGridArgumentsUseTheirFirstElement) {
-    const Array zeroThenSix = host700::makeSparseDouble(1, 2, {0, 6});
+    const Array zeroThenSix = matlab_standin::makeSparseDouble(1, 2, {0, 6});
     ASSERT_EQ(mxGetScalar(zeroThenSix.get()), 6.0); // the trap the module must avoid
 
     // sparse([0 6]) as tdCount is 0 nodes, not 6.
     std::vector<Array> empty = validCall();
-    empty[4] = host700::makeSparseDouble(1, 2, {0, 6});
-    const CallResult e = host700::call(module(), 1, raw(empty));
+    empty[4] = matlab_standin::makeSparseDouble(1, 2, {0, 6});
+    const CallResult e = matlab_standin::call(module(), 1, raw(empty));
     EXPECT_EQ(e.errorId, "plumeGrid:emptyGrid");
     EXPECT_EQ(e.errorMessage, "tdCount must be at least 1 when there are samples.");
 
@@ -182,11 +183,11 @@ TEST(GatewayOutputs, SparseAndComplexGridArgumentsUseTheirFirstElement) {
             Array array;
         } forms[] = {
             // A stored zero elsewhere must not be taken for element (1, 1).
-            {"sparse 2x2, (1,1) first", host700::makeSparseDouble(2, 2, {v, 7, 0, 9})},
-            {"sparse row, (1,1) implicit", host700::makeSparseDouble(1, 3, {0, 5, 1})},
-            {"sparse logical", host700::makeSparseLogical(1, 2, {v, 1})},
-            {"complex", host700::makeNumeric(mxDOUBLE_CLASS, 1, 2, {v, 3}, true)},
-            {"complex single", host700::makeNumeric(mxSINGLE_CLASS, 1, 1, {v}, true)},
+            {"sparse 2x2, (1,1) first", matlab_standin::makeSparseDouble(2, 2, {v, 7, 0, 9})},
+            {"sparse row, (1,1) implicit", matlab_standin::makeSparseDouble(1, 3, {0, 5, 1})},
+            {"sparse logical", matlab_standin::makeSparseLogical(1, 2, {v, 1})},
+            {"complex", matlab_standin::makeNumeric(mxDOUBLE_CLASS, 1, 2, {v, 3}, true)},
+            {"complex single", matlab_standin::makeNumeric(mxSINGLE_CLASS, 1, 1, {v}, true)},
         };
         for (const auto& f : forms) {
             const bool implicitZero = std::string(f.name).find("implicit") != std::string::npos;
@@ -196,7 +197,7 @@ TEST(GatewayOutputs, SparseAndComplexGridArgumentsUseTheirFirstElement) {
             std::vector<Array> args = validCall();
             std::vector<const mxArray*> inputs = raw(args);
             inputs[p] = f.array.get();
-            const CallResult r = host700::call(module(), 2, inputs);
+            const CallResult r = matlab_standin::call(module(), 2, inputs);
             ASSERT_TRUE(r.ok) << r.errorMessage;
             expectDensityOutput(r.outputs[0].get(), plain.density);
             expectFixedLayout(r.outputs[1].get(), plain, kTdCount * kRdCount);
@@ -205,8 +206,8 @@ TEST(GatewayOutputs, SparseAndComplexGridArgumentsUseTheirFirstElement) {
     // sparse([0 1]) as tdLo is 0, which is what the plain call has; sparse([3
     // 1]) reads 3 and moves the grid.
     std::vector<Array> moved = validCall();
-    moved[2] = host700::makeSparseDouble(1, 2, {3, 1});
-    const CallResult m = host700::call(module(), 1, raw(moved));
+    moved[2] = matlab_standin::makeSparseDouble(1, 2, {3, 1});
+    const CallResult m = matlab_standin::call(module(), 1, raw(moved));
     ASSERT_TRUE(m.ok) << m.errorMessage;
     EXPECT_FALSE(sameBits(mxGetPr(m.outputs[0].get()), plain.density.data(),
                           plain.density.size() * sizeof(double)));
@@ -223,7 +224,7 @@ plumegrid::HostArray fetched(const mxArray* a) {
 }
 
 TEST(GatewayHostArrays, DescriptionsAreTheHostsOwnAnswers) {
-    const Array cube = host700::makeDoubleDims({3, 2, 4});
+    const Array cube = matlab_standin::makeDoubleDims({3, 2, 4});
     const plumegrid::HostArray c = fetched(cube.get());
     EXPECT_EQ(c.type, plumegrid::HostClass::Double);
     EXPECT_EQ(c.dimCount, 3u);
@@ -231,11 +232,11 @@ TEST(GatewayHostArrays, DescriptionsAreTheHostsOwnAnswers) {
     EXPECT_EQ(c.cols, 8u);
     EXPECT_EQ(c.elements, 24u);
     EXPECT_EQ(c.data, mxGetPr(cube.get()));
-    EXPECT_EQ(
-        plumegrid::gateway::describeHostArray(host700::makeDoubleDims({3, 2, 1}).get()).dimCount,
-        2u);
+    EXPECT_EQ(plumegrid::gateway::describeHostArray(matlab_standin::makeDoubleDims({3, 2, 1}).get())
+                  .dimCount,
+              2u);
 
-    const Array z = host700::makeNumeric(mxINT16_CLASS, 1, 2, {-4, 1}, true);
+    const Array z = matlab_standin::makeNumeric(mxINT16_CLASS, 1, 2, {-4, 1}, true);
     const plumegrid::HostArray zc = fetched(z.get());
     EXPECT_EQ(zc.type, plumegrid::HostClass::Int16);
     EXPECT_TRUE(zc.complex);
@@ -250,46 +251,46 @@ TEST(GatewayHostArrays, DescriptionsAreTheHostsOwnAnswers) {
         {{0, 0}, 1, 2, false}, {{0, 0, 0, 5}, 2, 2, false}, {{5, 0, 0, 5}, 2, 2, true},
     };
     for (const auto& c : sparse) {
-        const Array a = host700::makeSparseDouble(c.m, c.n, c.values);
+        const Array a = matlab_standin::makeSparseDouble(c.m, c.n, c.values);
         const plumegrid::HostArray h = fetched(a.get());
         EXPECT_TRUE(h.sparse);
         EXPECT_EQ(h.firstStored, c.firstStored) << c.values[0] << c.values[1];
         EXPECT_EQ(plumegrid::firstElement(h), c.values[0]);
     }
-    const Array emptySparse = host700::makeSparseDouble(0, 0, {});
+    const Array emptySparse = matlab_standin::makeSparseDouble(0, 0, {});
     EXPECT_FALSE(fetched(emptySparse.get()).firstStored);
 
-    for (const Array& other : {host700::makeCell(1, 1), host700::makeStruct()}) {
+    for (const Array& other : {matlab_standin::makeCell(1, 1), matlab_standin::makeStruct()}) {
         const plumegrid::HostArray h = fetched(other.get());
         EXPECT_EQ(h.type, mxGetClassID(other.get()) == mxCELL_CLASS ? plumegrid::HostClass::Cell
                                                                     : plumegrid::HostClass::Other);
         EXPECT_EQ(h.data, nullptr);
     }
-    EXPECT_EQ(fetched(host700::makeChar("ab").get()).type, plumegrid::HostClass::Char);
+    EXPECT_EQ(fetched(matlab_standin::makeChar("ab").get()).type, plumegrid::HostClass::Char);
 }
 
 TEST(GatewayOutputs, EmptySamplesGiveZerosAndAnEmptyJacobian) {
-    std::vector<Array> args =
-        gridCall(host700::makeDouble(0, 0), host700::makeDouble(0, 1), 0, 1, 4, 0, 1, 3);
-    const CallResult r = host700::call(module(), 2, raw(args));
+    std::vector<Array> args = gridCall(matlab_standin::makeDouble(0, 0),
+                                       matlab_standin::makeDouble(0, 1), 0, 1, 4, 0, 1, 3);
+    const CallResult r = matlab_standin::call(module(), 2, raw(args));
     ASSERT_TRUE(r.ok) << r.errorMessage;
     expectDensityOutput(r.outputs[0].get(), std::vector<double>(12, 0.0));
     const mxArray* j = r.outputs[1].get();
-    EXPECT_EQ(host700::rowsOf(j), 12u);
-    EXPECT_EQ(host700::colsOf(j), 0u);
-    EXPECT_EQ(host700::nzmaxOf(j), 0u);
+    EXPECT_EQ(matlab_standin::rowsOf(j), 12u);
+    EXPECT_EQ(matlab_standin::colsOf(j), 0u);
+    EXPECT_EQ(matlab_standin::nzmaxOf(j), 0u);
     EXPECT_EQ(mxGetJc_700(j)[0], 0);
 
     // With no samples an empty grid is fine too.
-    std::vector<Array> none =
-        gridCall(host700::makeDouble(0, 0), host700::makeDouble(0, 0), 0, 1, 0, 0, 1, 0);
-    const CallResult z = host700::call(module(), 2, raw(none));
+    std::vector<Array> none = gridCall(matlab_standin::makeDouble(0, 0),
+                                       matlab_standin::makeDouble(0, 0), 0, 1, 0, 0, 1, 0);
+    const CallResult z = matlab_standin::call(module(), 2, raw(none));
     ASSERT_TRUE(z.ok) << z.errorMessage;
-    EXPECT_EQ(host700::rowsOf(z.outputs[0].get()), 0u);
+    EXPECT_EQ(matlab_standin::rowsOf(z.outputs[0].get()), 0u);
 }
 
 void setScalar(std::vector<Array>& args, int position, double v) {
-    args[position] = host700::makeScalar(v);
+    args[position] = matlab_standin::makeScalar(v);
 }
 
 const char* const kSampleType = "must be a real, full (non-sparse) double array.";
@@ -301,14 +302,14 @@ std::vector<BadCase> badCases() {
         const char* name;
         std::function<Array()> make;
     } wrongSamples[] = {
-        {"single", [=] { return host700::makeNumeric(mxSINGLE_CLASS, n, 1, kTd); }},
-        {"int32", [=] { return host700::makeNumeric(mxINT32_CLASS, n, 1, kTd); }},
-        {"int8", [=] { return host700::makeNumeric(mxINT8_CLASS, n, 1, kTd); }},
-        {"logical", [=] { return host700::makeNumeric(mxLOGICAL_CLASS, n, 1, kTd); }},
-        {"char", [=] { return host700::makeChar(std::string(n, 'a')); }},
-        {"complex", [=] { return host700::makeNumeric(mxDOUBLE_CLASS, n, 1, kTd, true); }},
-        {"sparse", [=] { return host700::makeSparseDouble(n, 1, kTd); }},
-        {"cell", [=] { return host700::makeCell(n, 1); }},
+        {"single", [=] { return matlab_standin::makeNumeric(mxSINGLE_CLASS, n, 1, kTd); }},
+        {"int32", [=] { return matlab_standin::makeNumeric(mxINT32_CLASS, n, 1, kTd); }},
+        {"int8", [=] { return matlab_standin::makeNumeric(mxINT8_CLASS, n, 1, kTd); }},
+        {"logical", [=] { return matlab_standin::makeNumeric(mxLOGICAL_CLASS, n, 1, kTd); }},
+        {"char", [=] { return matlab_standin::makeChar(std::string(n, 'a')); }},
+        {"complex", [=] { return matlab_standin::makeNumeric(mxDOUBLE_CLASS, n, 1, kTd, true); }},
+        {"sparse", [=] { return matlab_standin::makeSparseDouble(n, 1, kTd); }},
+        {"cell", [=] { return matlab_standin::makeCell(n, 1); }},
     };
     for (const auto& w : wrongSamples) {
         const auto make = w.make;
@@ -322,15 +323,18 @@ std::vector<BadCase> badCases() {
         const std::string msg =
             std::string(names[p]) + " must be a non-empty numeric or logical value.";
         cases.push_back({"empty", 1,
-                         [p](std::vector<Array>& a) { a[p] = host700::makeDouble(0, 1); },
+                         [p](std::vector<Array>& a) { a[p] = matlab_standin::makeDouble(0, 1); },
                          "plumeGrid:gridArgument", msg});
-        cases.push_back({"char", 2, [p](std::vector<Array>& a) { a[p] = host700::makeChar("5"); },
+        cases.push_back({"char", 2,
+                         [p](std::vector<Array>& a) { a[p] = matlab_standin::makeChar("5"); },
                          "plumeGrid:gridArgument", msg});
-        cases.push_back({"cell", 1, [p](std::vector<Array>& a) { a[p] = host700::makeCell(1, 1); },
+        cases.push_back({"cell", 1,
+                         [p](std::vector<Array>& a) { a[p] = matlab_standin::makeCell(1, 1); },
                          "plumeGrid:gridArgument",
                          msg.substr(0, msg.size() - 1) +
                              ", not a cell (pass a grid held in a cell g as g{:})."});
-        cases.push_back({"struct", 0, [p](std::vector<Array>& a) { a[p] = host700::makeStruct(); },
+        cases.push_back({"struct", 0,
+                         [p](std::vector<Array>& a) { a[p] = matlab_standin::makeStruct(); },
                          "plumeGrid:gridArgument", msg});
     }
     const double inf = std::numeric_limits<double>::infinity();
@@ -373,15 +377,15 @@ std::vector<BadCase> badCases() {
     constexpr std::size_t tooMany = std::size_t(1) << 31;
     cases.push_back({"tooManySamples", 1,
                      [](std::vector<Array>& a) {
-                         a[0] = host700::makeUnbackedDouble(tooMany, 1);
-                         a[1] = host700::makeUnbackedDouble(1, tooMany);
+                         a[0] = matlab_standin::makeUnbackedDouble(tooMany, 1);
+                         a[1] = matlab_standin::makeUnbackedDouble(1, tooMany);
                      },
                      "plumeGrid:tooManySamples", "TD must have fewer than 2^31 elements."});
     constexpr std::size_t jacobianLimit = std::size_t(1) << 27; // 16 * 2^27 = 2^31
     cases.push_back({"jacobianTooLarge", 2,
                      [](std::vector<Array>& a) {
-                         a[0] = host700::makeUnbackedDouble(jacobianLimit, 1);
-                         a[1] = host700::makeUnbackedDouble(jacobianLimit, 1);
+                         a[0] = matlab_standin::makeUnbackedDouble(jacobianLimit, 1);
+                         a[1] = matlab_standin::makeUnbackedDouble(jacobianLimit, 1);
                      },
                      "plumeGrid:jacobianTooLarge",
                      "TD has too many samples for the Jacobian output (16 entries each must fit "
@@ -395,10 +399,10 @@ TEST(GatewayBadInput, EachIsRejectedBeforeAnyOutputAndLeavesNoTrace) {
         SCOPED_TRACE(c.name + (": " + c.message));
         std::vector<Array> args = validCall();
         c.spoil(args);
-        expectRejected(host700::call(module(), c.nlhs, raw(args)), c.id, c.message);
+        expectRejected(matlab_standin::call(module(), c.nlhs, raw(args)), c.id, c.message);
 
         // The module keeps nothing from a failed call.
-        const CallResult again = host700::call(module(), 2, raw(validCall()));
+        const CallResult again = matlab_standin::call(module(), 2, raw(validCall()));
         ASSERT_TRUE(again.ok) << again.errorMessage;
         expectDensityOutput(again.outputs[0].get(), e.density);
         expectFixedLayout(again.outputs[1].get(), e, kTdCount * kRdCount);
@@ -425,10 +429,10 @@ TEST(GatewayBadInput, ValuesJustInsideEachLimitReachTheHostAllocator) {
     };
     for (const Inside& c : inside) {
         SCOPED_TRACE(c.name);
-        std::vector<Array> args =
-            gridCall(host700::makeUnbackedDouble(c.samples, 1),
-                     host700::makeUnbackedDouble(c.samples, 1), 0, 1, c.tdCount, 0, 1, c.rdCount);
-        const CallResult r = host700::call(module(), c.nlhs, raw(args));
+        std::vector<Array> args = gridCall(matlab_standin::makeUnbackedDouble(c.samples, 1),
+                                           matlab_standin::makeUnbackedDouble(c.samples, 1), 0, 1,
+                                           c.tdCount, 0, 1, c.rdCount);
+        const CallResult r = matlab_standin::call(module(), c.nlhs, raw(args));
         EXPECT_TRUE(refusedAtAllocation(r)) << r.errorId << ": " << r.errorMessage;
     }
 }
@@ -443,31 +447,35 @@ std::size_t jacobianBytes(std::size_t samples) {
            (samples + 1) * sizeof(std::int32_t);
 }
 
-const host700::Module& moduleNamed(const std::string& name) {
-    static std::map<std::string, std::unique_ptr<host700::Module>> loaded;
+const matlab_standin::Module& moduleNamed(const std::string& name) {
+    static std::map<std::string, std::unique_ptr<matlab_standin::Module>> loaded;
     auto& m = loaded[name];
-    if (!m) m = std::make_unique<host700::Module>(PLUMEGRID_HOST700_DIR "/" + name + ".mexa64");
+    if (!m)
+        m = std::make_unique<matlab_standin::Module>(PLUMEGRID_STANDIN_DIR "/" + name + ".mexa64");
     return *m;
 }
 
 // Every array's data, bit for bit, up to nzmax for a sparse one.
 bool sameArrays(const mxArray* a, const mxArray* b) {
     if (!a || !b) return a == b;
-    if (host700::isSparse(a) != host700::isSparse(b) || host700::rowsOf(a) != host700::rowsOf(b) ||
-        host700::colsOf(a) != host700::colsOf(b)) {
+    if (matlab_standin::isSparse(a) != matlab_standin::isSparse(b) ||
+        matlab_standin::rowsOf(a) != matlab_standin::rowsOf(b) ||
+        matlab_standin::colsOf(a) != matlab_standin::colsOf(b)) {
         return false;
     }
-    if (!host700::isSparse(a)) {
-        return sameBits(mxGetPr(a), mxGetPr(b), host700::rowsOf(a) * host700::colsOf(a) * 8);
+    if (!matlab_standin::isSparse(a)) {
+        return sameBits(mxGetPr(a), mxGetPr(b),
+                        matlab_standin::rowsOf(a) * matlab_standin::colsOf(a) * 8);
     }
-    const std::size_t nz = host700::nzmaxOf(a);
-    return nz == host700::nzmaxOf(b) && sameBits(mxGetPr(a), mxGetPr(b), nz * sizeof(double)) &&
+    const std::size_t nz = matlab_standin::nzmaxOf(a);
+    return nz == matlab_standin::nzmaxOf(b) &&
+           sameBits(mxGetPr(a), mxGetPr(b), nz * sizeof(double)) &&
            sameBits(mxGetIr_700(a), mxGetIr_700(b), nz * sizeof(int)) &&
-           sameBits(mxGetJc_700(a), mxGetJc_700(b), (host700::colsOf(a) + 1) * sizeof(int));
+           sameBits(mxGetJc_700(a), mxGetJc_700(b), (matlab_standin::colsOf(a) + 1) * sizeof(int));
 }
 
 struct DefaultAllocationLimit {
-    ~DefaultAllocationLimit() { host700::setAllocationLimit(std::size_t(1) << 30); }
+    ~DefaultAllocationLimit() { matlab_standin::setAllocationLimit(std::size_t(1) << 30); }
 };
 
 // Every module and form: its inputs (validCall's and the operand and
@@ -487,7 +495,7 @@ std::vector<SweepCase> sweepCases() {
         std::vector<double> v(rows * cols);
         for (std::size_t i = 0; i < v.size(); ++i)
             v[i] = 0.25 + 0.125 * double(i % 7);
-        return host700::makeDouble(rows, cols, v);
+        return matlab_standin::makeDouble(rows, cols, v);
     };
     auto with = [](std::vector<Array> extra) {
         std::vector<Array> args = validCall();
@@ -497,7 +505,7 @@ std::vector<SweepCase> sweepCases() {
     };
     auto pair = [](const char* name, Array value) {
         std::vector<Array> p;
-        p.push_back(host700::makeChar(name));
+        p.push_back(matlab_standin::makeChar(name));
         p.push_back(std::move(value));
         return p;
     };
@@ -547,15 +555,17 @@ std::vector<SweepCase> sweepCases() {
                                       std::to_string(int(flag)) + ", " + variables;
             std::vector<Array> operands;
             operands.push_back(matrix(yRows, k));
-            operands.push_back(host700::makeScalar(flag));
+            operands.push_back(matlab_standin::makeScalar(flag));
             add(label, "plumeGridJacobianMultiply", 1,
-                join(std::move(operands), pair("Variables", host700::makeChar(variables))), need);
+                join(std::move(operands), pair("Variables", matlab_standin::makeChar(variables))),
+                need);
             std::vector<Array> weighted;
             weighted.push_back(matrix(yRows, k));
-            weighted.push_back(host700::makeScalar(flag));
+            weighted.push_back(matlab_standin::makeScalar(flag));
             weighted = join(std::move(weighted), pair("Weights", weights()));
             add(label + ", weights", "plumeGridJacobianMultiply", 0,
-                join(std::move(weighted), pair("Variables", host700::makeChar(variables))), need);
+                join(std::move(weighted), pair("Variables", matlab_standin::makeChar(variables))),
+                need);
         }
     }
     return cases;
@@ -573,17 +583,17 @@ TEST(GatewayOutputMemory, EveryAllocationMayFailAndNothingIsLeftBehind) {
     const DefaultAllocationLimit restore;
     for (const SweepCase& c : sweepCases()) {
         SCOPED_TRACE(c.label);
-        const host700::Module& m = moduleNamed(c.module);
-        const CallResult reference = host700::call(m, c.nlhs, raw(c.args));
+        const matlab_standin::Module& m = moduleNamed(c.module);
+        const CallResult reference = matlab_standin::call(m, c.nlhs, raw(c.args));
         ASSERT_TRUE(reference.ok) << reference.errorMessage;
         std::size_t smallestOk = 0;
         bool succeeded = false;
         for (std::size_t budget = 0; budget <= c.need + 256; ++budget) {
             SCOPED_TRACE(budget);
-            host700::setAllocationLimit(budget);
-            const std::size_t blocksBefore = host700::liveBlockCount();
+            matlab_standin::setAllocationLimit(budget);
+            const std::size_t blocksBefore = matlab_standin::liveBlockCount();
             {
-                const CallResult r = host700::call(m, c.nlhs, raw(c.args));
+                const CallResult r = matlab_standin::call(m, c.nlhs, raw(c.args));
                 if (r.ok) {
                     if (!succeeded) smallestOk = budget;
                     succeeded = true;
@@ -593,12 +603,12 @@ TEST(GatewayOutputMemory, EveryAllocationMayFailAndNothingIsLeftBehind) {
                         ASSERT_TRUE(sameArrays(r.outputs[k].get(), reference.outputs[k].get()));
                 } else {
                     ASSERT_FALSE(succeeded) << "failed with more memory than a call that succeeded";
-                    ASSERT_EQ(r.errorId, host700::kOutOfMemoryId) << r.errorMessage;
+                    ASSERT_EQ(r.errorId, matlab_standin::kOutOfMemoryId) << r.errorMessage;
                 }
             }
-            ASSERT_EQ(host700::liveBlockCount(), blocksBefore);
+            ASSERT_EQ(matlab_standin::liveBlockCount(), blocksBefore);
         }
-        host700::setAllocationLimit(std::size_t(1) << 30);
+        matlab_standin::setAllocationLimit(std::size_t(1) << 30);
         ASSERT_TRUE(succeeded);
         EXPECT_GE(smallestOk, c.need);
         EXPECT_LE(smallestOk, c.need + 64) << "more than the outputs and a small array";
@@ -644,8 +654,8 @@ TEST(GatewayOutputMemory, AnOutputTheSystemRefusesIsPlumeGridOutOfMemory) {
     if (!AddressSpaceLimit::available()) GTEST_SKIP() << "under valgrind";
     const std::size_t samples = std::size_t(1) << 26, big = std::size_t(1) << 28;
     auto unbackedCall = [](std::size_t n, double tdCount, double rdCount) {
-        return gridCall(host700::makeUnbackedDouble(n, 1), host700::makeUnbackedDouble(n, 1), 0, 1,
-                        tdCount, 0, 1, rdCount);
+        return gridCall(matlab_standin::makeUnbackedDouble(n, 1),
+                        matlab_standin::makeUnbackedDouble(n, 1), 0, 1, tdCount, 0, 1, rdCount);
     };
     struct Case {
         const char* label;
@@ -663,34 +673,35 @@ TEST(GatewayOutputMemory, AnOutputTheSystemRefusesIsPlumeGridOutOfMemory) {
     // gTD, N x 1.
     cases.push_back(
         {"plumeGridGrad", "plumeGridGrad", 1, unbackedCall(big, 2, 2), big * sizeof(double)});
-    cases.back().args.push_back(host700::makeDouble(4, 1, {1, 2, 3, 4}));
+    cases.back().args.push_back(matlab_standin::makeDouble(4, 1, {1, 2, 3, 4}));
     cases.push_back(
         {"plumeGridInterp", "plumeGridInterp", 1, unbackedCall(big, 2, 2), big * sizeof(double)});
-    cases.back().args.push_back(host700::makeDouble(4, 1, {1, 2, 3, 4}));
+    cases.back().args.push_back(matlab_standin::makeDouble(4, 1, {1, 2, 3, 4}));
     // J * Y on 2^15 x 2^14 cells, one sample.
     cases.push_back({"plumeGridJacobianMultiply, flag 1", "plumeGridJacobianMultiply", 1,
                      unbackedCall(1, 32768, 16384), (std::size_t(1) << 29) * sizeof(double)});
-    cases.back().args.push_back(host700::makeDouble(1, 1, {2}));
-    cases.back().args.push_back(host700::makeScalar(1));
+    cases.back().args.push_back(matlab_standin::makeDouble(1, 1, {2}));
+    cases.back().args.push_back(matlab_standin::makeScalar(1));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        const std::size_t blocksBefore = host700::liveBlockCount();
+        const std::size_t blocksBefore = matlab_standin::liveBlockCount();
         CallResult r;
         {
             const AddressSpaceLimit limit(std::size_t(256) << 20);
             ASSERT_TRUE(limit.ok());
-            r = host700::call(moduleNamed(c.module), c.nlhs, raw(c.args));
+            r = matlab_standin::call(moduleNamed(c.module), c.nlhs, raw(c.args));
         }
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.errorId, "plumeGrid:outOfMemory");
         EXPECT_EQ(r.errorMessage,
                   "Out of memory: " + std::to_string(c.bytes) + " bytes asked for.");
         EXPECT_EQ(r.unbackedDataFetches, 0u);
-        EXPECT_EQ(host700::liveBlockCount(), blocksBefore);
+        EXPECT_EQ(matlab_standin::liveBlockCount(), blocksBefore);
         // Without the address-space limit the system grants it, and the
         // host's budget is what refuses.
-        const CallResult unlimited = host700::call(moduleNamed(c.module), c.nlhs, raw(c.args));
-        EXPECT_EQ(unlimited.errorId, host700::kOutOfMemoryId) << unlimited.errorMessage;
+        const CallResult unlimited =
+            matlab_standin::call(moduleNamed(c.module), c.nlhs, raw(c.args));
+        EXPECT_EQ(unlimited.errorId, matlab_standin::kOutOfMemoryId) << unlimited.errorMessage;
         EXPECT_EQ(unlimited.unbackedDataFetches, 0u);
     }
 }
@@ -705,16 +716,16 @@ TEST(GatewayOutputMemory, ACanonicalJacobianKeepsItsRoomUnlessAFifthIsUnused) {
     // Eight samples inside, one on the border: a few of 144 entries dropped.
     const std::vector<double> td = {1.1, 1.6, 2.0, 2.4, 0.5, 2.2, 1.9, 1.5, 0.1};
     const std::vector<double> rd = {0.5, 0.9, 1.1, 1.4, 0.7, 1.2, 0.6, 1.0, 0.8};
-    const CallResult kept = host700::call(
+    const CallResult kept = matlab_standin::call(
         moduleNamed("plumeGridJacobian"), 1,
-        raw(gridCall(host700::makeDouble(9, 1, td), host700::makeDouble(9, 1, rd), kTdLo, kTdHi,
-                     double(kTdCount), kRdLo, kRdHi, double(kRdCount))));
+        raw(gridCall(matlab_standin::makeDouble(9, 1, td), matlab_standin::makeDouble(9, 1, rd),
+                     kTdLo, kTdHi, double(kTdCount), kRdLo, kRdHi, double(kRdCount))));
     ASSERT_TRUE(kept.ok) << kept.errorMessage;
     const mxArray* room = kept.outputs[0].get();
     const std::size_t stored = std::size_t(mxGetJc_700(room)[9]);
     ASSERT_LT(stored, 144u);
     ASSERT_GE(stored, 144u - 144u / 5);
-    EXPECT_EQ(host700::nzmaxOf(room), 144u);
+    EXPECT_EQ(matlab_standin::nzmaxOf(room), 144u);
     // The three buffers and the small array they were set into (three tiny
     // blocks of its own), nothing more: no copy.
     EXPECT_EQ(kept.allocations, 6u);
@@ -726,21 +737,22 @@ TEST(GatewayOutputMemory, ACanonicalJacobianKeepsItsRoomUnlessAFifthIsUnused) {
 }
 
 TEST(GatewayOutputMemory, ACanonicalJacobiansNzmaxIsItsStoredCount) {
-    const CallResult r = host700::call(moduleNamed("plumeGridJacobian"), 1, raw(validCall()));
+    const CallResult r =
+        matlab_standin::call(moduleNamed("plumeGridJacobian"), 1, raw(validCall()));
     ASSERT_TRUE(r.ok) << r.errorMessage;
     const mxArray* jac = r.outputs[0].get();
-    const std::size_t stored = std::size_t(mxGetJc_700(jac)[host700::colsOf(jac)]);
+    const std::size_t stored = std::size_t(mxGetJc_700(jac)[matlab_standin::colsOf(jac)]);
     ASSERT_LT(stored, 16 * kTd.size()); // outside and non-finite samples store nothing
-    EXPECT_EQ(host700::nzmaxOf(jac), stored);
+    EXPECT_EQ(matlab_standin::nzmaxOf(jac), stored);
 
     std::vector<Array> outside = validCall();
-    outside[2] = host700::makeScalar(100.0); // tdLo, tdHi: a grid far from every TD
-    outside[3] = host700::makeScalar(104.0);
-    const CallResult e = host700::call(moduleNamed("plumeGridJacobian"), 1, raw(outside));
+    outside[2] = matlab_standin::makeScalar(100.0); // tdLo, tdHi: a grid far from every TD
+    outside[3] = matlab_standin::makeScalar(104.0);
+    const CallResult e = matlab_standin::call(moduleNamed("plumeGridJacobian"), 1, raw(outside));
     ASSERT_TRUE(e.ok) << e.errorMessage;
     const mxArray* none = e.outputs[0].get();
-    EXPECT_EQ(mxGetJc_700(none)[host700::colsOf(none)], 0);
-    ASSERT_EQ(host700::nzmaxOf(none), 1u);
+    EXPECT_EQ(mxGetJc_700(none)[matlab_standin::colsOf(none)], 0);
+    ASSERT_EQ(matlab_standin::nzmaxOf(none), 1u);
     EXPECT_EQ(std::signbit(mxGetPr(none)[0]), false);
     EXPECT_EQ(mxGetPr(none)[0], 0.0);
     EXPECT_EQ(mxGetIr_700(none)[0], 0);
@@ -761,20 +773,20 @@ TEST(GatewayOutputMemoryDeathTest, TheStandInHostStopsAtEveryMisuseOfItsMemory) 
         "or freed already");
     EXPECT_DEATH(
         {
-            Array a = host700::makeDouble(2, 1);
+            Array a = matlab_standin::makeDouble(2, 1);
             mxSetPr(a.get(), local);
         },
         "mxSetPr: memory not from mxMalloc");
     EXPECT_DEATH(
         {
-            Array a = host700::makeDouble(2, 1);
-            Array b = host700::makeDouble(2, 1);
+            Array a = matlab_standin::makeDouble(2, 1);
+            Array b = matlab_standin::makeDouble(2, 1);
             mxSetPr(a.get(), mxGetPr(b.get()));
         },
         "already an array's");
     EXPECT_DEATH(
         {
-            Array a = host700::makeDouble(2, 1);
+            Array a = matlab_standin::makeDouble(2, 1);
             mxFree(mxGetPr(a.get()));
         },
         "whose data the module freed");
@@ -809,9 +821,10 @@ TEST(GatewayOutputMemory, LargeOutputsAreNotAdvisedHugePages) {
         td[i] = double(i % 997) / 997;
         rd[i] = double(i % 991) / 991;
     }
-    std::vector<Array> args = gridCall(host700::makeDouble(samples, 1, td),
-                                       host700::makeDouble(samples, 1, rd), 0, 1, 1024, 0, 1, 1024);
-    const CallResult r = host700::call(module(), 2, raw(args));
+    std::vector<Array> args =
+        gridCall(matlab_standin::makeDouble(samples, 1, td),
+                 matlab_standin::makeDouble(samples, 1, rd), 0, 1, 1024, 0, 1, 1024);
+    const CallResult r = matlab_standin::call(module(), 2, raw(args));
     ASSERT_TRUE(r.ok) << r.errorMessage;
     const struct {
         const char* name;
@@ -835,12 +848,12 @@ TEST(GatewayOutputMemory, LargeOutputsAreNotAdvisedHugePages) {
 // decoded (row [N, grid..., wantJacobian, rows, cols, flag, operand(1)]).
 namespace probes {
 
-const host700::Module& grad() {
-    static const host700::Module m(PLUMEGRID_PROBE_DIR "/argumentProbeGrad.mexa64");
+const matlab_standin::Module& grad() {
+    static const matlab_standin::Module m(PLUMEGRID_PROBE_DIR "/argumentProbeGrad.mexa64");
     return m;
 }
-const host700::Module& multiply() {
-    static const host700::Module m(PLUMEGRID_PROBE_DIR "/argumentProbeMultiply.mexa64");
+const matlab_standin::Module& multiply() {
+    static const matlab_standin::Module m(PLUMEGRID_PROBE_DIR "/argumentProbeMultiply.mexa64");
     return m;
 }
 
@@ -860,7 +873,7 @@ std::vector<double> decoded(const CallResult& r) {
 TEST(ProductArgumentRules, CountsAndTextsOfEachForm) {
     const std::size_t n = kTd.size(), cells = kTdCount * kRdCount;
     struct Case {
-        const host700::Module& module;
+        const matlab_standin::Module& module;
         std::size_t inputs;
         int tooMany;
         const char* needs;
@@ -875,9 +888,9 @@ TEST(ProductArgumentRules, CountsAndTextsOfEachForm) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.needs);
-        std::vector<Array> args = c.inputs == 9
-                                      ? with(host700::makeDouble(cells, 2))
-                                      : with(host700::makeDouble(n, 2), host700::makeScalar(1));
+        std::vector<Array> args =
+            c.inputs == 9 ? with(matlab_standin::makeDouble(cells, 2))
+                          : with(matlab_standin::makeDouble(n, 2), matlab_standin::makeScalar(1));
         for (std::size_t count : {std::size_t(0), std::size_t(8), c.inputs - 1, c.inputs + 1}) {
             SCOPED_TRACE(count);
             std::vector<const mxArray*> in = raw(args);
@@ -887,11 +900,11 @@ TEST(ProductArgumentRules, CountsAndTextsOfEachForm) {
                                           ? std::string(c.needs, std::strlen(c.needs) - 1) + " (" +
                                                 c.name + " takes no options)."
                                           : c.needs;
-            expectRejected(host700::call(c.module, 1, in), "plumeGrid:nargin", needs);
+            expectRejected(matlab_standin::call(c.module, 1, in), "plumeGrid:nargin", needs);
         }
-        expectRejected(host700::call(c.module, c.tooMany, raw(args)), "plumeGrid:nargout",
+        expectRejected(matlab_standin::call(c.module, c.tooMany, raw(args)), "plumeGrid:nargout",
                        c.atMost);
-        const CallResult ok = host700::call(c.module, c.tooMany - 1, raw(args));
+        const CallResult ok = matlab_standin::call(c.module, c.tooMany - 1, raw(args));
         ASSERT_TRUE(ok.ok) << ok.errorMessage;
         const std::vector<double> d = decoded(ok);
         EXPECT_EQ(d[0], double(n));
@@ -910,36 +923,41 @@ TEST(ProductArgumentRules, OperandsAreRealFullTwoDimensionalDoublesWithTheRowsTh
         "Y must be a real, full (non-sparse), two-dimensional double matrix.";
     const std::string flagRule = "flag must be a real, finite numeric scalar.";
     const std::function<Array(std::size_t)> wrongOperands[] = {
-        [](std::size_t rows) { return host700::makeNumeric(mxSINGLE_CLASS, rows, 1); },
-        [](std::size_t rows) { return host700::makeNumeric(mxINT32_CLASS, rows, 1); },
-        [](std::size_t rows) { return host700::makeNumeric(mxLOGICAL_CLASS, rows, 1); },
-        [](std::size_t rows) { return host700::makeNumeric(mxDOUBLE_CLASS, rows, 1, {}, true); },
+        [](std::size_t rows) { return matlab_standin::makeNumeric(mxSINGLE_CLASS, rows, 1); },
+        [](std::size_t rows) { return matlab_standin::makeNumeric(mxINT32_CLASS, rows, 1); },
+        [](std::size_t rows) { return matlab_standin::makeNumeric(mxLOGICAL_CLASS, rows, 1); },
         [](std::size_t rows) {
-            return host700::makeSparseDouble(rows, 1, std::vector<double>(rows, 1.0));
+            return matlab_standin::makeNumeric(mxDOUBLE_CLASS, rows, 1, {}, true);
         },
         [](std::size_t rows) {
-            return host700::makeDoubleDims({rows, 1, 2});
+            return matlab_standin::makeSparseDouble(rows, 1, std::vector<double>(rows, 1.0));
         },
-        [](std::size_t rows) { return host700::makeCell(rows, 1); },
-        [](std::size_t rows) { return host700::makeChar(std::string(rows, 'a')); },
-        [](std::size_t) { return host700::makeStruct(); },
+        [](std::size_t rows) {
+            return matlab_standin::makeDoubleDims({rows, 1, 2});
+        },
+        [](std::size_t rows) { return matlab_standin::makeCell(rows, 1); },
+        [](std::size_t rows) { return matlab_standin::makeChar(std::string(rows, 'a')); },
+        [](std::size_t) { return matlab_standin::makeStruct(); },
     };
     for (const auto& make : wrongOperands) {
-        expectRejected(host700::call(grad(), 1, raw(with(make(cells)))),
+        expectRejected(matlab_standin::call(grad(), 1, raw(with(make(cells)))),
                        "plumeGrid:productArgument", gShape);
-        expectRejected(host700::call(multiply(), 1, raw(with(make(n), host700::makeScalar(1)))),
-                       "plumeGrid:productArgument", yShape);
+        expectRejected(
+            matlab_standin::call(multiply(), 1, raw(with(make(n), matlab_standin::makeScalar(1)))),
+            "plumeGrid:productArgument", yShape);
     }
     // A trailing singleton dimension is not a third one.
-    EXPECT_TRUE(host700::call(grad(), 1, raw(with(host700::makeDoubleDims({cells, 3, 1})))).ok);
+    EXPECT_TRUE(
+        matlab_standin::call(grad(), 1, raw(with(matlab_standin::makeDoubleDims({cells, 3, 1}))))
+            .ok);
 
     // Rows: G one per cell; Y one per sample for flag >= 0, per cell for flag < 0.
     for (std::size_t rows : {cells - 1, cells + 1, n, std::size_t(0)}) {
         SCOPED_TRACE(rows);
-        expectRejected(host700::call(grad(), 2, raw(with(host700::makeDouble(rows, 1)))),
-                       "plumeGrid:productRows",
-                       "G must have tdCount * rdCount = 35 rows, not " + std::to_string(rows) +
-                           ".");
+        expectRejected(
+            matlab_standin::call(grad(), 2, raw(with(matlab_standin::makeDouble(rows, 1)))),
+            "plumeGrid:productRows",
+            "G must have tdCount * rdCount = 35 rows, not " + std::to_string(rows) + ".");
     }
     struct RowCase {
         double flag;
@@ -962,9 +980,10 @@ TEST(ProductArgumentRules, OperandsAreRealFullTwoDimensionalDoublesWithTheRowsTh
         std::vector<double> values(c.rows * 3);
         for (std::size_t i = 0; i < values.size(); ++i)
             values[i] = 0.5 + double(i);
-        const CallResult r = host700::call(
-            multiply(), 1,
-            raw(with(host700::makeDouble(c.rows, 3, values), host700::makeScalar(c.flag))));
+        const CallResult r =
+            matlab_standin::call(multiply(), 1,
+                                 raw(with(matlab_standin::makeDouble(c.rows, 3, values),
+                                          matlab_standin::makeScalar(c.flag))));
         if (c.message) {
             expectRejected(r, "plumeGrid:productRows", c.message);
             continue;
@@ -984,32 +1003,33 @@ TEST(ProductArgumentRules, OperandsAreRealFullTwoDimensionalDoublesWithTheRowsTh
         double value; // NaN: rejected
     };
     const FlagCase flags[] = {
-        {"int8 -1", [] { return host700::makeNumeric(mxINT8_CLASS, 1, 1, {-1}); }, -1},
-        {"uint64", [] { return host700::makeNumeric(mxUINT64_CLASS, 1, 1, {7}); }, 7},
-        {"single", [] { return host700::makeNumeric(mxSINGLE_CLASS, 1, 1, {2.5}); }, 2.5},
+        {"int8 -1", [] { return matlab_standin::makeNumeric(mxINT8_CLASS, 1, 1, {-1}); }, -1},
+        {"uint64", [] { return matlab_standin::makeNumeric(mxUINT64_CLASS, 1, 1, {7}); }, 7},
+        {"single", [] { return matlab_standin::makeNumeric(mxSINGLE_CLASS, 1, 1, {2.5}); }, 2.5},
         // Its only stored value is not element (1, 1) of a 1 x 1 array: none stored.
-        {"sparse zero", [] { return host700::makeSparseDouble(1, 1, {0}); }, 0},
-        {"sparse -2", [] { return host700::makeSparseDouble(1, 1, {-2}); }, -2},
-        {"NaN", [] { return host700::makeScalar(NAN); }, NAN},
-        {"Inf", [] { return host700::makeScalar(INFINITY); }, NAN},
-        {"-Inf", [] { return host700::makeScalar(-INFINITY); }, NAN},
-        {"logical", [] { return host700::makeNumeric(mxLOGICAL_CLASS, 1, 1, {1}); }, NAN},
-        {"char", [] { return host700::makeChar("1"); }, NAN},
-        {"complex", [] { return host700::makeNumeric(mxDOUBLE_CLASS, 1, 1, {1}, true); }, NAN},
+        {"sparse zero", [] { return matlab_standin::makeSparseDouble(1, 1, {0}); }, 0},
+        {"sparse -2", [] { return matlab_standin::makeSparseDouble(1, 1, {-2}); }, -2},
+        {"NaN", [] { return matlab_standin::makeScalar(NAN); }, NAN},
+        {"Inf", [] { return matlab_standin::makeScalar(INFINITY); }, NAN},
+        {"-Inf", [] { return matlab_standin::makeScalar(-INFINITY); }, NAN},
+        {"logical", [] { return matlab_standin::makeNumeric(mxLOGICAL_CLASS, 1, 1, {1}); }, NAN},
+        {"char", [] { return matlab_standin::makeChar("1"); }, NAN},
+        {"complex", [] { return matlab_standin::makeNumeric(mxDOUBLE_CLASS, 1, 1, {1}, true); },
+         NAN},
         {"two elements",
          [] {
-             return host700::makeDouble(1, 2, {1, 1});
+             return matlab_standin::makeDouble(1, 2, {1, 1});
          },
          NAN},
-        {"empty", [] { return host700::makeDouble(0, 0); }, NAN},
-        {"cell", [] { return host700::makeCell(1, 1); }, NAN},
-        {"struct", [] { return host700::makeStruct(); }, NAN},
+        {"empty", [] { return matlab_standin::makeDouble(0, 0); }, NAN},
+        {"cell", [] { return matlab_standin::makeCell(1, 1); }, NAN},
+        {"struct", [] { return matlab_standin::makeStruct(); }, NAN},
     };
     for (const FlagCase& f : flags) {
         SCOPED_TRACE(f.name);
         const std::size_t rows = f.value < 0 ? cells : n;
-        const CallResult r =
-            host700::call(multiply(), 0, raw(with(host700::makeDouble(rows, 1), f.make())));
+        const CallResult r = matlab_standin::call(
+            multiply(), 0, raw(with(matlab_standin::makeDouble(rows, 1), f.make())));
         if (std::isnan(f.value)) {
             expectRejected(r, "plumeGrid:productArgument", flagRule);
         } else {
@@ -1019,13 +1039,14 @@ TEST(ProductArgumentRules, OperandsAreRealFullTwoDimensionalDoublesWithTheRowsTh
     }
 
     // Order: every shared rule first, then Y's class and shape, the flag, the rows.
-    std::vector<Array> order = with(host700::makeCell(1, 1), host700::makeScalar(NAN));
-    order[7] = host700::makeScalar(0);
-    EXPECT_EQ(host700::call(multiply(), 1, raw(order)).errorId, "plumeGrid:emptyGrid");
-    order[7] = host700::makeScalar(kRdCount);
-    EXPECT_EQ(host700::call(multiply(), 1, raw(order)).errorMessage, yShape);
-    order[8] = host700::makeDouble(n + 5, 1);
-    EXPECT_EQ(host700::call(multiply(), 1, raw(order)).errorMessage, flagRule);
+    std::vector<Array> order =
+        with(matlab_standin::makeCell(1, 1), matlab_standin::makeScalar(NAN));
+    order[7] = matlab_standin::makeScalar(0);
+    EXPECT_EQ(matlab_standin::call(multiply(), 1, raw(order)).errorId, "plumeGrid:emptyGrid");
+    order[7] = matlab_standin::makeScalar(kRdCount);
+    EXPECT_EQ(matlab_standin::call(multiply(), 1, raw(order)).errorMessage, yShape);
+    order[8] = matlab_standin::makeDouble(n + 5, 1);
+    EXPECT_EQ(matlab_standin::call(multiply(), 1, raw(order)).errorMessage, flagRule);
 }
 
 } // namespace probes

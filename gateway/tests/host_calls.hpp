@@ -3,7 +3,7 @@
 // for bit, or as a rejection that created nothing.
 #pragma once
 
-#include "host700.hpp"
+#include "matlab_standin.hpp"
 #include "plumegrid/call.hpp"
 
 #include <gtest/gtest.h>
@@ -17,27 +17,28 @@
 
 namespace plumegrid::testing {
 
-inline std::vector<const mxArray*> raw(const std::vector<host700::Array>& args) {
+inline std::vector<const mxArray*> raw(const std::vector<matlab_standin::Array>& args) {
     std::vector<const mxArray*> out;
-    for (const host700::Array& a : args)
+    for (const matlab_standin::Array& a : args)
         out.push_back(a.get());
     return out;
 }
 
 // TD, RD and the six grid scalars.
-inline std::vector<host700::Array> gridCall(host700::Array td, host700::Array rd, double tdLo,
-                                            double tdHi, double tdCount, double rdLo, double rdHi,
-                                            double rdCount) {
-    std::vector<host700::Array> args;
+inline std::vector<matlab_standin::Array> gridCall(matlab_standin::Array td,
+                                                   matlab_standin::Array rd, double tdLo,
+                                                   double tdHi, double tdCount, double rdLo,
+                                                   double rdHi, double rdCount) {
+    std::vector<matlab_standin::Array> args;
     args.push_back(std::move(td));
     args.push_back(std::move(rd));
     for (double v : {tdLo, tdHi, tdCount, rdLo, rdHi, rdCount})
-        args.push_back(host700::makeScalar(v));
+        args.push_back(matlab_standin::makeScalar(v));
     return args;
 }
 
-inline std::vector<host700::Array> gridCall(host700::Array td, host700::Array rd,
-                                            const GridSpec& g) {
+inline std::vector<matlab_standin::Array> gridCall(matlab_standin::Array td,
+                                                   matlab_standin::Array rd, const GridSpec& g) {
     return gridCall(std::move(td), std::move(rd), g.tdLo, g.tdHi, double(g.tdCount), g.rdLo, g.rdHi,
                     double(g.rdCount));
 }
@@ -56,10 +57,10 @@ struct Expected {
 // A real full column of the density's bits.
 inline void expectDensityOutput(const mxArray* out, const std::vector<double>& density) {
     ASSERT_NE(out, nullptr);
-    EXPECT_EQ(host700::classOf(out), mxDOUBLE_CLASS);
-    EXPECT_FALSE(host700::isSparse(out));
-    EXPECT_EQ(host700::rowsOf(out), density.size());
-    EXPECT_EQ(host700::colsOf(out), 1u);
+    EXPECT_EQ(matlab_standin::classOf(out), mxDOUBLE_CLASS);
+    EXPECT_FALSE(matlab_standin::isSparse(out));
+    EXPECT_EQ(matlab_standin::rowsOf(out), density.size());
+    EXPECT_EQ(matlab_standin::colsOf(out), 1u);
     EXPECT_TRUE(sameBits(mxGetPr(out), density.data(), density.size() * sizeof(double)));
 }
 
@@ -69,11 +70,11 @@ inline void expectJacobianOutput(const mxArray* out, const Expected& e, std::siz
                                  std::size_t nzmax) {
     ASSERT_NE(out, nullptr);
     const std::size_t n = e.colStart.size() - 1;
-    EXPECT_TRUE(host700::isSparse(out));
-    EXPECT_EQ(host700::classOf(out), mxDOUBLE_CLASS);
-    EXPECT_EQ(host700::rowsOf(out), rows);
-    EXPECT_EQ(host700::colsOf(out), n);
-    EXPECT_EQ(host700::nzmaxOf(out), nzmax);
+    EXPECT_TRUE(matlab_standin::isSparse(out));
+    EXPECT_EQ(matlab_standin::classOf(out), mxDOUBLE_CLASS);
+    EXPECT_EQ(matlab_standin::rowsOf(out), rows);
+    EXPECT_EQ(matlab_standin::colsOf(out), n);
+    EXPECT_EQ(matlab_standin::nzmaxOf(out), nzmax);
     EXPECT_TRUE(sameBits(mxGetJc_700(out), e.colStart.data(), (n + 1) * sizeof(std::int32_t)));
     EXPECT_TRUE(sameBits(mxGetIr_700(out), e.rows.data(), e.rows.size() * sizeof(std::int32_t)));
     EXPECT_TRUE(sameBits(mxGetPr(out), e.values.data(), e.values.size() * sizeof(double)));
@@ -81,7 +82,7 @@ inline void expectJacobianOutput(const mxArray* out, const Expected& e, std::siz
 
 // Raised by the module with this identifier and exact text, before any
 // output was created.
-inline void expectRejected(const host700::CallResult& r, const std::string& id,
+inline void expectRejected(const matlab_standin::CallResult& r, const std::string& id,
                            const std::string& message) {
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.errorId, id);
@@ -95,15 +96,16 @@ inline void expectRejected(const host700::CallResult& r, const std::string& id,
 // stand-in's budget (its own error) or, for a request the system would not
 // grant either (beyond the machine's memory), by the module's probe of it
 // (gateway/outputs.hpp) first.
-inline bool refusedAtAllocation(const host700::CallResult& r) {
-    return !r.ok && (r.errorId == host700::kOutOfMemoryId || r.errorId == "plumeGrid:outOfMemory");
+inline bool refusedAtAllocation(const matlab_standin::CallResult& r) {
+    return !r.ok &&
+           (r.errorId == matlab_standin::kOutOfMemoryId || r.errorId == "plumeGrid:outOfMemory");
 }
 
 // A valid call spoilt in one way, and the error that must come of it.
 struct BadCase {
     std::string name;
     int nlhs;
-    std::function<void(std::vector<host700::Array>&)> spoil;
+    std::function<void(std::vector<matlab_standin::Array>&)> spoil;
     std::string id, message;
 };
 

@@ -2,8 +2,8 @@
 // through mexFunction. Valid calls return exactly the kernel's S' * F, every
 // element written; every rule of F gives its identifier and exact text and
 // creates nothing, after the shared arguments' rules.
-#include "host700.hpp"
 #include "host_calls.hpp"
+#include "matlab_standin.hpp"
 #include "plumegrid/interp.hpp"
 
 #include <gtest/gtest.h>
@@ -16,14 +16,14 @@
 
 namespace {
 
-using host700::Array;
-using host700::CallResult;
+using matlab_standin::Array;
+using matlab_standin::CallResult;
 using plumegrid::testing::expectRejected;
 using plumegrid::testing::gridCall;
 using plumegrid::testing::raw;
 
-const host700::Module& interpModule() {
-    static const host700::Module m(PLUMEGRID_HOST700_DIR "/plumeGridInterp.mexa64");
+const matlab_standin::Module& interpModule() {
+    static const matlab_standin::Module m(PLUMEGRID_STANDIN_DIR "/plumeGridInterp.mexa64");
     return m;
 }
 
@@ -42,8 +42,8 @@ std::vector<double> field(std::size_t cols) {
 }
 
 std::vector<Array> args(Array f) {
-    std::vector<Array> a =
-        gridCall(host700::makeDouble(kN, 1, kTd), host700::makeDouble(1, kN, kRd), kGrid);
+    std::vector<Array> a = gridCall(matlab_standin::makeDouble(kN, 1, kTd),
+                                    matlab_standin::makeDouble(1, kN, kRd), kGrid);
     a.push_back(std::move(f));
     return a;
 }
@@ -56,16 +56,16 @@ TEST(InterpModule, OutputIsTheKernels) {
                                 K, want.data());
         for (int nlhs : {0, 1}) {
             SCOPED_TRACE(::testing::Message() << "K " << K << ", nlhs " << nlhs);
-            const std::vector<Array> a = args(host700::makeDouble(kCells, K, F));
-            const CallResult r = host700::call(interpModule(), nlhs, raw(a));
+            const std::vector<Array> a = args(matlab_standin::makeDouble(kCells, K, F));
+            const CallResult r = matlab_standin::call(interpModule(), nlhs, raw(a));
             ASSERT_TRUE(r.ok) << r.errorMessage;
             EXPECT_EQ(r.arraysCreated, 1u);
             const mxArray* out = r.outputs[0].get();
             ASSERT_NE(out, nullptr);
-            EXPECT_EQ(host700::classOf(out), mxDOUBLE_CLASS);
-            EXPECT_FALSE(host700::isSparse(out));
-            ASSERT_EQ(host700::rowsOf(out), kN);
-            ASSERT_EQ(host700::colsOf(out), K);
+            EXPECT_EQ(matlab_standin::classOf(out), mxDOUBLE_CLASS);
+            EXPECT_FALSE(matlab_standin::isSparse(out));
+            ASSERT_EQ(matlab_standin::rowsOf(out), kN);
+            ASSERT_EQ(matlab_standin::colsOf(out), K);
             for (std::size_t e = 0; e < want.size(); ++e) {
                 const double got = mxGetPr(out)[e];
                 if (std::isnan(got) && std::isnan(want[e])) continue;
@@ -76,7 +76,7 @@ TEST(InterpModule, OutputIsTheKernels) {
 }
 
 TEST(InterpModule, RejectsBadCallsBeforeCreatingAnything) {
-    const auto goodF = [] { return host700::makeDouble(kCells, 1, field(1)); };
+    const auto goodF = [] { return matlab_standin::makeDouble(kCells, 1, field(1)); };
     const std::string fRule = "F must be a real, full (non-sparse), two-dimensional double matrix.";
     const struct {
         std::string name;
@@ -94,23 +94,23 @@ TEST(InterpModule, RejectsBadCallsBeforeCreatingAnything) {
         {"10 inputs", 1,
          [&] {
              std::vector<Array> a = args(goodF());
-             a.push_back(host700::makeScalar(1.0));
+             a.push_back(matlab_standin::makeScalar(1.0));
              return a;
          },
          "plumeGrid:options", "Options must come in name-value pairs."},
         {"an option", 1,
          [&] {
              std::vector<Array> a = args(goodF());
-             a.push_back(host700::makeChar("Weights"));
-             a.push_back(host700::makeDouble(kN, 1));
+             a.push_back(matlab_standin::makeChar("Weights"));
+             a.push_back(matlab_standin::makeDouble(kN, 1));
              return a;
          },
          "plumeGrid:options", "The option name must be 'Threads' (given once), not 'Weights'."},
         {"Threads zero", 1,
          [&] {
              std::vector<Array> a = args(goodF());
-             a.push_back(host700::makeChar("Threads"));
-             a.push_back(host700::makeScalar(0.0));
+             a.push_back(matlab_standin::makeChar("Threads"));
+             a.push_back(matlab_standin::makeScalar(0.0));
              return a;
          },
          "plumeGrid:threads",
@@ -119,10 +119,11 @@ TEST(InterpModule, RejectsBadCallsBeforeCreatingAnything) {
         // No elements, but 2^31 columns: past the 32-bit index.
         {"V of 0 x 2^31", 1,
          [] {
-             std::vector<Array> a = args(host700::makeUnbackedDouble(0, std::size_t(1) << 31));
-             a[0] = host700::makeDouble(0, 1);
-             a[1] = host700::makeDouble(0, 1);
-             a[4] = host700::makeScalar(0);
+             std::vector<Array> a =
+                 args(matlab_standin::makeUnbackedDouble(0, std::size_t(1) << 31));
+             a[0] = matlab_standin::makeDouble(0, 1);
+             a[1] = matlab_standin::makeDouble(0, 1);
+             a[4] = matlab_standin::makeScalar(0);
              return a;
          },
          "plumeGrid:outputTooLarge",
@@ -132,37 +133,38 @@ TEST(InterpModule, RejectsBadCallsBeforeCreatingAnything) {
         // The shared arguments first: a bad TD beside a bad F.
         {"single TD", 1,
          [] {
-             std::vector<Array> a = args(host700::makeCell(1, 1));
-             a[0] = host700::makeNumeric(mxSINGLE_CLASS, kN, 1, kTd);
+             std::vector<Array> a = args(matlab_standin::makeCell(1, 1));
+             a[0] = matlab_standin::makeNumeric(mxSINGLE_CLASS, kN, 1, kTd);
              return a;
          },
          "plumeGrid:sampleType", "TD must be a real, full (non-sparse) double array."},
-        {"F single", 1, [] { return args(host700::makeNumeric(mxSINGLE_CLASS, kCells, 1)); },
+        {"F single", 1, [] { return args(matlab_standin::makeNumeric(mxSINGLE_CLASS, kCells, 1)); },
          "plumeGrid:productArgument", fRule},
-        {"F logical", 1, [] { return args(host700::makeNumeric(mxLOGICAL_CLASS, kCells, 1)); },
+        {"F logical", 1,
+         [] { return args(matlab_standin::makeNumeric(mxLOGICAL_CLASS, kCells, 1)); },
          "plumeGrid:productArgument", fRule},
         {"F complex", 1,
-         [] { return args(host700::makeNumeric(mxDOUBLE_CLASS, kCells, 1, {}, true)); },
+         [] { return args(matlab_standin::makeNumeric(mxDOUBLE_CLASS, kCells, 1, {}, true)); },
          "plumeGrid:productArgument", fRule},
-        {"F sparse", 1, [] { return args(host700::makeSparseDouble(kCells, 1, {1.0})); },
+        {"F sparse", 1, [] { return args(matlab_standin::makeSparseDouble(kCells, 1, {1.0})); },
          "plumeGrid:productArgument", fRule},
-        {"F cell", 1, [] { return args(host700::makeCell(kCells, 1)); },
+        {"F cell", 1, [] { return args(matlab_standin::makeCell(kCells, 1)); },
          "plumeGrid:productArgument", fRule},
         {"F three-dimensional", 1,
          [] {
-             return args(host700::makeDoubleDims({kCells, 1, 2}));
+             return args(matlab_standin::makeDoubleDims({kCells, 1, 2}));
          },
          "plumeGrid:productArgument", fRule},
-        {"F with N rows", 1, [] { return args(host700::makeDouble(kN, 1)); },
+        {"F with N rows", 1, [] { return args(matlab_standin::makeDouble(kN, 1)); },
          "plumeGrid:productRows",
          "F must have tdCount * rdCount = 35 rows, not " + std::to_string(kN) + "."},
-        {"F with cells + 1 rows", 1, [] { return args(host700::makeDouble(kCells + 1, 2)); },
+        {"F with cells + 1 rows", 1, [] { return args(matlab_standin::makeDouble(kCells + 1, 2)); },
          "plumeGrid:productRows", "F must have tdCount * rdCount = 35 rows, not 36."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<Array> a = c.make();
-        expectRejected(host700::call(interpModule(), c.nlhs, raw(a)), c.id, c.message);
+        expectRejected(matlab_standin::call(interpModule(), c.nlhs, raw(a)), c.id, c.message);
     }
 }
 

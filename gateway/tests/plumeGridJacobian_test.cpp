@@ -2,8 +2,8 @@
 // through mexFunction. Its outputs are the kernel's own (canonicalJacobian,
 // splineDensity) bit for bit, and bad calls raise plumeGrid's identifiers and
 // texts before anything is created.
-#include "host700.hpp"
 #include "host_calls.hpp"
+#include "matlab_standin.hpp"
 #include "plumegrid/call.hpp"
 #include "plumegrid/canonical_jacobian.hpp"
 #include "plumegrid/density.hpp"
@@ -20,12 +20,12 @@
 
 namespace {
 
-using host700::Array;
-using host700::CallResult;
+using matlab_standin::Array;
+using matlab_standin::CallResult;
 using namespace plumegrid::testing; // host_calls.hpp
 
-const host700::Module& module() {
-    static const host700::Module m(PLUMEGRID_HOST700_DIR "/plumeGridJacobian.mexa64");
+const matlab_standin::Module& module() {
+    static const matlab_standin::Module m(PLUMEGRID_STANDIN_DIR "/plumeGridJacobian.mexa64");
     return m;
 }
 
@@ -35,8 +35,8 @@ const std::vector<double> kRd = {0.9, 0.1, 2.5, 3.0, 1.0, 1.0, 1.0, -INFINITY, 2
 constexpr plumegrid::GridSpec kGrid{0.0, 4.0, 7, 0.0, 3.0, 5};
 
 std::vector<Array> validCall(const plumegrid::GridSpec& g = kGrid) {
-    return gridCall(host700::makeDouble(kTd.size(), 1, kTd),
-                    host700::makeDouble(1, kRd.size(), kRd), g);
+    return gridCall(matlab_standin::makeDouble(kTd.size(), 1, kTd),
+                    matlab_standin::makeDouble(1, kRd.size(), kRd), g);
 }
 
 Expected kernelResult(const plumegrid::GridSpec& g) {
@@ -71,7 +71,7 @@ TEST(PlumeGridJacobianModule, OutputsAreTheKernelsBitForBit) {
         const Expected e = kernelResult(g);
         for (int nlhs : {0, 1, 2}) {
             SCOPED_TRACE(nlhs);
-            const CallResult r = host700::call(module(), nlhs, raw(validCall(g)));
+            const CallResult r = matlab_standin::call(module(), nlhs, raw(validCall(g)));
             ASSERT_TRUE(r.ok) << r.errorMessage;
             EXPECT_EQ(r.arraysCreated, nlhs >= 2 ? 2u : 1u);
             expectJacobian(r.outputs[0].get(), e, g.cells());
@@ -81,13 +81,13 @@ TEST(PlumeGridJacobianModule, OutputsAreTheKernelsBitForBit) {
 }
 
 TEST(PlumeGridJacobianModule, NoSamplesGiveAnEmptyMatrixOfTheGridsRows) {
-    std::vector<Array> args =
-        gridCall(host700::makeDouble(0, 0), host700::makeDouble(0, 1), {0, 1, 4, 0, 1, 3});
-    const CallResult r = host700::call(module(), 2, raw(args));
+    std::vector<Array> args = gridCall(matlab_standin::makeDouble(0, 0),
+                                       matlab_standin::makeDouble(0, 1), {0, 1, 4, 0, 1, 3});
+    const CallResult r = matlab_standin::call(module(), 2, raw(args));
     ASSERT_TRUE(r.ok) << r.errorMessage;
     const mxArray* j = r.outputs[0].get();
-    EXPECT_EQ(host700::rowsOf(j), 12u);
-    EXPECT_EQ(host700::colsOf(j), 0u);
+    EXPECT_EQ(matlab_standin::rowsOf(j), 12u);
+    EXPECT_EQ(matlab_standin::colsOf(j), 0u);
     EXPECT_EQ(mxGetJc_700(j)[0], 0);
     const std::vector<double> zeros(12, 0.0);
     EXPECT_TRUE(sameBits(mxGetPr(r.outputs[1].get()), zeros.data(), 12 * sizeof(double)));
@@ -99,13 +99,13 @@ std::vector<BadCase> badCases() {
     const std::size_t n = kTd.size();
     constexpr std::size_t jacobianLimit = std::size_t(1) << 27; // 16 * 2^27 = 2^31
     auto scalar = [](int p, double v) {
-        return [p, v](std::vector<Array>& a) { a[p] = host700::makeScalar(v); };
+        return [p, v](std::vector<Array>& a) { a[p] = matlab_standin::makeScalar(v); };
     };
     // TD and RD with this many elements and no data behind them.
     auto unbacked = [](std::size_t count) {
         return [count](std::vector<Array>& a) {
-            a[0] = host700::makeUnbackedDouble(count, 1);
-            a[1] = host700::makeUnbackedDouble(count, 1);
+            a[0] = matlab_standin::makeUnbackedDouble(count, 1);
+            a[1] = matlab_standin::makeUnbackedDouble(count, 1);
         };
     };
     std::vector<BadCase> cases = {
@@ -115,19 +115,21 @@ std::vector<BadCase> badCases() {
          "plumeGridJacobian returns at most 2 outputs."},
         {"5 vs 6 samples", 1,
          [](std::vector<Array>& a) {
-             a[0] = host700::makeDouble(5, 1);
-             a[1] = host700::makeDouble(6, 1);
+             a[0] = matlab_standin::makeDouble(5, 1);
+             a[1] = matlab_standin::makeDouble(6, 1);
          },
          "plumeGrid:sampleCount", "TD and RD must have same number of elements"},
         {"single RD", 2,
-         [n](std::vector<Array>& a) { a[1] = host700::makeNumeric(mxSINGLE_CLASS, n, 1, kRd); },
+         [n](std::vector<Array>& a) {
+             a[1] = matlab_standin::makeNumeric(mxSINGLE_CLASS, n, 1, kRd);
+         },
          "plumeGrid:sampleType", "RD must be a real, full (non-sparse) double array."},
         {"sparse TD", 1,
-         [n](std::vector<Array>& a) { a[0] = host700::makeSparseDouble(n, 1, kTd); },
+         [n](std::vector<Array>& a) { a[0] = matlab_standin::makeSparseDouble(n, 1, kTd); },
          "plumeGrid:sampleType", "TD must be a real, full (non-sparse) double array."},
-        {"empty rdHi", 1, [](std::vector<Array>& a) { a[6] = host700::makeDouble(0, 1); },
+        {"empty rdHi", 1, [](std::vector<Array>& a) { a[6] = matlab_standin::makeDouble(0, 1); },
          "plumeGrid:gridArgument", "rdHi must be a non-empty numeric or logical value."},
-        {"char tdLo", 2, [](std::vector<Array>& a) { a[2] = host700::makeChar("0"); },
+        {"char tdLo", 2, [](std::vector<Array>& a) { a[2] = matlab_standin::makeChar("0"); },
          "plumeGrid:gridArgument", "tdLo must be a non-empty numeric or logical value."},
         {"NaN tdCount", 1, scalar(4, NAN), "plumeGrid:badCount",
          "tdCount must be a finite, non-negative number."},
@@ -137,8 +139,8 @@ std::vector<BadCase> badCases() {
          "tdCount must be at least 1 when there are samples."},
         {"65536 x 32768 cells", 1,
          [](std::vector<Array>& a) {
-             a[4] = host700::makeScalar(65536);
-             a[7] = host700::makeScalar(32768);
+             a[4] = matlab_standin::makeScalar(65536);
+             a[7] = matlab_standin::makeScalar(32768);
          },
          "plumeGrid:gridTooLarge",
          "tdCount * rdCount must not exceed 2147483647 grid cells (row numbers are 32-bit)."},
@@ -160,8 +162,8 @@ TEST(PlumeGridJacobianModule, BadCallsRaisePlumeGridsErrorsBeforeAnyOutput) {
         SCOPED_TRACE(c.name);
         std::vector<Array> args = validCall();
         c.spoil(args);
-        expectRejected(host700::call(module(), c.nlhs, raw(args)), c.id, c.message);
-        const CallResult again = host700::call(module(), 1, raw(validCall()));
+        expectRejected(matlab_standin::call(module(), c.nlhs, raw(args)), c.id, c.message);
+        const CallResult again = matlab_standin::call(module(), 1, raw(validCall()));
         ASSERT_TRUE(again.ok) << again.errorMessage;
         expectJacobian(again.outputs[0].get(), e, kGrid.cells());
     }
@@ -171,9 +173,10 @@ TEST(PlumeGridJacobianModule, BadCallsRaisePlumeGridsErrorsBeforeAnyOutput) {
 // stand-in's limit stops with its own error (or the module's probe, first).
 TEST(PlumeGridJacobianModule, TheLargestJacobianReachesTheHostAllocator) {
     const std::size_t n = (std::size_t(1) << 27) - 1;
-    std::vector<Array> args = gridCall(host700::makeUnbackedDouble(n, 1),
-                                       host700::makeUnbackedDouble(n, 1), {0, 1, 4, 0, 1, 4});
-    const CallResult r = host700::call(module(), 1, raw(args));
+    std::vector<Array> args =
+        gridCall(matlab_standin::makeUnbackedDouble(n, 1), matlab_standin::makeUnbackedDouble(n, 1),
+                 {0, 1, 4, 0, 1, 4});
+    const CallResult r = matlab_standin::call(module(), 1, raw(args));
     EXPECT_TRUE(refusedAtAllocation(r)) << r.errorId << ": " << r.errorMessage;
 }
 

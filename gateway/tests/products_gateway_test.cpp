@@ -3,8 +3,8 @@
 // arguments gives its identifier and exact text and creates nothing; the
 // shared arguments are checked first, with plumeGrid's errors; and valid calls
 // return exactly the kernel's products, every element written.
-#include "host700.hpp"
 #include "host_calls.hpp"
+#include "matlab_standin.hpp"
 #include "plumegrid/products.hpp"
 
 #include <gtest/gtest.h>
@@ -18,19 +18,20 @@
 
 namespace {
 
-using host700::Array;
-using host700::CallResult;
+using matlab_standin::Array;
+using matlab_standin::CallResult;
 using plumegrid::testing::expectRejected;
 using plumegrid::testing::gridCall;
 using plumegrid::testing::raw;
 
-const host700::Module& gradModule() {
-    static const host700::Module m(PLUMEGRID_HOST700_DIR "/plumeGridGrad.mexa64");
+const matlab_standin::Module& gradModule() {
+    static const matlab_standin::Module m(PLUMEGRID_STANDIN_DIR "/plumeGridGrad.mexa64");
     return m;
 }
 
-const host700::Module& multiplyModule() {
-    static const host700::Module m(PLUMEGRID_HOST700_DIR "/plumeGridJacobianMultiply.mexa64");
+const matlab_standin::Module& multiplyModule() {
+    static const matlab_standin::Module m(PLUMEGRID_STANDIN_DIR
+                                          "/plumeGridJacobianMultiply.mexa64");
     return m;
 }
 
@@ -49,10 +50,10 @@ std::vector<double> operand(std::size_t rows, std::size_t cols) {
 }
 
 std::vector<Array> args(Array y, const Array* flag = nullptr) {
-    std::vector<Array> a =
-        gridCall(host700::makeDouble(kN, 1, kTd), host700::makeDouble(1, kN, kRd), kGrid);
+    std::vector<Array> a = gridCall(matlab_standin::makeDouble(kN, 1, kTd),
+                                    matlab_standin::makeDouble(1, kN, kRd), kGrid);
     a.push_back(std::move(y));
-    if (flag) a.push_back(host700::makeScalar(mxGetScalar(flag->get())));
+    if (flag) a.push_back(matlab_standin::makeScalar(mxGetScalar(flag->get())));
     return a;
 }
 
@@ -60,10 +61,10 @@ std::vector<Array> args(Array y, const Array* flag = nullptr) {
 void expectOutput(const mxArray* out, std::size_t rows, std::size_t cols,
                   const std::vector<double>& want) {
     ASSERT_NE(out, nullptr);
-    EXPECT_EQ(host700::classOf(out), mxDOUBLE_CLASS);
-    EXPECT_FALSE(host700::isSparse(out));
-    ASSERT_EQ(host700::rowsOf(out), rows);
-    ASSERT_EQ(host700::colsOf(out), cols);
+    EXPECT_EQ(matlab_standin::classOf(out), mxDOUBLE_CLASS);
+    EXPECT_FALSE(matlab_standin::isSparse(out));
+    ASSERT_EQ(matlab_standin::rowsOf(out), rows);
+    ASSERT_EQ(matlab_standin::colsOf(out), cols);
     const double* got = mxGetPr(out);
     for (std::size_t e = 0; e < want.size(); ++e) {
         if (std::isnan(want[e]) && std::isnan(got[e])) continue;
@@ -83,8 +84,8 @@ TEST(ProductModules, GradientOutputsAreTheKernels) {
         plumegrid::jacobianTransposeTimes(kernelCall(), G.data(), K, gTD.data(), gRD.data());
         for (int nlhs : {0, 1, 2}) {
             SCOPED_TRACE(::testing::Message() << "K " << K << ", nlhs " << nlhs);
-            const std::vector<Array> a = args(host700::makeDouble(kCells, K, G));
-            const CallResult r = host700::call(gradModule(), nlhs, raw(a));
+            const std::vector<Array> a = args(matlab_standin::makeDouble(kCells, K, G));
+            const CallResult r = matlab_standin::call(gradModule(), nlhs, raw(a));
             ASSERT_TRUE(r.ok) << r.errorMessage;
             EXPECT_EQ(r.arraysCreated, nlhs == 2 ? 2u : 1u);
             expectOutput(r.outputs[0].get(), kN, K, gTD);
@@ -112,9 +113,9 @@ TEST(ProductModules, MultiplyOutputsAreTheKernelsForEveryFlag) {
                      {-0.0, Y, kN, kN, normal}};
         for (const auto& f : forms) {
             SCOPED_TRACE(::testing::Message() << "K " << K << ", flag " << f.flag);
-            const Array flag = host700::makeScalar(f.flag);
-            const std::vector<Array> a = args(host700::makeDouble(f.inRows, K, f.in), &flag);
-            const CallResult r = host700::call(multiplyModule(), 1, raw(a));
+            const Array flag = matlab_standin::makeScalar(f.flag);
+            const std::vector<Array> a = args(matlab_standin::makeDouble(f.inRows, K, f.in), &flag);
+            const CallResult r = matlab_standin::call(multiplyModule(), 1, raw(a));
             ASSERT_TRUE(r.ok) << r.errorMessage;
             EXPECT_EQ(r.arraysCreated, 1u);
             expectOutput(r.outputs[0].get(), f.outRows, K, f.want);
@@ -157,15 +158,15 @@ TEST(ProductModules, OptionsReachTheKernel) {
                          {0.0, Y, rows, rows, normal}};
             for (const auto& f : forms) {
                 SCOPED_TRACE(::testing::Message() << "flag " << f.flag);
-                const Array flag = host700::makeScalar(f.flag);
-                std::vector<Array> a = args(host700::makeDouble(f.inRows, K, f.in), &flag);
-                a.push_back(host700::makeChar("VARIABLES"));
-                a.push_back(host700::makeChar(v));
+                const Array flag = matlab_standin::makeScalar(f.flag);
+                std::vector<Array> a = args(matlab_standin::makeDouble(f.inRows, K, f.in), &flag);
+                a.push_back(matlab_standin::makeChar("VARIABLES"));
+                a.push_back(matlab_standin::makeChar(v));
                 if (weighted) {
-                    a.push_back(host700::makeChar("weights"));
-                    a.push_back(host700::makeDouble(1, kN, w));
+                    a.push_back(matlab_standin::makeChar("weights"));
+                    a.push_back(matlab_standin::makeDouble(1, kN, w));
                 }
-                const CallResult r = host700::call(multiplyModule(), 1, raw(a));
+                const CallResult r = matlab_standin::call(multiplyModule(), 1, raw(a));
                 ASSERT_TRUE(r.ok) << r.errorMessage;
                 expectOutput(r.outputs[0].get(), f.outRows, K, f.want);
             }
@@ -173,10 +174,10 @@ TEST(ProductModules, OptionsReachTheKernel) {
         if (!weighted) continue;
         std::vector<double> gTD(kN * K), gRD(kN * K);
         plumegrid::jacobianTransposeTimes(call, G.data(), K, gTD.data(), gRD.data());
-        std::vector<Array> a = args(host700::makeDouble(kCells, K, G));
-        a.push_back(host700::makeChar("Weights"));
-        a.push_back(host700::makeDouble(kN, 1, w));
-        const CallResult r = host700::call(gradModule(), 2, raw(a));
+        std::vector<Array> a = args(matlab_standin::makeDouble(kCells, K, G));
+        a.push_back(matlab_standin::makeChar("Weights"));
+        a.push_back(matlab_standin::makeDouble(kN, 1, w));
+        const CallResult r = matlab_standin::call(gradModule(), 2, raw(a));
         ASSERT_TRUE(r.ok) << r.errorMessage;
         expectOutput(r.outputs[0].get(), kN, K, gTD);
         expectOutput(r.outputs[1].get(), kN, K, gRD);
@@ -185,17 +186,17 @@ TEST(ProductModules, OptionsReachTheKernel) {
 
 TEST(ProductModules, NoSamplesGiveEmptyProducts) {
     // No TD nodes: fine without samples.
-    std::vector<Array> a =
-        gridCall(host700::makeDouble(0, 0), host700::makeDouble(0, 1), 0, 1, 0, 0, 1, 3);
-    a.push_back(host700::makeDouble(0, 2));
-    const CallResult g = host700::call(gradModule(), 2, raw(a));
+    std::vector<Array> a = gridCall(matlab_standin::makeDouble(0, 0),
+                                    matlab_standin::makeDouble(0, 1), 0, 1, 0, 0, 1, 3);
+    a.push_back(matlab_standin::makeDouble(0, 2));
+    const CallResult g = matlab_standin::call(gradModule(), 2, raw(a));
     ASSERT_TRUE(g.ok) << g.errorMessage;
     expectOutput(g.outputs[0].get(), 0, 2, {});
     expectOutput(g.outputs[1].get(), 0, 2, {});
     for (double flag : {1.0, -1.0, 0.0}) {
         a.resize(9);
-        a.push_back(host700::makeScalar(flag));
-        const CallResult m = host700::call(multiplyModule(), 1, raw(a));
+        a.push_back(matlab_standin::makeScalar(flag));
+        const CallResult m = matlab_standin::call(multiplyModule(), 1, raw(a));
         ASSERT_TRUE(m.ok) << m.errorMessage;
         expectOutput(m.outputs[0].get(), 0, 2, {});
     }
@@ -203,7 +204,7 @@ TEST(ProductModules, NoSamplesGiveEmptyProducts) {
 
 struct BadCase {
     std::string name;
-    const host700::Module* module;
+    const matlab_standin::Module* module;
     int nlhs;
     std::function<std::vector<Array>()> make;
     std::string id, message;
@@ -218,9 +219,9 @@ std::vector<BadCase> badCases() {
             return a;
         };
     };
-    const auto goodG = [] { return host700::makeDouble(kCells, 1, operand(kCells, 1)); };
-    const auto goodY = [] { return host700::makeDouble(kN, 1, operand(kN, 1)); };
-    const auto flagOne = [] { return host700::makeScalar(1.0); };
+    const auto goodG = [] { return matlab_standin::makeDouble(kCells, 1, operand(kCells, 1)); };
+    const auto goodY = [] { return matlab_standin::makeDouble(kN, 1, operand(kN, 1)); };
+    const auto flagOne = [] { return matlab_standin::makeScalar(1.0); };
     const std::string gRule = " must be a real, full (non-sparse), two-dimensional double matrix.";
     const std::string flagRule = "flag must be a real, finite numeric scalar.";
 
@@ -247,11 +248,11 @@ std::vector<BadCase> badCases() {
     cases.push_back({"grid as a cell", &multiplyModule(), 1,
                      [] {
                          std::vector<Array> a;
-                         a.push_back(host700::makeDouble(kN, 1, kTd));
-                         a.push_back(host700::makeDouble(kN, 1, kRd));
-                         a.push_back(host700::makeCell(1, 6));
-                         a.push_back(host700::makeDouble(kN, 1));
-                         a.push_back(host700::makeScalar(1.0));
+                         a.push_back(matlab_standin::makeDouble(kN, 1, kTd));
+                         a.push_back(matlab_standin::makeDouble(kN, 1, kRd));
+                         a.push_back(matlab_standin::makeCell(1, 6));
+                         a.push_back(matlab_standin::makeDouble(kN, 1));
+                         a.push_back(matlab_standin::makeScalar(1.0));
                          return a;
                      },
                      "plumeGrid:nargin",
@@ -262,11 +263,11 @@ std::vector<BadCase> badCases() {
     cases.push_back({"2 outputs", &multiplyModule(), 2, multiplyWith(goodY, flagOne),
                      "plumeGrid:nargout", "plumeGridJacobianMultiply returns at most 1 output."});
     // The shared arguments come first, with plumeGrid's own errors.
-    for (const host700::Module* m : {&gradModule(), &multiplyModule()}) {
+    for (const matlab_standin::Module* m : {&gradModule(), &multiplyModule()}) {
         const bool grad = m == &gradModule();
         auto spoilt = [=](int position, std::function<Array()> with, bool badOperand) {
             return [=] {
-                std::vector<Array> a = args(badOperand ? host700::makeCell(1, 1)
+                std::vector<Array> a = args(badOperand ? matlab_standin::makeCell(1, 1)
                                             : grad     ? goodG()
                                                        : goodY());
                 if (!grad) a.push_back(flagOne());
@@ -277,19 +278,19 @@ std::vector<BadCase> badCases() {
         cases.push_back(
             {"single TD", m, 1,
              spoilt(
-                 0, [] { return host700::makeNumeric(mxSINGLE_CLASS, kN, 1, kTd); }, true),
+                 0, [] { return matlab_standin::makeNumeric(mxSINGLE_CLASS, kN, 1, kTd); }, true),
              "plumeGrid:sampleType", "TD must be a real, full (non-sparse) double array."});
         cases.push_back({"short RD", m, 1,
                          spoilt(
-                             1, [] { return host700::makeDouble(kN - 1, 1, kRd); }, true),
+                             1, [] { return matlab_standin::makeDouble(kN - 1, 1, kRd); }, true),
                          "plumeGrid:sampleCount", "TD and RD must have same number of elements"});
         cases.push_back({"NaN rdCount", m, 1,
                          spoilt(
-                             7, [] { return host700::makeScalar(NAN); }, true),
+                             7, [] { return matlab_standin::makeScalar(NAN); }, true),
                          "plumeGrid:badCount", "rdCount must be a finite, non-negative number."});
         cases.push_back({"tdCount 0", m, 1,
                          spoilt(
-                             4, [] { return host700::makeScalar(0); }, true),
+                             4, [] { return matlab_standin::makeScalar(0); }, true),
                          "plumeGrid:emptyGrid",
                          "tdCount must be at least 1 when there are samples."});
     }
@@ -298,18 +299,19 @@ std::vector<BadCase> badCases() {
         const char* name;
         std::function<Array(std::size_t)> make;
     } wrong[] = {
-        {"single", [](std::size_t r) { return host700::makeNumeric(mxSINGLE_CLASS, r, 1); }},
-        {"int32", [](std::size_t r) { return host700::makeNumeric(mxINT32_CLASS, r, 1); }},
-        {"logical", [](std::size_t r) { return host700::makeNumeric(mxLOGICAL_CLASS, r, 1); }},
-        {"char", [](std::size_t r) { return host700::makeChar(std::string(r, 'a')); }},
-        {"cell", [](std::size_t r) { return host700::makeCell(r, 1); }},
-        {"struct", [](std::size_t) { return host700::makeStruct(); }},
+        {"single", [](std::size_t r) { return matlab_standin::makeNumeric(mxSINGLE_CLASS, r, 1); }},
+        {"int32", [](std::size_t r) { return matlab_standin::makeNumeric(mxINT32_CLASS, r, 1); }},
+        {"logical",
+         [](std::size_t r) { return matlab_standin::makeNumeric(mxLOGICAL_CLASS, r, 1); }},
+        {"char", [](std::size_t r) { return matlab_standin::makeChar(std::string(r, 'a')); }},
+        {"cell", [](std::size_t r) { return matlab_standin::makeCell(r, 1); }},
+        {"struct", [](std::size_t) { return matlab_standin::makeStruct(); }},
         {"complex",
-         [](std::size_t r) { return host700::makeNumeric(mxDOUBLE_CLASS, r, 1, {}, true); }},
-        {"sparse", [](std::size_t r) { return host700::makeSparseDouble(r, 1, {1.0}); }},
+         [](std::size_t r) { return matlab_standin::makeNumeric(mxDOUBLE_CLASS, r, 1, {}, true); }},
+        {"sparse", [](std::size_t r) { return matlab_standin::makeSparseDouble(r, 1, {1.0}); }},
         {"three-dimensional",
          [](std::size_t r) {
-             return host700::makeDoubleDims({r, 1, 2});
+             return matlab_standin::makeDoubleDims({r, 1, 2});
          }},
     };
     for (const auto& w : wrong) {
@@ -325,38 +327,39 @@ std::vector<BadCase> badCases() {
     for (std::size_t r : {std::size_t(0), kCells - 1, kCells + 1, kN}) {
         cases.push_back(
             {"G with " + std::to_string(r) + " rows", &gradModule(), 1,
-             gradWith([=] { return host700::makeDouble(r, 2); }), "plumeGrid:productRows",
+             gradWith([=] { return matlab_standin::makeDouble(r, 2); }), "plumeGrid:productRows",
              "G must have tdCount * rdCount = 35 rows, not " + std::to_string(r) + "."});
     }
     for (double flag : {1.0, 0.0}) {
         cases.push_back(
             {"Y with cells rows, flag " + std::to_string(flag), &multiplyModule(), 1,
-             multiplyWith([] { return host700::makeDouble(kCells, 1); },
-                          [=] { return host700::makeScalar(flag); }),
+             multiplyWith([] { return matlab_standin::makeDouble(kCells, 1); },
+                          [=] { return matlab_standin::makeScalar(flag); }),
              "plumeGrid:productRows",
              "Y must have numel(TD) = " + std::to_string(kN) + " rows when flag >= 0, not 35."});
     }
     cases.push_back(
         {"Y with N rows, flag -1", &multiplyModule(), 1,
-         multiplyWith(goodY, [] { return host700::makeScalar(-1.0); }), "plumeGrid:productRows",
+         multiplyWith(goodY, [] { return matlab_standin::makeScalar(-1.0); }),
+         "plumeGrid:productRows",
          "Y must have tdCount * rdCount = 35 rows when flag < 0, not " + std::to_string(kN) + "."});
     // The flag.
     const struct {
         const char* name;
         std::function<Array()> make;
     } badFlags[] = {
-        {"NaN", [] { return host700::makeScalar(NAN); }},
-        {"Inf", [] { return host700::makeScalar(INFINITY); }},
-        {"-Inf", [] { return host700::makeScalar(-INFINITY); }},
-        {"empty", [] { return host700::makeDouble(0, 1); }},
+        {"NaN", [] { return matlab_standin::makeScalar(NAN); }},
+        {"Inf", [] { return matlab_standin::makeScalar(INFINITY); }},
+        {"-Inf", [] { return matlab_standin::makeScalar(-INFINITY); }},
+        {"empty", [] { return matlab_standin::makeDouble(0, 1); }},
         {"two elements",
          [] {
-             return host700::makeDouble(1, 2, {1, 1});
+             return matlab_standin::makeDouble(1, 2, {1, 1});
          }},
-        {"char", [] { return host700::makeChar("1"); }},
-        {"cell", [] { return host700::makeCell(1, 1); }},
-        {"complex", [] { return host700::makeNumeric(mxDOUBLE_CLASS, 1, 1, {1}, true); }},
-        {"logical", [] { return host700::makeNumeric(mxLOGICAL_CLASS, 1, 1, {1}); }},
+        {"char", [] { return matlab_standin::makeChar("1"); }},
+        {"cell", [] { return matlab_standin::makeCell(1, 1); }},
+        {"complex", [] { return matlab_standin::makeNumeric(mxDOUBLE_CLASS, 1, 1, {1}, true); }},
+        {"logical", [] { return matlab_standin::makeNumeric(mxLOGICAL_CLASS, 1, 1, {1}); }},
     };
     for (const auto& f : badFlags) {
         cases.push_back({std::string("flag ") + f.name, &multiplyModule(), 1,
@@ -364,19 +367,19 @@ std::vector<BadCase> badCases() {
     }
     // Y's class before the flag, the flag before Y's rows.
     cases.push_back({"bad Y and bad flag", &multiplyModule(), 1,
-                     multiplyWith([] { return host700::makeCell(1, 1); },
-                                  [] { return host700::makeScalar(NAN); }),
+                     multiplyWith([] { return matlab_standin::makeCell(1, 1); },
+                                  [] { return matlab_standin::makeScalar(NAN); }),
                      "plumeGrid:productArgument", "Y" + gRule});
     cases.push_back({"wrong rows and bad flag", &multiplyModule(), 1,
-                     multiplyWith([] { return host700::makeDouble(3, 1); },
-                                  [] { return host700::makeChar("x"); }),
+                     multiplyWith([] { return matlab_standin::makeDouble(3, 1); },
+                                  [] { return matlab_standin::makeChar("x"); }),
                      "plumeGrid:productArgument", flagRule});
     // Outputs and working buffers past the host's index, from operands that
     // claim their sizes without data: nothing of them may be fetched.
     const std::string indexRule = " must be at most 2^31 - 1 (the host's largest element count).";
     const struct {
         const char* name;
-        const host700::Module* module;
+        const matlab_standin::Module* module;
         int nlhs;
         std::size_t samples, tdCount, rows, cols;
         double flag;
@@ -413,12 +416,12 @@ std::vector<BadCase> badCases() {
         cases.push_back({t.name, t.module, t.nlhs,
                          [t] {
                              std::vector<Array> a =
-                                 gridCall(host700::makeUnbackedDouble(t.samples, 1),
-                                          host700::makeUnbackedDouble(1, t.samples), 0, 1,
+                                 gridCall(matlab_standin::makeUnbackedDouble(t.samples, 1),
+                                          matlab_standin::makeUnbackedDouble(1, t.samples), 0, 1,
                                           double(t.tdCount), 0, 1, 1);
-                             a.push_back(host700::makeUnbackedDouble(t.rows, t.cols));
+                             a.push_back(matlab_standin::makeUnbackedDouble(t.rows, t.cols));
                              if (t.module == &multiplyModule())
-                                 a.push_back(host700::makeScalar(t.flag));
+                                 a.push_back(matlab_standin::makeScalar(t.flag));
                              return a;
                          },
                          "plumeGrid:outputTooLarge",
@@ -427,19 +430,20 @@ std::vector<BadCase> badCases() {
     }
     // [J_TD, J_RD]' * Y: the same, with 'Variables', 'both'.
     for (double flag : {-1.0, 1.0}) {
-        cases.push_back(
-            {"both variables, Y of " + std::to_string(flag < 0) + " x 2^31", &multiplyModule(), 1,
-             [flag] {
-                 std::vector<Array> a =
-                     gridCall(host700::makeDouble(0, 1), host700::makeDouble(0, 1), 0, 1,
-                              flag < 0 ? 1 : 0, 0, 1, 1);
-                 a.push_back(host700::makeUnbackedDouble(flag < 0 ? 1 : 0, std::size_t(1) << 31));
-                 a.push_back(host700::makeScalar(flag));
-                 a.push_back(host700::makeChar("Variables"));
-                 a.push_back(host700::makeChar("both"));
-                 return a;
-             },
-             "plumeGrid:outputTooLarge", "columns(Y) = 2147483648" + dimensionRule});
+        cases.push_back({"both variables, Y of " + std::to_string(flag < 0) + " x 2^31",
+                         &multiplyModule(), 1,
+                         [flag] {
+                             std::vector<Array> a = gridCall(matlab_standin::makeDouble(0, 1),
+                                                             matlab_standin::makeDouble(0, 1), 0, 1,
+                                                             flag < 0 ? 1 : 0, 0, 1, 1);
+                             a.push_back(matlab_standin::makeUnbackedDouble(flag < 0 ? 1 : 0,
+                                                                            std::size_t(1) << 31));
+                             a.push_back(matlab_standin::makeScalar(flag));
+                             a.push_back(matlab_standin::makeChar("Variables"));
+                             a.push_back(matlab_standin::makeChar("both"));
+                             return a;
+                         },
+                         "plumeGrid:outputTooLarge", "columns(Y) = 2147483648" + dimensionRule});
     }
     return cases;
 }
@@ -448,7 +452,7 @@ TEST(ProductModules, EveryRuleGivesItsErrorAndCreatesNothing) {
     for (const BadCase& c : badCases()) {
         SCOPED_TRACE(c.name);
         const std::vector<Array> a = c.make();
-        expectRejected(host700::call(*c.module, c.nlhs, raw(a)), c.id, c.message);
+        expectRejected(matlab_standin::call(*c.module, c.nlhs, raw(a)), c.id, c.message);
     }
 }
 
@@ -459,7 +463,7 @@ TEST(ProductModules, EveryRuleGivesItsErrorAndCreatesNothing) {
 TEST(ProductModules, OutputsJustInsideTheIndexReachTheHostAllocator) {
     const struct {
         const char* name;
-        const host700::Module* module;
+        const matlab_standin::Module* module;
         std::size_t samples, tdCount, rows, cols;
         double flag;
     } inside[] = {
@@ -469,12 +473,12 @@ TEST(ProductModules, OutputsJustInsideTheIndexReachTheHostAllocator) {
     };
     for (const auto& c : inside) {
         SCOPED_TRACE(c.name);
-        std::vector<Array> a =
-            gridCall(host700::makeUnbackedDouble(c.samples, 1),
-                     host700::makeUnbackedDouble(1, c.samples), 0, 1, double(c.tdCount), 0, 1, 1);
-        a.push_back(host700::makeUnbackedDouble(c.rows, c.cols));
-        if (c.module == &multiplyModule()) a.push_back(host700::makeScalar(c.flag));
-        const CallResult r = host700::call(*c.module, 1, raw(a));
+        std::vector<Array> a = gridCall(matlab_standin::makeUnbackedDouble(c.samples, 1),
+                                        matlab_standin::makeUnbackedDouble(1, c.samples), 0, 1,
+                                        double(c.tdCount), 0, 1, 1);
+        a.push_back(matlab_standin::makeUnbackedDouble(c.rows, c.cols));
+        if (c.module == &multiplyModule()) a.push_back(matlab_standin::makeScalar(c.flag));
+        const CallResult r = matlab_standin::call(*c.module, 1, raw(a));
         EXPECT_TRUE(plumegrid::testing::refusedAtAllocation(r))
             << r.errorId << ": " << r.errorMessage;
     }

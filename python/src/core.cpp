@@ -17,6 +17,7 @@
 #include <pybind11/pybind11.h>
 
 #include "arguments.hpp"
+#include "modules.hpp"
 #include "plumegrid/call.hpp"
 #include "plumegrid/canonical_jacobian.hpp"
 #include "plumegrid/density.hpp"
@@ -47,14 +48,18 @@ namespace {
 using FortranArray = py::array_t<double, py::array::f_style>;
 using CArray = py::array_t<double, py::array::c_style>;
 
-// The forms of the Python functions: the modules' own where a function is
-// one, otherwise the module's form with the options the function takes.
-constexpr ModuleForm kDensityForm{"plumeGridDensity", Operand::None, 2, 2, kWeights};
-constexpr ModuleForm kJacobianForm{"plumeGridJacobian", Operand::None, 2, 1, kWeights};
-constexpr ModuleForm kGradientForm{"plumeGridGrad", Operand::G, 2, 0, kWeights | kVariables};
-constexpr ModuleForm kInterpForm{"plumeGridInterp", Operand::F, 1, 0};
-constexpr ModuleForm kMultiplyForm{"plumeGridJacobianMultiply", Operand::YAndFlag, 1, 0,
-                                   kWeights | kVariables};
+// The forms of the Python functions: the modules' own (the registry,
+// gateway/modules.hpp) where a function is one, otherwise the module's form
+// with the options the function takes.
+constexpr const ModuleForm& kDensityForm = moduleForm("plumeGridDensity");
+constexpr const ModuleForm& kJacobianForm = moduleForm("plumeGridJacobian");
+constexpr ModuleForm kGradientForm = [] {
+    ModuleForm form = moduleForm("plumeGridGrad");
+    form.options |= kVariables;
+    return form;
+}();
+constexpr const ModuleForm& kInterpForm = moduleForm("plumeGridInterp");
+constexpr const ModuleForm& kMultiplyForm = moduleForm("plumeGridJacobianMultiply");
 
 // A 64-bit host: the limits of the native GNU Octave modules on this machine,
 // so that the size rules refuse what they refuse there, with their texts.

@@ -43,6 +43,12 @@ function [grown, err] = peak_growth(fn)
   grown = status_kib('VmHWM') - before;
 end
 
+% fn(args{:}) with nout outputs (at least one).
+function call_with(fn, nout, args)
+  out = cell(1, max(nout, 1));
+  [out{:}] = fn(args{:});
+end
+
 assert(sizeof(1:n) < 100, 'ranges are not stored lazily in this Octave');
 G = ones(4 * 4, 1);
 G20 = ones(4 * 4, 20);
@@ -64,6 +70,15 @@ cases = {
   '2^31 samples, interpolation', @() plumeGridInterp(1:big, 1:big, grid{:}, G),                'plumeGrid:tooManySamples'
   'S'' * F past 2^60 elements', @() plumeGridInterp(1:n, 1:n, 0, 1, 1, 0, 1, 1, 1:2^40),       'plumeGrid:outputTooLarge'
 };
+% Every module of the registry in each of its forms (registry_forms): the
+% sample limit comes before any operand or option value is read.
+forms = registry_forms(plumegrid_modules(), [G, G], 0, 0);
+for f = 1:rows(forms)
+  [name, extra, nout] = forms{f, :};
+  cases(end+1, :) = {sprintf('2^31 samples, %s, %d output(s)', name, nout), ...
+                     @() call_with(str2func(name), nout, [{1:big, 1:big}, grid, extra]), ...
+                     'plumeGrid:tooManySamples'};
+end
 limit_kib = 20e3;  % far below one materialised 160 MB range
 for k = 1:rows(cases)
   [label, fn, id] = cases{k, :};

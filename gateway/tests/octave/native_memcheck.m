@@ -1,8 +1,8 @@
 % A few calls of every native module under valgrind's memcheck (see
 % CMakeLists.txt): every output form, each way the adapter hands out and
-% shrinks memory, and rejected calls. Each output's every element is read
-% into a printed checksum, so that an element the kernel left unwritten is an
-% error.
+% shrinks memory, every module of the registry in each of its forms, and
+% rejected calls. Each output's every element is read into a printed
+% checksum, so that an element the kernel left unwritten is an error.
 function native_memcheck()
   checksum = @(x) sum(double(x(:) == x(:))) + sum(isnan(x(:)));
   function total = sparse_checksum(J)
@@ -33,6 +33,20 @@ function native_memcheck()
     total += checksum(dw) + sparse_checksum(Jw);
     [gTD, gRD] = plumeGridGrad(args{:}, ones(cells, 2), 'weights', -(1:6)');
     total += checksum(gTD) + checksum(gRD) + sparse_checksum(plumeGridJacobian(args{:}, 'Weights', (1:6)'));
+    % Every module of the registry in each of its forms (registry_forms).
+    forms = registry_forms(plumegrid_modules(), ones(cells, 2), ones(numel(TD), 2), (1:6)');
+    for f = 1:rows(forms)
+      [fn, extra, nout] = forms{f, :};
+      out = cell(1, max(nout, 1));
+      [out{:}] = feval(fn, args{:}, extra{:});
+      for o = 1:numel(out)
+        if (issparse(out{o}))
+          total += sparse_checksum(out{o});
+        else
+          total += checksum(out{o});
+        end
+      end
+    end
   end
   % Room kept above the entries (one sample on the border drops a few),
   % grown into and cut, then freed.

@@ -1,15 +1,16 @@
 % The native modules (on the path) against their MEX forms (build/octave-mex,
 % loaded as renamed copies <module>Mex.mex: Octave names a module by its file
-% name and prefers an oct-file to a MEX file in one folder). Every module and
-% output form gives the same bits (class, size, NaN payloads, sparse storage in
-% stored order, nzmax), and every row of the bad-input table the same
-% identifier and text (after each form's "<name>: " prefix), with the help
-% text of the module's help file.
+% name and prefers an oct-file to a MEX file in one folder). Every module of
+% the registry (plumegrid_modules) in every output form, its operand's forms
+% and each of its options gives the same bits (class, size, NaN payloads,
+% sparse storage in stored order, nzmax), and every row of the bad-input
+% table the same identifier and text (after each form's "<name>: " prefix),
+% with the help text of the module's help file.
 
 mexDir = getenv('PLUMEGRID_OCTAVE_MEX_DIR');
 assert(isfolder(mexDir), 'PLUMEGRID_OCTAVE_MEX_DIR "%s" is not a folder', mexDir);
-modules = {'plumeGrid', 'plumeGridJacobian', 'plumeGridGrad', 'plumeGridJacobianMultiply', ...
-           'plumeGridInterp', 'plumeGridDensity'};
+registry = plumegrid_modules();
+modules = {registry.name};
 copies = tempname();
 mkdir(copies);
 for k = 1:numel(modules)
@@ -46,6 +47,10 @@ calls = {
   'one node',           TD, RD, 0, 1, 1, 0, 1, 1
   'mirrored bounds',    TD, RD, 1, 0, 9, 1, -1, 8
   'grid argument forms', TD, RD, single(0), int8(1), sparse([17 0]), complex(0, 2), [1 5], uint16(11)
+  % Every integer class with a value the other classes of its width read
+  % otherwise, so that a class taken for another changes the call.
+  'narrow integer grid', TD, RD, int8(-100), uint8(200), uint16(300), int16(-300), int32(-70000), uint32(5)
+  'wide integer grid',  TD, RD, int64(-5), uint64(2^63 + 2^11), int32(9), uint32(3e9), int16(-2), int8(4)
   'ranges',             0:0.01:1.2, 1.2:-0.01:0, 0, 1, 23, 0, 1.2, 17
   'no samples',         zeros(0, 1), zeros(1, 0), 0, 1, 3, 0, 1, 2
   'one sample',         0.37, 0.61, 0, 1, 5, 0, 1, 4
@@ -57,25 +62,11 @@ for c = 1:rows(calls)
   cells = fix(double(full(args{5}(1)))) * fix(double(args{8}(1)));
   G = reshape(sin(1:3 * cells), cells, 3);
   Y = reshape(cos(1:2 * N), N, 2);
-  % module, arguments after the shared eight, output count
-  forms = {
-    @plumeGrid, {}, 0
-    @plumeGrid, {}, 1
-    @plumeGrid, {}, 2
-    @plumeGridJacobian, {}, 1
-    @plumeGridJacobian, {}, 2
-    @plumeGridGrad, {G}, 1
-    @plumeGridGrad, {G}, 2
-    @plumeGridGrad, {G(:, 1:0)}, 2
-    @plumeGridJacobianMultiply, {Y, 1}, 1
-    @plumeGridJacobianMultiply, {G(:, 1:2), -1}, 1
-    @plumeGridJacobianMultiply, {Y, 0}, 1
-    @plumeGridJacobianMultiply, {Y(:, 1:0), 0}, 1
-    @plumeGridInterp, {G}, 1
-    @plumeGridInterp, {G(:, 1:0)}, 0
-  };
+  W = cos(1:N)' - 0.5;
+  forms = registry_forms(registry, G, Y, W);
   for f = 1:rows(forms)
     [fn, extra, nout] = forms{f, :};
+    fn = str2func(fn);
     where = sprintf('%s, %s with %d output(s)', label, func2str(fn), nout);
     if (nout == 0)
       native = {fn(args{:}, extra{:})};

@@ -1,7 +1,7 @@
 // Stand-in host library: the array and error calls of the 32-bit interface, and
-// the test-side helpers declared in host700.hpp. Each buffer is its own exact
+// the test-side helpers declared in matlab_standin.hpp. Each buffer is its own exact
 // allocation, so the sanitizers catch a module that reads or writes past one.
-#include "host700.hpp"
+#include "matlab_standin.hpp"
 
 #include <dlfcn.h>
 
@@ -15,11 +15,11 @@
 #include <map>
 #include <stdexcept>
 
-namespace host700 {
+namespace matlab_standin {
 namespace {
 
 [[noreturn]] void fault(const char* what) {
-    std::fprintf(stderr, "host700: %s\n", what);
+    std::fprintf(stderr, "matlab_standin: %s\n", what);
     std::abort();
 }
 
@@ -147,7 +147,7 @@ template <typename T> class HostBuffer {
     bool dataFreed_ = false;
 };
 
-} // namespace host700
+} // namespace matlab_standin
 
 struct mxArray_tag {
     mxClassID classId = mxDOUBLE_CLASS;
@@ -159,14 +159,14 @@ struct mxArray_tag {
     std::size_t n = 0; // every dimension after the first
     int dimCount = 2;
     std::size_t elementSize = sizeof(double);
-    host700::HostBuffer<unsigned char> real; // full: m * n elements; sparse: nzmax doubles
-    host700::HostBuffer<unsigned char> imag;
-    host700::HostBuffer<int> ir; // sparse only
-    host700::HostBuffer<int> jc; // sparse only, n + 1
+    matlab_standin::HostBuffer<unsigned char> real; // full: m * n elements; sparse: nzmax doubles
+    matlab_standin::HostBuffer<unsigned char> imag;
+    matlab_standin::HostBuffer<int> ir; // sparse only
+    matlab_standin::HostBuffer<int> jc; // sparse only, n + 1
     std::size_t nzmax = 0;
 };
 
-namespace host700 {
+namespace matlab_standin {
 namespace {
 
 // Arrays the module creates during one call, so that an error can free them.
@@ -554,9 +554,9 @@ CallResult call(const Module& module, int nlhs, const std::vector<const mxArray*
     return result;
 }
 
-} // namespace host700
+} // namespace matlab_standin
 
-using namespace host700;
+using namespace matlab_standin;
 
 extern "C" {
 
@@ -615,21 +615,23 @@ int mxGetNumberOfDimensions_700(const mxArray* a) {
 }
 
 mxArray* mxCreateDoubleMatrix_700(int m, int n, mxComplexity flag) {
-    if (m < 0 || n < 0) raiseHostError("host700:badSize", "mxCreateDoubleMatrix: negative size");
+    if (m < 0 || n < 0)
+        raiseHostError("matlab_standin:badSize", "mxCreateDoubleMatrix: negative size");
     return createFull(mxDOUBLE_CLASS, std::size_t(m), std::size_t(n), flag);
 }
 
 mxArray* mxCreateUninitNumericMatrix_700(int m, int n, mxClassID classId, mxComplexity flag) {
     if (m < 0 || n < 0)
-        raiseHostError("host700:badSize", "mxCreateUninitNumericMatrix: negative size");
+        raiseHostError("matlab_standin:badSize", "mxCreateUninitNumericMatrix: negative size");
     if (!(classId >= mxDOUBLE_CLASS && classId <= mxUINT64_CLASS))
-        raiseHostError("host700:badClass", "mxCreateUninitNumericMatrix: not a numeric class");
+        raiseHostError("matlab_standin:badClass",
+                       "mxCreateUninitNumericMatrix: not a numeric class");
     return createFull(classId, std::size_t(m), std::size_t(n), flag);
 }
 
 mxArray* mxCreateSparse_700(int m, int n, int nzmax, mxComplexity flag) {
     if (m < 0 || n < 0 || nzmax < 0)
-        raiseHostError("host700:badSize", "mxCreateSparse: negative size");
+        raiseHostError("matlab_standin:badSize", "mxCreateSparse: negative size");
     const std::size_t entries = std::size_t(nzmax);
     charge(entries * (sizeof(double) * (flag == mxCOMPLEX ? 2 : 1) + sizeof(int)) +
            (std::size_t(n) + 1) * sizeof(int));
@@ -681,12 +683,12 @@ void mxSetJc_700(mxArray* a, int* p) {
 }
 
 void mxSetN_700(mxArray* a, int n) {
-    if (n < 0) raiseHostError("host700:badSize", "mxSetN: negative size");
+    if (n < 0) raiseHostError("matlab_standin:badSize", "mxSetN: negative size");
     a->n = std::size_t(n);
 }
 
 void mxSetNzmax_700(mxArray* a, int nzmax) {
-    if (nzmax < 0) raiseHostError("host700:badSize", "mxSetNzmax: negative size");
+    if (nzmax < 0) raiseHostError("matlab_standin:badSize", "mxSetNzmax: negative size");
     a->nzmax = std::size_t(nzmax);
 }
 

@@ -1,9 +1,9 @@
 /* Test stand-in for a MATLAB-style host with the 32-bit index interface (the
  * "_700" entry points). Written from what the plumeGrid gateway needs; it is
  * not any host's header. The module includes it as "mex.h" and links against
- * libhost700, which implements it. */
-#ifndef PLUMEGRID_HOST700_MEX_H
-#define PLUMEGRID_HOST700_MEX_H
+ * libmatlab_standin, which implements it. */
+#ifndef PLUMEGRID_STANDIN_MEX_H
+#define PLUMEGRID_STANDIN_MEX_H
 
 #include <stddef.h>
 
@@ -37,51 +37,51 @@ typedef enum {
     mxFUNCTION_CLASS
 } mxClassID;
 
-#define HOST700_API __attribute__((visibility("default")))
+#define STANDIN_API __attribute__((visibility("default")))
 
-HOST700_API double* mxGetPr(const mxArray* a);
-HOST700_API void* mxGetData(const mxArray* a);
+STANDIN_API double* mxGetPr(const mxArray* a);
+STANDIN_API void* mxGetData(const mxArray* a);
 /* The first element as a double; of a sparse array, its first stored value. */
-HOST700_API double mxGetScalar(const mxArray* a);
-HOST700_API mxClassID mxGetClassID(const mxArray* a);
+STANDIN_API double mxGetScalar(const mxArray* a);
+STANDIN_API mxClassID mxGetClassID(const mxArray* a);
 /* A character array's characters, column by column, and a terminating zero:
    0, or 1 when it is not a character array or does not fit buflen - 1. */
-HOST700_API int mxGetString(const mxArray* a, char* buf, size_t buflen);
-HOST700_API size_t mxGetNumberOfElements(const mxArray* a);
-HOST700_API size_t mxGetM(const mxArray* a);
+STANDIN_API int mxGetString(const mxArray* a, char* buf, size_t buflen);
+STANDIN_API size_t mxGetNumberOfElements(const mxArray* a);
+STANDIN_API size_t mxGetM(const mxArray* a);
 /* The product of every dimension after the first. */
-HOST700_API size_t mxGetN(const mxArray* a);
-HOST700_API int mxGetNumberOfDimensions_700(const mxArray* a);
-HOST700_API mxArray* mxCreateDoubleMatrix_700(int m, int n, mxComplexity flag);
-HOST700_API mxArray* mxCreateSparse_700(int m, int n, int nzmax, mxComplexity flag);
-HOST700_API int* mxGetIr_700(const mxArray* a);
-HOST700_API int* mxGetJc_700(const mxArray* a);
-HOST700_API mxArray* mxCreateUninitNumericMatrix_700(int m, int n, mxClassID classId,
+STANDIN_API size_t mxGetN(const mxArray* a);
+STANDIN_API int mxGetNumberOfDimensions_700(const mxArray* a);
+STANDIN_API mxArray* mxCreateDoubleMatrix_700(int m, int n, mxComplexity flag);
+STANDIN_API mxArray* mxCreateSparse_700(int m, int n, int nzmax, mxComplexity flag);
+STANDIN_API int* mxGetIr_700(const mxArray* a);
+STANDIN_API int* mxGetJc_700(const mxArray* a);
+STANDIN_API mxArray* mxCreateUninitNumericMatrix_700(int m, int n, mxClassID classId,
                                                      mxComplexity flag);
 
 /* Module memory: uninitialised (mxMalloc) or zeroed (mxCalloc). Memory still
  * the module's when the call ends is freed by the host. mxSetPr, mxSetIr and
  * mxSetJc give such memory to an array, which holds it from then on; they do
  * not free the array's old data, which become the module's. */
-HOST700_API void* mxMalloc(size_t bytes);
-HOST700_API void* mxCalloc(size_t count, size_t size);
-HOST700_API void mxFree(void* p);
-HOST700_API void mxSetPr(mxArray* a, double* p);
-HOST700_API void mxSetIr_700(mxArray* a, int* p);
-HOST700_API void mxSetJc_700(mxArray* a, int* p);
-HOST700_API void mxSetN_700(mxArray* a, int n);
-HOST700_API void mxSetNzmax_700(mxArray* a, int nzmax);
+STANDIN_API void* mxMalloc(size_t bytes);
+STANDIN_API void* mxCalloc(size_t count, size_t size);
+STANDIN_API void mxFree(void* p);
+STANDIN_API void mxSetPr(mxArray* a, double* p);
+STANDIN_API void mxSetIr_700(mxArray* a, int* p);
+STANDIN_API void mxSetJc_700(mxArray* a, int* p);
+STANDIN_API void mxSetN_700(mxArray* a, int n);
+STANDIN_API void mxSetNzmax_700(mxArray* a, int nzmax);
 
-HOST700_API int mxIsDouble(const mxArray* a);
-HOST700_API int mxIsComplex(const mxArray* a);
-HOST700_API int mxIsSparse(const mxArray* a);
-HOST700_API int mxIsNumeric(const mxArray* a);
-HOST700_API int mxIsLogical(const mxArray* a);
-HOST700_API int mxIsEmpty(const mxArray* a);
+STANDIN_API int mxIsDouble(const mxArray* a);
+STANDIN_API int mxIsComplex(const mxArray* a);
+STANDIN_API int mxIsSparse(const mxArray* a);
+STANDIN_API int mxIsNumeric(const mxArray* a);
+STANDIN_API int mxIsLogical(const mxArray* a);
+STANDIN_API int mxIsEmpty(const mxArray* a);
 
 /* Neither returns: control goes back to the host's caller. */
-HOST700_API void mexErrMsgTxt(const char* message);
-HOST700_API void mexErrMsgIdAndTxt(const char* id, const char* format, ...);
+STANDIN_API void mexErrMsgTxt(const char* message);
+STANDIN_API void mexErrMsgIdAndTxt(const char* id, const char* format, ...);
 
 /* The module's entry point, as the host looks it up. */
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace host700 {
+namespace matlab_standin {
 
 // What mexErrMsgTxt and mexErrMsgIdAndTxt throw back to the host's call loop.
 // An exception rather than a longjmp: it unwinds the module's frames in a
@@ -64,7 +64,7 @@ constexpr unsigned char kFreshByte = 0xA5;
 // mxCalloc blocks, less what it frees) may not exceed this many bytes: the
 // request that would raises the host's own "out of memory" error. Default: 1 GiB.
 void setAllocationLimit(std::size_t bytes);
-constexpr const char* kOutOfMemoryId = "host700:outOfMemory";
+constexpr const char* kOutOfMemoryId = "matlab_standin:outOfMemory";
 
 // Data blocks the host has handed out and not yet freed: those of every live
 // array, and memory from mxMalloc or mxCalloc. A call that leaks leaves more.
@@ -114,4 +114,4 @@ struct CallResult {
 // tells how many there were), and memory still the module's is freed.
 CallResult call(const Module& module, int nlhs, const std::vector<const mxArray*>& inputs);
 
-} // namespace host700
+} // namespace matlab_standin
