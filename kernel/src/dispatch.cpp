@@ -203,9 +203,11 @@ std::uint64_t threadedTileNodes(const SplineCall& call, unsigned workers) {
     return nodes;
 }
 
-// Threaded scatters go by tiles, which need AVX2, lists that fit and scratch.
+// Threaded scatters go by tiles, which need AVX2, lists that fit and scratch,
+// on grids beyond the caches (kThreadedTiledCells).
 bool threadedTiles(const SplineCall& call, Kernel kernel, unsigned workers) {
-    return workers > 1 && isScatter(kernel) && tiles::entriesFit(call.sampleCount) &&
+    return workers > 1 && isScatter(kernel) && call.cells() > kThreadedTiledCells &&
+           tiles::entriesFit(call.sampleCount) &&
            scratchFor(call, Path::tiled, workers, threadedTileNodes(call, workers)) > 0;
 }
 
@@ -247,7 +249,14 @@ Plan plan(const SplineCall& call, Kernel kernel, double* scratch, unsigned threa
             p.tileNodes = threadedTileNodes(call, workers);
             return p;
         }
-        return singlePlan(call, kernel, scratch);
+        // The two-output density's columns by sample chunks still, where
+        // its density takes a path without sections (and so no scratch that
+        // was sized for one worker).
+        Plan p = singlePlan(call, kernel, scratch);
+        const bool sections =
+            p.path == Path::padded || p.path == Path::tiled || p.path == Path::banded;
+        if (kernel == Kernel::densityJacobian && !sections) p.threads = workers;
+        return p;
     }
     Plan p = singlePlan(call, kernel, nullptr);
     p.threads = workers;

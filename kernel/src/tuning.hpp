@@ -81,6 +81,12 @@ inline constexpr std::uint64_t kBandBytesPerSample = 32;
 // 2 * 16384 samples runs on the calling thread).
 inline constexpr std::uint64_t kSamplesPerWorker = 16384;
 
+// Threaded scatters by destination tiles only beyond this many cells: on
+// grids in cache the direct path on one worker is as fast as tiles on 8
+// (256^2, 8 pinned cores: density 0.9-1.1x, J * Y 1.0-1.2x of it), beyond
+// they pay (2048^2: density 3.5-4.8x, J * Y 2.8-3.4x arrival).
+inline constexpr std::uint64_t kThreadedTiledCells = kTiledCells;
+
 // The default workers, at most: beyond 8 the calls measured here gained
 // little or lost (10^7 samples on 4096^2, density by tiles: 8 workers 5.2 ns
 // per sample, 12 5.1, 15 5.6, on a 15-core machine shared with other work).

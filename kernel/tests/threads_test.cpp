@@ -216,12 +216,12 @@ class Workers : public ::testing::Test {
             std::vector<double> w(cells * K, -7.0), wantW(cells * K, -7.0);
             plumegrid::scalar::jacobianTimes(c, v, Y.data(), K, wantW.data());
             plumegrid::jacobianTimes(c, v, Y.data(), K, w.data(),
-                                       plan(c, Kernel::jacobianTimes, f));
+                                     plan(c, Kernel::jacobianTimes, f));
             EXPECT_TRUE(same(wantW, w)) << "J * Y, variables " << static_cast<int>(v);
             std::vector<double> t(yRows * K, -7.0), wantT(yRows * K, -7.0);
             plumegrid::scalar::jacobianTransposeTimes(c, v, G.data(), K, wantT.data());
             plumegrid::jacobianTransposeTimes(c, v, G.data(), K, t.data(),
-                                                plan(c, Kernel::gradient, f));
+                                              plan(c, Kernel::gradient, f));
             EXPECT_TRUE(same(wantT, t)) << "J' * G, variables " << static_cast<int>(v);
         }
         const std::vector<double> F = operand(cells * K, 7, true);
@@ -313,15 +313,25 @@ TEST(WorkerPlans, ChosenByTheCall) {
     EXPECT_EQ(p.threads, 8u);
     EXPECT_NE(p.fallback, Path::tiled);
     EXPECT_EQ(p.tileNodes, 128u);
-    // Smaller tiles where 128-node ones would leave workers idle: 256^2 has
-    // 4 of them, 16 of 64 nodes.
+    // Smaller tiles where 128-node ones would leave workers idle: 384^2 has
+    // 9 of them, 36 of 64 nodes.
     const SplineCall smaller = plumegrid::splineCall(td.data(), rd.data(), td.size(),
-                                                     GridSpec{0.0, 1.0, 256, 0.0, 1.0, 256});
+                                                     GridSpec{0.0, 1.0, 384, 0.0, 1.0, 384});
     const std::size_t smallNeed = plumegrid::dispatch::scratchSize(smaller, Kernel::density, 8);
     EXPECT_EQ(smallNeed, plumegrid::dispatch::forcedScratchSize(smaller, Path::tiled, 8, 64));
     std::vector<double> smallScratch(smallNeed);
     EXPECT_EQ(plumegrid::dispatch::plan(smaller, Kernel::density, smallScratch.data(), 8).tileNodes,
               64u);
+    // Grids in cache keep their scatters on one worker (the direct path is as
+    // fast there), but the two-output density's columns go by chunks.
+    const SplineCall inCache = plumegrid::splineCall(td.data(), rd.data(), td.size(),
+                                                     GridSpec{0.0, 1.0, 256, 0.0, 1.0, 256});
+    EXPECT_EQ(plumegrid::dispatch::scratchSize(inCache, Kernel::density, 8),
+              plumegrid::dispatch::scratchSize(inCache, Kernel::density, 1));
+    const Plan inCachePlan = plumegrid::dispatch::plan(inCache, Kernel::density, nullptr, 8);
+    EXPECT_NE(inCachePlan.path, Path::tiled);
+    EXPECT_EQ(inCachePlan.threads, 1u);
+    EXPECT_EQ(plumegrid::dispatch::plan(inCache, Kernel::densityJacobian, nullptr, 8).threads, 8u);
     // Without scratch the scatter runs on the calling thread.
     EXPECT_EQ(plumegrid::dispatch::plan(c, Kernel::density, nullptr, 8).threads, 1u);
     EXPECT_EQ(plumegrid::dispatch::plan(c, Kernel::gradient, nullptr, 8).threads, 8u);

@@ -14,7 +14,9 @@ end
 rand('seed', 5); randn('seed', 5);
 cores = nproc();
 counts = unique([1, 2, 3, cores]);
-grids = {{0, 1, 256, 0, 1, 192}, {-2, 3, 301, 1, 2, 97}};
+% Grids beyond the caches (more than 2^17 cells), where the scatters go by
+% tiles on several workers.
+grids = {{0, 1, 512, 0, 1, 300}, {-2, 3, 641, 1, 2, 230}};
 n = 70000;
 for gi = 1:numel(grids)
   g = grids{gi};
