@@ -23,8 +23,8 @@
 %     'Threads', T name (any case) and a real double or integer scalar with a
 %                  positive integer value: the threads the call may use.
 %                  Default: the processors this process may run on (its
-%                  affinity mask), at most 8; a call with fewer than 32768
-%                  samples uses one. It changes the time only: the outputs
+%                  affinity mask); a call with fewer than 32768 samples uses
+%                  one. It changes the time only: the outputs
 %                  are the same, bit for bit, for every T (docs/threads.md).
 %
 %   Errors (Octave shows them as "plumeGridDensity: <message>")

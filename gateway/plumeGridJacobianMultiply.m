@@ -69,10 +69,10 @@
 %   Threads (name-value option, any case): ..., 'Threads', T
 %     T            real double or integer scalar with a positive integer
 %                  value: the threads the call may use. Default: the
-%                  processors this process may run on (its affinity mask), at
-%                  most 8; a call with fewer than 32768 samples uses one. It
-%                  changes the time only: every output is the same, bit for
-%                  bit, for every T (docs/threads.md).
+%                  processors this process may run on (its affinity mask); a
+%                  call with fewer than 32768 samples uses one. It changes
+%                  the time only: every output is the same, bit for bit, for
+%                  every T (docs/threads.md).
 %                  Error: plumeGrid:threads "Threads must be a real double or
 %                  integer scalar with a positive integer value (the number
 %                  of threads to use), not <what was given>."

@@ -87,9 +87,11 @@ inline constexpr std::uint64_t kSamplesPerWorker = 16384;
 // they pay (2048^2: density 3.5-4.8x, J * Y 2.8-3.4x arrival).
 inline constexpr std::uint64_t kThreadedTiledCells = kTiledCells;
 
-// The default workers, at most: beyond 8 the calls measured here gained
-// little or lost (10^7 samples on 4096^2, density by tiles: 8 workers 5.2 ns
-// per sample, 12 5.1, 15 5.6, on a 15-core machine shared with other work).
-inline constexpr unsigned kDefaultThreads = 8;
+// The default workers, at most: every processor the process may run on
+// paid on this 15-core machine (10^7 samples on 4096^2, quiet machine: the
+// density 4.64 ns per sample with 8 workers, 3.27 with 12, 2.76 with 15; the
+// interpolation 6.03, 4.94, 3.82; on 2048^2 the density 4.60 and 2.65 with
+// 8 and 15); beyond 64 nothing was measured.
+inline constexpr unsigned kDefaultThreads = 64;
 
 } // namespace plumegrid::dispatch::tuning

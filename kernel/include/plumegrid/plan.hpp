@@ -56,7 +56,8 @@ struct Plan {
 inline constexpr unsigned kMostThreads = 256;
 
 // The workers a call takes when its caller names none: the processors the
-// process may run on (its affinity mask), at most 8 (tuning.hpp).
+// process may run on (its affinity mask), at most kDefaultThreads
+// (tuning.hpp).
 unsigned defaultThreads();
 
 // Doubles of scratch a call of this kernel can use with this many workers
