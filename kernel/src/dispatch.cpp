@@ -204,10 +204,12 @@ std::uint64_t threadedTileNodes(const SplineCall& call, unsigned workers) {
 }
 
 // Threaded scatters go by tiles, which need AVX2, lists that fit and scratch,
-// on grids beyond the caches (kThreadedTiledCells).
+// on grids beyond the caches or with many samples per cell
+// (kThreadedTiledCells, kThreadedSamplesPerCell).
 bool threadedTiles(const SplineCall& call, Kernel kernel, unsigned workers) {
-    return workers > 1 && isScatter(kernel) && call.cells() > kThreadedTiledCells &&
-           tiles::entriesFit(call.sampleCount) &&
+    const bool pays = call.cells() > kThreadedTiledCells ||
+                      call.sampleCount >= kThreadedSamplesPerCell * call.cells();
+    return workers > 1 && isScatter(kernel) && pays && tiles::entriesFit(call.sampleCount) &&
            scratchFor(call, Path::tiled, workers, threadedTileNodes(call, workers)) > 0;
 }
 

@@ -81,11 +81,14 @@ inline constexpr std::uint64_t kBandBytesPerSample = 32;
 // 2 * 16384 samples runs on the calling thread).
 inline constexpr std::uint64_t kSamplesPerWorker = 16384;
 
-// Threaded scatters by destination tiles only beyond this many cells: on
-// grids in cache the direct path on one worker is as fast as tiles on 8
-// (256^2, 8 pinned cores: density 0.9-1.1x, J * Y 1.0-1.2x of it), beyond
-// they pay (2048^2: density 3.5-4.8x, J * Y 2.8-3.4x arrival).
+// Threaded scatters by destination tiles beyond this many cells, or with at
+// least kThreadedSamplesPerCell samples per cell; on grids in cache with fewer
+// the direct path on one worker is as fast (8 pinned workers against it,
+// quiet machine: 256^2, 10^6 samples, density 1.3x arrival, 0.9x sorted;
+// 10^7: 1.8x and 1.4x, J * Y 1.8x and 1.9x; 2048^2: density 4.4-6.1x
+// arrival, 2.4-3.0x sorted).
 inline constexpr std::uint64_t kThreadedTiledCells = kTiledCells;
+inline constexpr std::uint64_t kThreadedSamplesPerCell = 64;
 
 // The default workers, at most: every processor the process may run on
 // paid on this 15-core machine (10^7 samples on 4096^2, quiet machine: the

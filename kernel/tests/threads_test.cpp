@@ -322,8 +322,9 @@ TEST(WorkerPlans, ChosenByTheCall) {
     std::vector<double> smallScratch(smallNeed);
     EXPECT_EQ(plumegrid::dispatch::plan(smaller, Kernel::density, smallScratch.data(), 8).tileNodes,
               64u);
-    // Grids in cache keep their scatters on one worker (the direct path is as
-    // fast there), but the two-output density's columns go by chunks.
+    // Grids in cache with fewer than 64 samples per cell keep their scatters
+    // on one worker (the direct path is as fast there), but the two-output
+    // density's columns go by chunks.
     const SplineCall inCache = plumegrid::splineCall(td.data(), rd.data(), td.size(),
                                                      GridSpec{0.0, 1.0, 256, 0.0, 1.0, 256});
     EXPECT_EQ(plumegrid::dispatch::scratchSize(inCache, Kernel::density, 8),
