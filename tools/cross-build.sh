@@ -4,9 +4,11 @@
 # built for it from Debian's sources (/usr/src/googletest), and the tests run
 # under qemu-user. Left out: the GNU Octave module and its tests (no Octave
 # for the target here), valgrind, the benchmarks when Google Benchmark is
-# missing for the target, and two tests of the emulation rather than the
+# missing for the target, and three tests of the emulation rather than the
 # code: the death tests re-execute the test program (qemu-user cannot, without
-# binfmt_misc), and qemu-user does not pass huge-page advice on to the kernel.
+# binfmt_misc), qemu-user does not pass huge-page advice on to the kernel, and
+# an address-space limit binds qemu-user's own mappings, not the guest's
+# requests (the test of an output the system refuses).
 # Usage: tools/cross-build.sh <processor: aarch64> [build directory]
 #        (JOBS limits parallel builds)
 set -euo pipefail
@@ -32,6 +34,6 @@ fi
 step cmake -S "$root" -B "$out/tree" --toolchain "$toolchain" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_FIND_ROOT_PATH="$out/googletest" -DPLUMEGRID_OCTAVE=OFF -DPLUMEGRID_MEMCHECK=OFF
 step cmake --build "$out/tree" -j "$jobs"
-GTEST_FILTER='-*DeathTest*:*AdvisedHugePages*' step ctest --test-dir "$out/tree" -j "$jobs" --output-on-failure
+GTEST_FILTER='-*DeathTest*:*AdvisedHugePages*:*AnOutputTheSystemRefuses*' step ctest --test-dir "$out/tree" -j "$jobs" --output-on-failure
 summary=$(grep -E '^[0-9]+% tests passed' "$log" | tail -n 1)
 echo "cross-build: $processor: the tree builds, and under qemu-user $summary"

@@ -204,6 +204,17 @@ mxArray* track(mxArray* a) {
     return a;
 }
 
+// An integer class's element from a double, saturated as the hosts do (NaN
+// to 0, beyond the range to its ends) instead of an undefined conversion.
+template <typename T> T saturated(double v) {
+    if (v != v) return 0;
+    if (v <= static_cast<double>(std::numeric_limits<T>::min()))
+        return std::numeric_limits<T>::min();
+    if (v >= static_cast<double>(std::numeric_limits<T>::max()))
+        return std::numeric_limits<T>::max();
+    return static_cast<T>(v);
+}
+
 void storeElement(mxArray* a, std::size_t i, double v) {
     unsigned char* p = a->real.data() + i * a->elementSize;
     switch (a->classId) {
@@ -216,43 +227,43 @@ void storeElement(mxArray* a, std::size_t i, double v) {
         break;
     }
     case mxINT8_CLASS: {
-        auto x = static_cast<std::int8_t>(v);
+        auto x = saturated<std::int8_t>(v);
         std::memcpy(p, &x, 1);
         break;
     }
     case mxUINT8_CLASS: {
-        auto x = static_cast<std::uint8_t>(v);
+        auto x = saturated<std::uint8_t>(v);
         std::memcpy(p, &x, 1);
         break;
     }
     case mxINT16_CLASS: {
-        auto x = static_cast<std::int16_t>(v);
+        auto x = saturated<std::int16_t>(v);
         std::memcpy(p, &x, 2);
         break;
     }
     case mxUINT16_CLASS:
     case mxCHAR_CLASS: {
-        auto x = static_cast<std::uint16_t>(v);
+        auto x = saturated<std::uint16_t>(v);
         std::memcpy(p, &x, 2);
         break;
     }
     case mxINT32_CLASS: {
-        auto x = static_cast<std::int32_t>(v);
+        auto x = saturated<std::int32_t>(v);
         std::memcpy(p, &x, 4);
         break;
     }
     case mxUINT32_CLASS: {
-        auto x = static_cast<std::uint32_t>(v);
+        auto x = saturated<std::uint32_t>(v);
         std::memcpy(p, &x, 4);
         break;
     }
     case mxINT64_CLASS: {
-        auto x = static_cast<std::int64_t>(v);
+        auto x = saturated<std::int64_t>(v);
         std::memcpy(p, &x, 8);
         break;
     }
     case mxUINT64_CLASS: {
-        auto x = static_cast<std::uint64_t>(v);
+        auto x = saturated<std::uint64_t>(v);
         std::memcpy(p, &x, 8);
         break;
     }
