@@ -16,6 +16,7 @@ BUILD ?= build
 DEMO_BUILD ?= build-demo
 BENCH_BUILD ?= build-bench
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 COVERAGE_BUILD ?= build-coverage
 MATRIX_BUILD ?= build-matrix
@@ -43,7 +44,8 @@ SHELL := /bin/bash
 # Google Benchmark is needed.
 USER_BUILD_FLAGS = -DPLUMEGRID_TESTS=OFF -DPLUMEGRID_BENCH=OFF
 
-.PHONY: all deps deps-build deps-check python build check build-asan build-fuzz test test-release test-asan test-fuzz test-matrix \
+.PHONY: all deps deps-build deps-check python build check build-asan build-tsan build-fuzz test test-release \
+	test-asan test-tsan test-fuzz test-matrix \
 	fuzz fuzz-coverage demo package bench clean
 
 all: build
@@ -95,6 +97,19 @@ test-asan: build-asan
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(call quote,$(ASAN_BUILD)) --output-on-failure -j $(JOBS) 2>&1 | \
 	  tee $(call quote,$(ASAN_BUILD)/ctest.log)
+
+# The kernel tests, which run every path with 1, 2, 3 and 8 workers, under
+# ThreadSanitizer: a data race between workers fails the run (2 cores are
+# enough, the workers then take turns).
+build-tsan: deps
+	cmake -S . -B $(call quote,$(TSAN_BUILD)) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLUMEGRID_TSAN=ON \
+	  -DPLUMEGRID_OCTAVE=OFF -DPLUMEGRID_BENCH=OFF $(CMAKE_FLAGS)
+	cmake --build $(call quote,$(TSAN_BUILD)) -j $(JOBS) --target kernel_tests
+
+test-tsan: build-tsan
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ctest --test-dir $(call quote,$(TSAN_BUILD)) --output-on-failure -j $(JOBS) -R '^kernel\.' 2>&1 | \
+	  tee $(call quote,$(TSAN_BUILD)/ctest.log)
 
 # libFuzzer needs clang; the sanitizers stay on, so a stray access ends the run.
 build-fuzz:
@@ -149,9 +164,10 @@ test-matrix: deps
 	JOBS=$(JOBS) tools/cross-build.sh aarch64 $(call quote,$(MATRIX_BUILD)/cross-aarch64) 2>&1 | \
 	  tee -a $(call quote,$(MATRIX_BUILD)/matrix.log)
 
-test: test-release test-asan test-fuzz test-matrix
+test: test-release test-asan test-tsan test-fuzz test-matrix
 	@tools/test-summary.sh $(call quote,$(BUILD)/ctest.log) $(call quote,$(ASAN_BUILD)/ctest.log) \
-	  $(call quote,$(FUZZ_BUILD)/fuzz.log) $(call quote,$(MATRIX_BUILD)/matrix.log)
+	  $(call quote,$(FUZZ_BUILD)/fuzz.log) $(call quote,$(MATRIX_BUILD)/matrix.log) \
+	  $(call quote,$(TSAN_BUILD)/ctest.log)
 
 # The GNU Octave package $(BUILD)/package/plumegrid-<version>.tar.gz; needs only
 # bash, tar and gzip here (the installing Octave compiles it).
@@ -191,5 +207,5 @@ bench:
 	PYTHONPATH=$(call quote,$(abspath $(BENCH_BUILD))/python) /usr/bin/python3 python/bench/bench_python.py
 
 clean:
-	rm -rf $(foreach dir,$(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(COVERAGE_BUILD) $(MATRIX_BUILD) \
+	rm -rf $(foreach dir,$(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(COVERAGE_BUILD) $(MATRIX_BUILD) \
 	  $(DEMO_BUILD) $(BENCH_BUILD),$(call quote,$(dir)))

@@ -1,6 +1,9 @@
 // plumeGridDensity's call form, checker and seeds. The call form is the
 // generic one of plumeGrid's eight arguments, then a byte: when odd, the pair
-// 'Weights', W follows, W any kind of argument. The checker holds a call
+// 'Weights', W follows, W any kind of argument; then a byte t: when t mod 4 is
+// 3, the pair 'Threads', floor(t / 4) (0 to 63). The checker holds a call
+// with 'Threads' to the same call without it (the thread count changes no
+// bit, nor any error but its own: a count of 0 is plumeGrid:threads), a call
 // without options to plumeGrid's own outputs (the same call to plumeGrid, bit
 // for bit, or the same error), a weighted call that succeeds to the scalar
 // path's weighted density and fixed-layout Jacobian bit for bit, and a refused
@@ -31,6 +34,11 @@ Call decode(ByteReader& in) {
         c.add({matlab_standin::makeChar("Weights"), std::nullopt});
         c.add(decodeArgument(in, false));
     }
+    const int t = in.byte();
+    if (t % 4 == 3) {
+        c.add({matlab_standin::makeChar("Threads"), std::nullopt});
+        c.add({matlab_standin::makeScalar(double(t / 4)), double(t / 4)});
+    }
     return c;
 }
 
@@ -59,6 +67,10 @@ void seeds(const SeedWriter& out) {
     out.write("weights-sparse", weighted(1, td, rd, &w, Kind::SparseDouble));
     const std::vector<double> five(w.begin(), w.begin() + 5);
     out.write("weights-five", weighted(1, td, rd, &five));
+    // 'Threads', 2 alone and after the weights; 'Threads', 0 is refused.
+    out.write("threads-two", weighted(2, td, rd, nullptr).byte(2 * 4 + 3));
+    out.write("weights-threads-three", weighted(2, td, rd, &w).byte(3 * 4 + 3));
+    out.write("threads-zero", weighted(1, td, rd, &w).byte(0 * 4 + 3));
     // Many samples: the kernel's vector path.
     const Spread s{0.1, 0.8, 0.3, 0.3};
     const std::vector<double> mtd = many(0, 4, 5, true, s), mrd = many(0, 3, 6, true, s);
@@ -130,7 +142,50 @@ void checkWeighted(const Call& c, const matlab_standin::CallResult& r) {
             "the weighted Jacobian's rows differ");
 }
 
+// Whether the call ends with the pair 'Threads', T, and T.
+std::optional<double> threadsOf(const Call& c) {
+    const std::size_t n = c.inputs.size();
+    if (n < std::size_t(kInputs + 2)) return std::nullopt;
+    const mxArray* name = c.inputs[n - 2];
+    char text[8];
+    if (matlab_standin::classOf(name) != mxCHAR_CLASS || mxGetString(name, text, sizeof text) != 0 ||
+        std::string(text) != "Threads")
+        return std::nullopt;
+    return c.first[n - 1];
+}
+
+void checkWithoutThreads(const Call& c, const matlab_standin::CallResult& r);
+
 void check(const Call& c, const matlab_standin::CallResult& r) {
+    const std::optional<double> threads = threadsOf(c);
+    if (!threads) return checkWithoutThreads(c, r);
+    Call without;
+    without.nlhs = c.nlhs;
+    without.inputs.assign(c.inputs.begin(), c.inputs.end() - 2);
+    without.first.assign(c.first.begin(), c.first.end() - 2);
+    const matlab_standin::CallResult p =
+        matlab_standin::call(loaded(plumeGridDensityFuzz), c.nlhs, without.inputs);
+    if (*threads < 1) {
+        require(!r.ok, "'Threads', 0 accepted");
+        if (r.errorId != "plumeGrid:threads")
+            require(sameError(r, p), "'Threads', 0 changed another error");
+    } else if (!r.ok || !p.ok) {
+        require(sameError(r, p), "'Threads' changed the call's error");
+    } else {
+        require(r.outputs.size() == p.outputs.size(), "'Threads' changed the outputs");
+        const Grid g = acceptedGrid(c);
+        require(sameBits(contents(r.outputs[0].get(), std::size_t(g.cells)),
+                         contents(p.outputs[0].get(), std::size_t(g.cells))),
+                "'Threads' changed the density");
+        if (c.nlhs >= 2)
+            require(sameBits(contents(r.outputs[1].get(), 16 * g.samples),
+                             contents(p.outputs[1].get(), 16 * g.samples)),
+                    "'Threads' changed the Jacobian");
+    }
+    checkWithoutThreads(without, p);
+}
+
+void checkWithoutThreads(const Call& c, const matlab_standin::CallResult& r) {
     const bool withWeights = c.inputs.size() == std::size_t(kInputs + 2) &&
                              matlab_standin::classOf(c.inputs[kInputs]) == mxCHAR_CLASS;
     if (!withWeights) {

@@ -387,17 +387,70 @@ Given givenAt(Inputs& in, int position) {
     return g;
 }
 
-// The options of a call: where 'Weights' has its value (0: none), and the
-// variables.
+// The options of a call: where 'Weights' has its value (0: none), the
+// variables and the threads (0: not given).
 struct Options {
     int weights = 0;
     Variables variables = Variables::td;
+    unsigned threads = 0;
 };
 
 const char* optionNamesRule(unsigned options) {
-    if (options == (kWeights | kVariables))
+    switch (options) {
+    case kWeights | kVariables | kThreads:
+        return "Option names must be 'Weights', 'Variables' or 'Threads' (each given once)";
+    case kWeights | kVariables:
         return "Option names must be 'Weights' or 'Variables' (each given once)";
-    return "The option name must be 'Weights' (given once)";
+    case kWeights | kThreads:
+        return "Option names must be 'Weights' or 'Threads' (each given once)";
+    case kThreads:
+        return "The option name must be 'Threads' (given once)";
+    default:
+        return "The option name must be 'Weights' (given once)";
+    }
+}
+
+bool isIntegerClass(HostClass type) {
+    switch (type) {
+    case HostClass::Int8:
+    case HostClass::Uint8:
+    case HostClass::Int16:
+    case HostClass::Uint16:
+    case HostClass::Int32:
+    case HostClass::Uint32:
+    case HostClass::Int64:
+    case HostClass::Uint64:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// 'Threads', T: a real double or integer scalar whose value is a positive
+// integer. Its data are fetched (one element) only once its shape passed.
+std::optional<ArgumentFailure> threadsFailure(Inputs& in, int position, unsigned& threads) {
+    HostArray& a = in.record[position];
+    const bool scalar = (a.type == HostClass::Double || isIntegerClass(a.type)) && !a.complex &&
+                        !a.sparse && a.elements == 1;
+    if (scalar) in.fetch(position);
+    const char* const rule = "must be a real double or integer scalar with a positive integer "
+                             "value (the number of threads to use), not %s.";
+    if (!scalar || !readable(a))
+        return makeFailure("plumeGrid:threads", "Threads", rule, givenAt(in, position).text);
+    const double t = firstElement(a);
+    if (!(t >= 1.0) || !std::isfinite(t) || t != std::floor(t)) {
+        char value[32];
+        if (std::isnan(t))
+            copyText(value, sizeof value, "NaN");
+        else if (std::isinf(t))
+            copyText(value, sizeof value, t > 0 ? "Inf" : "-Inf");
+        else
+            std::snprintf(value, sizeof value, "%.17g", t);
+        return makeFailure("plumeGrid:threads", "Threads", rule, value);
+    }
+    threads = t >= static_cast<double>(kMostThreadsOption) ? kMostThreadsOption
+                                                           : static_cast<unsigned>(t);
+    return std::nullopt;
 }
 
 std::optional<ArgumentFailure> optionFailure(const ModuleForm& form, int inputCount, Inputs& in,
@@ -411,6 +464,7 @@ std::optional<ArgumentFailure> optionFailure(const ModuleForm& form, int inputCo
         unsigned option = 0;
         if ((form.options & kWeights) && sameWord(name, "weights")) option = kWeights;
         if ((form.options & kVariables) && sameWord(name, "variables")) option = kVariables;
+        if ((form.options & kThreads) && sameWord(name, "threads")) option = kThreads;
         if (option == 0)
             return makeFailure("plumeGrid:options", "", "%s, not %s.",
                                optionNamesRule(form.options), givenAt(in, p).text);
@@ -420,6 +474,10 @@ std::optional<ArgumentFailure> optionFailure(const ModuleForm& form, int inputCo
         seen |= option;
         if (option == kWeights) {
             out.weights = p + 1;
+            continue;
+        }
+        if (option == kThreads) {
+            if (const auto f = threadsFailure(in, p + 1, out.threads)) return f;
             continue;
         }
         const HostArray* value = textOf(in, p + 1);
@@ -588,6 +646,7 @@ ArgumentResult decodeArguments(const ModuleForm& form, int outputCount, int inpu
     const bool cellRows = form.operand == Operand::G || form.operand == Operand::F;
     const char* const name = operandName(form);
     call.variables = options.variables;
+    call.threads = options.threads;
     if (form.operand != Operand::None) {
         if (!isOperandMatrix(m)) {
             return failure("plumeGrid:productArgument", name,

@@ -92,7 +92,7 @@ enum class Operand : std::uint8_t {
 
 // What a module takes and returns: all the rules need to know about it.
 // Name-value options a module takes after its positional arguments.
-enum Option : unsigned { kWeights = 1, kVariables = 2 };
+enum Option : unsigned { kWeights = 1, kVariables = 2, kThreads = 4 };
 
 struct ModuleForm {
     const char* name;
@@ -106,8 +106,8 @@ struct ModuleForm {
 
 constexpr int kSharedArgumentCount = 8;
 constexpr int kMaxPositionalCount = 10;
-// Positional arguments and at most two name-value pairs (each name once).
-constexpr int kMaxArgumentCount = kMaxPositionalCount + 4;
+// Positional arguments and at most three name-value pairs (each name once).
+constexpr int kMaxArgumentCount = kMaxPositionalCount + 6;
 
 constexpr int argumentCount(const ModuleForm& form) {
     return kSharedArgumentCount + (form.operand == Operand::None ? 0
@@ -134,7 +134,14 @@ struct DecodedCall {
     const double* weights = nullptr;
     // 'Variables': the Jacobian J_TD, J_RD or [J_TD, J_RD] of the products.
     Variables variables = Variables::td;
+    // 'Threads': the workers the call may use, or 0 when not given (the
+    // default; see workersOf). Changes the time of a call, never a bit.
+    unsigned threads = 0;
 };
+
+// Largest 'Threads' value kept as given; larger ones take this many (the
+// kernel starts fewer still, see dispatch::kMostThreads).
+constexpr unsigned kMostThreadsOption = 65535;
 
 // The kernel call of a decoded call, with its weights.
 inline SplineCall splineCallOf(const DecodedCall& c) {

@@ -31,11 +31,13 @@ template <typename Host> void densityModule(Host& host, const ModuleForm& form) 
     if (shape.wantJacobian)
         jacobian = host.sparseOutput(1, cellCount, sampleCount, 16 * sampleCount);
     const SplineCall spline = splineCallOf(host.inputData(shape));
-    double* scratch = kernelScratch(host, spline, kernel);
+    const unsigned workers = workersOf(form, shape);
+    double* scratch = kernelScratch(host, spline, kernel, workers);
+    const dispatch::Plan plan = dispatch::plan(spline, kernel, scratch, workers);
     if (!shape.wantJacobian) {
-        splineDensity(spline, density, scratch);
+        splineDensity(spline, density, plan);
     } else {
-        splineDensityJacobian(spline, density, jacobian, scratch);
+        splineDensityJacobian(spline, density, jacobian, plan);
     }
     if (scratch) host.release(scratch);
 }

@@ -19,8 +19,10 @@
 //                                      its room or shrunk (sparse_room.hpp)
 //   scratch<T>(count), release(p)      uninitialised working memory
 //
-// and kernelScratch(host, call, kernel) below, the scratch a kernel call can
-// use.
+// and, below, workersOf(form, call), the workers a call takes, and
+// kernelScratch(host, call, kernel, workers), the scratch a kernel call can
+// use. Workers start inside the kernel call, after every allocation, and are
+// joined before it returns; they never call the host.
 //
 // The kernel writes every element it is handed, so nothing is zeroed first.
 #pragma once
@@ -39,12 +41,21 @@
 
 namespace plumegrid::gateway {
 
-// The scratch a kernel call can use (dispatch::scratchSize), or null when it
-// uses none, as for most calls: the kernel gives the same bits either way.
-// The caller releases it before returning.
+// The workers of a call: its 'Threads' value, or the default
+// (dispatch::defaultThreads) without one; 1 for a module without the option
+// (plumeGrid). The kernel takes fewer where the call is too small to share.
+inline unsigned workersOf(const ModuleForm& form, const DecodedCall& call) {
+    if (!(form.options & kThreads)) return 1;
+    return call.threads > 0 ? call.threads : dispatch::defaultThreads();
+}
+
+// The scratch a kernel call with these workers can use (dispatch::scratchSize),
+// or null when it uses none, as for most single-threaded calls: the kernel
+// gives the same bits either way. The caller releases it before returning.
 template <typename Host>
-double* kernelScratch(Host& host, const SplineCall& call, dispatch::Kernel kernel) {
-    const std::size_t count = dispatch::scratchSize(call, kernel);
+double* kernelScratch(Host& host, const SplineCall& call, dispatch::Kernel kernel,
+                      unsigned workers = 1) {
+    const std::size_t count = dispatch::scratchSize(call, kernel, workers);
     return count > 0 ? host.template scratch<double>(count) : nullptr;
 }
 

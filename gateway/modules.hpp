@@ -34,11 +34,11 @@ namespace plumegrid {
 inline constexpr ModuleForm kModules[] = {
     // name                       operand             outputs  Jacobian from  options
     {"plumeGrid",                 Operand::None,      2,       2,             0},
-    {"plumeGridGrad",             Operand::G,         2,       0,             kWeights},
-    {"plumeGridJacobianMultiply", Operand::YAndFlag,  1,       0,             kWeights | kVariables},
-    {"plumeGridJacobian",         Operand::None,      2,       1,             kWeights},
-    {"plumeGridInterp",           Operand::F,         1,       0,             0},
-    {"plumeGridDensity",          Operand::None,      2,       2,             kWeights},
+    {"plumeGridGrad",             Operand::G,         2,       0,             kWeights | kThreads},
+    {"plumeGridJacobianMultiply", Operand::YAndFlag,  1,       0,             kWeights | kVariables | kThreads},
+    {"plumeGridJacobian",         Operand::None,      2,       1,             kWeights | kThreads},
+    {"plumeGridInterp",           Operand::F,         1,       0,             kThreads},
+    {"plumeGridDensity",          Operand::None,      2,       2,             kWeights | kThreads},
 };
 // clang-format on
 

@@ -6,7 +6,9 @@
 %   Each sample pair (TD(k), RD(k)) spreads a mass of 1/N, N = numel(TD), over
 %   the 4 x 4 grid nodes around it with uniform cubic B-spline weights. J, only
 %   computed when asked for, is the derivative of the density with respect to
-%   every TD sample. The module keeps no state between calls. This file holds
+%   every TD sample. It runs on one core: plumeGridDensity(...) without
+%   'Weights' gives its outputs bit for bit on every core (its 'Threads'
+%   option). The module keeps no state between calls. This file holds
 %   the help only; calls go to the compiled module beside it (plumeGrid.oct
 %   in Octave, plumeGrid.mex* in MATLAB).
 %

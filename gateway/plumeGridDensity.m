@@ -1,9 +1,10 @@
-%PLUMEGRIDDENSITY  plumeGrid with options: sample weights.
+%PLUMEGRIDDENSITY  plumeGrid with options: sample weights, threads.
 %
 %   density = plumeGridDensity(TD, RD, tdLo, tdHi, tdCount, rdLo, rdHi, rdCount)
-%   [density, J] = plumeGridDensity(..., 'Weights', W)
+%   [density, J] = plumeGridDensity(..., 'Weights', W, 'Threads', T)
 %
-%   Without options, plumeGrid's outputs bit for bit. With 'Weights', sample i
+%   Without 'Weights', plumeGrid's outputs bit for bit, on every core
+%   ('Threads': plumeGrid itself runs on one). With 'Weights', sample i
 %   carries the mass W(i) instead of 1/N: in the density each of its 16 cells
 %   receives R.weight(m) * (W(i) * T.weight(j)) where plumeGrid has 1/N in
 %   place of W(i), so W = ones(N, 1) / N gives plumeGrid's density bit for
@@ -19,18 +20,27 @@
 %                  as for plumeGrid, with the same rules and errors.
 %     'Weights', W name (any case) and a real, full double array with
 %                  numel(TD) elements (any shape), every one finite.
+%     'Threads', T name (any case) and a real double or integer scalar with a
+%                  positive integer value: the threads the call may use.
+%                  Default: the processors this process may run on (its
+%                  affinity mask); a call with fewer than 32768 samples uses
+%                  one. It changes the time only: the outputs
+%                  are the same, bit for bit, for every T (docs/threads.md).
 %
 %   Errors (Octave shows them as "plumeGridDensity: <message>")
 %     plumeGrid:nargin     Need 8 input arguments.  (with a hint to g{:} when
 %                          a cell comes where a grid argument belongs)
 %     plumeGrid:options    Options must come in name-value pairs.
-%                          The option name must be 'Weights' (given once), not
-%                          <the name given>.  (a NUL, shown as \0, or anything
+%                          Option names must be 'Weights' or 'Threads' (each
+%                          given once), not <the name given>.  (a NUL, shown as \0, or anything
 %                          after the word makes it another name)
 %     plumeGrid:weights    Weights must be a real, full (non-sparse) double array.
 %                          Weights must have numel(TD) = <N> elements, not <n>.
 %                          Weights must be finite (a NaN or infinite weight
 %                          would reach node 0 through masked slots).
+%     plumeGrid:threads    Threads must be a real double or integer scalar with
+%                          a positive integer value (the number of threads to
+%                          use), not <what was given>.
 %     and every error of plumeGrid's eight arguments, checked first.
 %
 %   See also plumeGrid, plumeGridGrad, plumeGridJacobianMultiply.
@@ -56,6 +66,7 @@
 %!error <Weights must be finite> plumeGridDensity(1, 1, 0, 1, 4, 0, 1, 4, 'Weights', NaN)
 %!error <Options must come in name-value pairs> plumeGridDensity(1, 1, 0, 1, 4, 0, 1, 4, 'Weights')
 %!error <Need 8 input arguments> plumeGrid(1, 1, 0, 1, 4, 0, 1, 4, 'Weights', 1)
+%!error <Threads must be a real double or integer scalar with a positive integer value \(the number of threads to use\), not 1.5> plumeGridDensity(1, 1, 0, 1, 4, 0, 1, 4, 'Threads', 1.5)
 
 %!demo
 %! % Particles of different masses: the heavy one dominates the density.

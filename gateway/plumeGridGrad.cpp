@@ -24,8 +24,11 @@ template <typename Host> void plumeGridGrad(Host& host) {
     double* gRD = host.outputCount() >= 2 ? host.fullOutput(1, n, columns) : nullptr;
     // The inputs' data after the outputs (a lazy input is built by this).
     const plumegrid::DecodedCall call = host.inputData(shape);
-    plumegrid::jacobianTransposeTimes(plumegrid::splineCallOf(call), call.operand.data, columns,
-                                      gTD, gRD);
+    const plumegrid::SplineCall spline = plumegrid::splineCallOf(call);
+    const unsigned workers = plumegrid::gateway::workersOf(kForm, call);
+    plumegrid::jacobianTransposeTimes(
+        spline, call.operand.data, columns, gTD, gRD,
+        plumegrid::dispatch::plan(spline, plumegrid::dispatch::Kernel::gradient, nullptr, workers));
 }
 
 } // namespace

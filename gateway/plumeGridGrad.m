@@ -2,7 +2,7 @@
 %
 %   gTD = plumeGridGrad(TD, RD, tdLo, tdHi, tdCount, rdLo, rdHi, rdCount, G)
 %   [gTD, gRD] = plumeGridGrad(TD, RD, tdLo, tdHi, tdCount, rdLo, rdHi, rdCount, G)
-%   [gTD, gRD] = plumeGridGrad(..., G, 'Weights', W)
+%   [gTD, gRD] = plumeGridGrad(..., G, 'Weights', W, 'Threads', T)
 %
 %   For the density d = plumeGrid(TD, RD, tdLo, ..., rdCount) and a weight
 %   G of the same cells, gTD(i, k) is d sum(G(:, k) .* d) / d TD(i), and gRD,
@@ -55,6 +55,17 @@
 %     plumeGridDensity (its help gives W's rules and the plumeGrid:weights
 %     and plumeGrid:options errors): sample i carries the mass W(i), the
 %     slope factor of its entries W(i) / tdStep (W(i) / rdStep for RD).
+%
+%   Threads (name-value option, any case): ..., 'Threads', T
+%     T            real double or integer scalar with a positive integer
+%                  value: the threads the call may use. Default: the
+%                  processors this process may run on (its affinity mask); a
+%                  call with fewer than 32768 samples uses one. It changes
+%                  the time only: every output is the same, bit for bit, for
+%                  every T (docs/threads.md).
+%                  Error: plumeGrid:threads "Threads must be a real double or
+%                  integer scalar with a positive integer value (the number
+%                  of threads to use), not <what was given>."
 %
 %   Errors (Octave shows them as "plumeGridGrad: <message>")
 %     identifier                   message

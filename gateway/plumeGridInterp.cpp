@@ -24,8 +24,11 @@ template <typename Host> void plumeGridInterp(Host& host) {
     double* values = host.fullOutput(0, n, columns);
     // The inputs' data after the output (a lazy input is built by this).
     const plumegrid::DecodedCall call = host.inputData(shape);
-    plumegrid::splineInterp(plumegrid::splineCall(call.TD, call.RD, n, call.grid),
-                            call.operand.data, columns, values);
+    const plumegrid::SplineCall spline = plumegrid::splineCall(call.TD, call.RD, n, call.grid);
+    const unsigned workers = plumegrid::gateway::workersOf(kForm, call);
+    plumegrid::splineInterp(
+        spline, call.operand.data, columns, values,
+        plumegrid::dispatch::plan(spline, plumegrid::dispatch::Kernel::interp, nullptr, workers));
 }
 
 } // namespace

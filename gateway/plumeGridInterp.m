@@ -1,6 +1,7 @@
 %PLUMEGRIDINTERP  A grid field at every sample, with plumeGrid's cubic B-spline kernel.
 %
 %   V = plumeGridInterp(TD, RD, tdLo, tdHi, tdCount, rdLo, rdHi, rdCount, F)
+%   V = plumeGridInterp(..., F, 'Threads', T)
 %
 %   For a field F on the grid of plumeGrid (tdCount*rdCount rows, cells in
 %   plumeGrid's order, any number K of columns), V(i, k) is the B-spline
@@ -45,12 +46,25 @@
 %     there (0 * Inf is NaN), exactly as in S' * F; samples outside the grid,
 %     NaN or Inf are such samples. Elsewhere a sample outside the grid gets 0.
 %
+%   Threads (name-value option, any case): ..., 'Threads', T
+%     T            real double or integer scalar with a positive integer
+%                  value: the threads the call may use. Default: the
+%                  processors this process may run on (its affinity mask); a
+%                  call with fewer than 32768 samples uses one. It changes
+%                  the time only: every output is the same, bit for bit, for
+%                  every T (docs/threads.md).
+%                  Error: plumeGrid:threads "Threads must be a real double or
+%                  integer scalar with a positive integer value (the number
+%                  of threads to use), not <what was given>."
+%
 %   Errors (Octave shows them as "plumeGridInterp: <message>")
 %     identifier                   message
-%     plumeGrid:nargin             Need 9 input arguments.  (with "(plumeGridInterp
-%                                  takes no options)" when given more, a
-%                                  hint to g{:} when a cell comes where a
-%                                  grid argument belongs)
+%     plumeGrid:nargin             Need 9 input arguments.  (with a hint to
+%                                  g{:} when a cell comes where a grid
+%                                  argument belongs)
+%     plumeGrid:options            Options must come in name-value pairs.
+%                                  The option name must be 'Threads' (given
+%                                  once), not <the name given>.
 %     plumeGrid:nargout            plumeGridInterp returns at most 1 output.
 %     plumeGrid:productArgument    F must be a real, full (non-sparse),
 %                                  two-dimensional double matrix.
@@ -103,7 +117,8 @@
 %! assert(isnan(V(1)) && V(2) == plumeGridInterp(2.3, 0.55, 0, 4, 8, 0, 1, 5, ones(40, 1)));
 %!error <Need 9 input arguments> plumeGridInterp(1, 1, 0, 1, 4, 0, 1, 4)
 %!error <F must have tdCount \* rdCount = 16 rows, not 15> plumeGridInterp(1, 1, 0, 1, 4, 0, 1, 4, ones(15, 1))
-%!error <Need 9 input arguments \(plumeGridInterp takes no options\)> plumeGridInterp(1, 1, 0, 1, 4, 0, 1, 4, ones(16, 1), 'Weights', 1)
+%!error <The option name must be 'Threads' \(given once\), not 'Weights'> plumeGridInterp(1, 1, 0, 1, 4, 0, 1, 4, ones(16, 1), 'Weights', 1)
+%!error <Threads must be a real double or integer scalar with a positive integer value> plumeGridInterp(1, 1, 0, 1, 4, 0, 1, 4, ones(16, 1), 'Threads', 0)
 
 %!demo
 %! % Fit the masses of five samples so that their density matches a target,

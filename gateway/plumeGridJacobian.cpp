@@ -31,8 +31,19 @@ template <typename Host> void plumeGridJacobian(Host& host) {
     double* density = wantDensity ? host.fullOutput(1, cells, 1) : nullptr;
     // The samples' data only now, after the outputs (a lazy input is built
     // by this).
-    const auto stored = plumegrid::canonicalJacobian(plumegrid::splineCallOf(host.inputData(shape)),
-                                                     density, jacobian);
+    const plumegrid::SplineCall spline = plumegrid::splineCallOf(host.inputData(shape));
+    using plumegrid::dispatch::Kernel;
+    const unsigned workers = plumegrid::gateway::workersOf(kForm, shape);
+    // The density's scratch after the outputs and the samples' data (its
+    // size depends on their order).
+    double* scratch =
+        density ? plumegrid::gateway::kernelScratch(host, spline, Kernel::density, workers)
+                : nullptr;
+    const auto stored = plumegrid::canonicalJacobian(
+        spline, density, jacobian,
+        plumegrid::dispatch::plan(spline, Kernel::density, scratch, workers),
+        plumegrid::dispatch::plan(spline, Kernel::canonicalColumns, nullptr, workers));
+    if (scratch) host.release(scratch);
     host.keepStored(0, jacobian, stored);
 }
 

@@ -2,7 +2,7 @@
 %
 %   J = plumeGridJacobian(TD, RD, tdLo, tdHi, tdCount, rdLo, rdHi, rdCount)
 %   [J, density] = plumeGridJacobian(TD, RD, tdLo, tdHi, tdCount, rdLo, rdHi, rdCount)
-%   [J, density] = plumeGridJacobian(..., 'Weights', W)
+%   [J, density] = plumeGridJacobian(..., 'Weights', W, 'Threads', T)
 %
 %   J is d density / d TD, the matrix of plumeGrid's second output, stored
 %   the way the host's own sparse routines expect it: within each column the
@@ -71,6 +71,17 @@
 %     plumeGridDensity (its help gives W's rules and the plumeGrid:weights
 %     and plumeGrid:options errors): J is then the canonical copy of
 %     plumeGridDensity(..., 'Weights', W)'s J, density its density.
+%
+%   Threads (name-value option, any case): ..., 'Threads', T
+%     T            real double or integer scalar with a positive integer
+%                  value: the threads the call may use. Default: the
+%                  processors this process may run on (its affinity mask); a
+%                  call with fewer than 32768 samples uses one. It changes
+%                  the time only: every output is the same, bit for bit, for
+%                  every T (docs/threads.md).
+%                  Error: plumeGrid:threads "Threads must be a real double or
+%                  integer scalar with a positive integer value (the number
+%                  of threads to use), not <what was given>."
 %
 %   See also plumeGrid, plumeGridDensity.
 %

@@ -21,6 +21,8 @@ template <typename Host> void plumeGridJacobianMultiply(Host& host) {
     const std::size_t n = shape.sampleCount, cells = shape.grid.cells();
     const std::size_t columns = shape.operand.cols;
     const plumegrid::Variables v = shape.variables;
+    using plumegrid::dispatch::Kernel;
+    const unsigned workers = plumegrid::gateway::workersOf(kForm, shape);
     // N, or 2 N for the variables [TD; RD].
     const std::size_t rows = plumegrid::variableRows(plumegrid::splineCallOf(shape), v);
     // Each branch makes its output (and J * Y's buffer) before the inputs'
@@ -30,15 +32,19 @@ template <typename Host> void plumeGridJacobianMultiply(Host& host) {
         double* W = host.fullOutput(0, cells, columns);
         const plumegrid::DecodedCall call = host.inputData(shape);
         const plumegrid::SplineCall spline = plumegrid::splineCallOf(call);
-        double* scratch = plumegrid::gateway::kernelScratch(
-            host, spline, plumegrid::dispatch::Kernel::jacobianTimes);
-        plumegrid::jacobianTimes(spline, v, call.operand.data, columns, W, scratch);
+        double* scratch =
+            plumegrid::gateway::kernelScratch(host, spline, Kernel::jacobianTimes, workers);
+        plumegrid::jacobianTimes(
+            spline, v, call.operand.data, columns, W,
+            plumegrid::dispatch::plan(spline, Kernel::jacobianTimes, scratch, workers));
         if (scratch) host.release(scratch);
     } else if (shape.flag < 0.0) {
         double* W = host.fullOutput(0, rows, columns);
         const plumegrid::DecodedCall call = host.inputData(shape);
-        plumegrid::jacobianTransposeTimes(plumegrid::splineCallOf(call), v, call.operand.data,
-                                          columns, W);
+        const plumegrid::SplineCall spline = plumegrid::splineCallOf(call);
+        plumegrid::jacobianTransposeTimes(
+            spline, v, call.operand.data, columns, W,
+            plumegrid::dispatch::plan(spline, Kernel::gradient, nullptr, workers));
     } else if (n == 0) {
         // Nothing to add up, and J * Y is not needed.
         host.fullOutput(0, 0, columns);
@@ -49,9 +55,12 @@ template <typename Host> void plumeGridJacobianMultiply(Host& host) {
         const plumegrid::DecodedCall call = host.inputData(shape);
         const plumegrid::SplineCall spline = plumegrid::splineCallOf(call);
         // J * Y's own scratch, as for flag > 0 (none for most grids).
-        double* scratch = plumegrid::gateway::kernelScratch(
-            host, spline, plumegrid::dispatch::Kernel::jacobianTimes);
-        plumegrid::jacobianNormalTimes(spline, v, call.operand.data, columns, JY, W, scratch);
+        double* scratch =
+            plumegrid::gateway::kernelScratch(host, spline, Kernel::jacobianTimes, workers);
+        plumegrid::jacobianNormalTimes(
+            spline, v, call.operand.data, columns, JY, W,
+            plumegrid::dispatch::plan(spline, Kernel::jacobianTimes, scratch, workers),
+            plumegrid::dispatch::plan(spline, Kernel::gradient, nullptr, workers));
         if (scratch) host.release(scratch);
         host.release(JY);
     }

@@ -1,7 +1,7 @@
 %PLUMEGRIDJACOBIANMULTIPLY  Products with plumeGrid's Jacobian, without forming it.
 %
 %   W = plumeGridJacobianMultiply(TD, RD, tdLo, tdHi, tdCount, rdLo, rdHi, rdCount, Y, flag)
-%   W = plumeGridJacobianMultiply(..., Y, flag, 'Variables', V, 'Weights', W)
+%   W = plumeGridJacobianMultiply(..., Y, flag, 'Variables', V, 'Weights', W, 'Threads', T)
 %
 %   With J the Jacobian that [~, J] = plumeGrid(TD, RD, tdLo, ..., rdCount)
 %   returns (d density / d TD, tdCount*rdCount x N):
@@ -65,6 +65,17 @@
 %     plumeGridDensity (its help gives W's rules and the plumeGrid:weights
 %     and plumeGrid:options errors): sample i carries the mass W(i), the
 %     slope factor of its entries W(i) / tdStep (W(i) / rdStep for RD).
+%
+%   Threads (name-value option, any case): ..., 'Threads', T
+%     T            real double or integer scalar with a positive integer
+%                  value: the threads the call may use. Default: the
+%                  processors this process may run on (its affinity mask); a
+%                  call with fewer than 32768 samples uses one. It changes
+%                  the time only: every output is the same, bit for bit, for
+%                  every T (docs/threads.md).
+%                  Error: plumeGrid:threads "Threads must be a real double or
+%                  integer scalar with a positive integer value (the number
+%                  of threads to use), not <what was given>."
 %
 %   Errors (Octave shows them as "plumeGridJacobianMultiply: <message>")
 %     identifier                   message

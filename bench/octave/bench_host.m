@@ -419,6 +419,35 @@ for g = [256, 2048]
   printf ("  plumeGridJacobian J alone / plumeGrid [d, J]         %6.2f x\n", med(3) / med(1));
 endfor
 
+% Threads: each module with its default thread count against 'Threads', 1
+% (and plumeGridDensity against plumeGrid, which runs on one core), 10 N
+% samples on 4096 x 4096; then a small call, where the default must not cost.
+cores = nproc ();
+tn = 10 * n;
+[tTD, tRD] = mixture_samples (tn);
+targs = {tTD, tRD, 0, 1, 4096, 0, 1, 4096};
+G = ones (4096 * 4096, 1);
+calls = {@() plumeGrid (targs{:}), ...
+         @() plumeGridDensity (targs{:}), ...
+         @() plumeGridDensity (targs{:}, "Threads", 1), ...
+         @() plumeGridGrad (targs{:}, G), ...
+         @() plumeGridGrad (targs{:}, G, "Threads", 1), ...
+         @() plumeGridInterp (targs{:}, G), ...
+         @() plumeGridInterp (targs{:}, G, "Threads", 1)};
+T = median (interleaved (calls, reps, true), 1);
+printf ("\nthreads, %d processors here, N = %d on 4096 x 4096: median seconds\n", cores, tn);
+printf ("  plumeGrid %.4f, plumeGridDensity %.4f (Threads 1: %.4f): plumeGrid / default %.2f x\n",
+        T(1), T(2), T(3), T(1) / T(2));
+printf ("  plumeGridGrad %.4f (Threads 1: %.4f): %.2f x; plumeGridInterp %.4f (Threads 1: %.4f): %.2f x\n",
+        T(4), T(5), T(5) / T(4), T(6), T(7), T(7) / T(6));
+clear tTD tRD targs G;
+[sTD, sRD] = mixture_samples (1000);
+sargs = {sTD, sRD, 0, 1, 64, 0, 1, 64};
+calls = {@() call_repeatedly (@() plumeGridDensity (sargs{:}), 200), ...
+         @() call_repeatedly (@() plumeGridDensity (sargs{:}, "Threads", 1), 200)};
+T = median (interleaved (calls, reps, true), 1) / 200;
+printf ("  N = 1000 on 64 x 64: plumeGridDensity %.1f us, Threads 1 %.1f us: default / Threads 1 %.2f x\n",
+        1e6 * T(1), 1e6 * T(2), T(1) / T(2));
 % Every module of the registry (plumegrid_modules from the build,
 % registry_forms from the tests) in its call with the most outputs and its
 % operand, K = 2, N samples on 256 x 256, against plumeGrid's density-only

@@ -744,12 +744,18 @@ TEST(ArgumentRules, BadOptionsAreIdentifiedErrors) {
          {text("Weights"), doubles(w, 3, 1), text("weights"), doubles(w, 3, 1)},
          "plumeGrid:options",
          names + ": 'weights' is given twice."},
-        {"more pairs than options",
+        {"a name again in a third pair",
          kMultiplyOptions,
          {text("Weights"), doubles(w, 3, 1), text("Variables"), text("td"), text("Weights"),
           doubles(w, 3, 1)},
          "plumeGrid:options",
-         names + ": 3 name-value pairs given."},
+         names + ": 'Weights' is given twice."},
+        {"more pairs than any module takes",
+         kMultiplyOptions,
+         {text("Weights"), doubles(w, 3, 1), text("Variables"), text("td"), text("Weights"),
+          doubles(w, 3, 1), text("Variables"), text("td")},
+         "plumeGrid:options",
+         names + ": 4 name-value pairs given."},
         {"Variables where only weights",
          kGradOptions,
          {text("Variables"), text("RD")},
@@ -1037,4 +1043,105 @@ TEST(ArgumentRules, EveryDimensionFitsTheHostIndex) {
                 EXPECT_EQ(log.fetched(p), !refused && c.samples > 0) << "input " << p;
         }
     }
+}
+
+// ---- 'Threads' ----
+
+namespace {
+
+constexpr ModuleForm kInterpThreads{"plumeGridInterp", Operand::F, 1, 0, plumegrid::kThreads};
+constexpr ModuleForm kDensityThreads{"plumeGridDensity", Operand::None, 2, 2,
+                                     plumegrid::kWeights | plumegrid::kThreads};
+
+// A scalar of an integer class holding v.
+template <typename T> HostArray integer(HostClass type, const T& v) {
+    HostArray a;
+    a.type = type;
+    a.rows = a.cols = a.elements = 1;
+    a.data = &v;
+    return a;
+}
+
+} // namespace
+
+TEST(ArgumentRules, ThreadsIsAPositiveIntegerInADoubleOrIntegerScalar) {
+    const double one = 1, three = 3, big = 1e300;
+    const std::int8_t int8 = 7;
+    const std::uint64_t huge = std::numeric_limits<std::uint64_t>::max();
+    const struct {
+        HostArray value;
+        unsigned threads;
+    } accepted[] = {{scalar(one), 1},
+                    {scalar(three), 3},
+                    {integer(HostClass::Int8, int8), 7},
+                    {integer(HostClass::Uint64, huge), plumegrid::kMostThreadsOption},
+                    {scalar(big), plumegrid::kMostThreadsOption}};
+    for (const auto& c : accepted) {
+        Call call(kInterpThreads);
+        call.in.push_back(text("tHrEaDs"));
+        call.in.push_back(c.value);
+        const ArgumentResult r = decode(kInterpThreads, 1, call.in);
+        ASSERT_TRUE(r.ok) << messageOf(r);
+        EXPECT_EQ(r.call.threads, c.threads);
+    }
+    // Without the option: 0, the default.
+    const ArgumentResult plain = decode(kInterpThreads, 1, Call(kInterpThreads).in);
+    ASSERT_TRUE(plain.ok);
+    EXPECT_EQ(plain.call.threads, 0u);
+
+    const std::string rule = "Threads must be a real double or integer scalar with a positive "
+                             "integer value (the number of threads to use), not ";
+    const double zero = 0, half = 2.5, minus = -1, nan = std::nan(""),
+                 inf = std::numeric_limits<double>::infinity();
+    const std::int32_t negative = -4;
+    const std::vector<double> two = {1.0, 2.0};
+    HostArray single = scalar(three), logical = scalar(one), complex = scalar(three),
+              sparse = scalar(three), empty = doubles({}, 0, 0);
+    single.type = HostClass::Single;
+    logical.type = HostClass::Logical;
+    complex.complex = true;
+    sparse.sparse = true;
+    sparse.firstStored = true;
+    const struct {
+        const char* name;
+        HostArray value;
+        std::string given;
+    } refused[] = {
+        {"zero", scalar(zero), "0."},
+        {"a fraction", scalar(half), "2.5."},
+        {"negative", scalar(minus), "-1."},
+        {"NaN", scalar(nan), "NaN."},
+        {"Inf", scalar(inf), "Inf."},
+        {"a negative integer", integer(HostClass::Int32, negative), "-4."},
+        {"two elements", doubles(two, 1, 2), "a 1x2 double array."},
+        {"empty", empty, "a 0x0 double array."},
+        {"single", single, "a 1x1 single array."},
+        {"logical", logical, "a 1x1 logical array."},
+        {"complex", complex, "a 1x1 complex double array."},
+        {"sparse", sparse, "a 1x1 sparse double array."},
+        {"text", text("4"), "'4'."},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        for (const ModuleForm& form : {kInterpThreads, kDensityThreads}) {
+            Call call(form);
+            call.in.push_back(text("Threads"));
+            call.in.push_back(c.value);
+            expectFailure(decode(form, 1, call.in), "plumeGrid:threads", rule + c.given);
+        }
+    }
+    // Its name once, among the module's options.
+    Call twice(kDensityThreads);
+    for (int k = 0; k < 2; ++k) {
+        twice.in.push_back(text(k ? "THREADS" : "threads"));
+        twice.in.push_back(scalar(three));
+    }
+    expectFailure(decode(kDensityThreads, 1, twice.in), "plumeGrid:options",
+                  "Option names must be 'Weights' or 'Threads' (each given once): 'THREADS' is "
+                  "given twice.");
+    Call other(kInterpThreads);
+    other.in.push_back(text("Weights"));
+    other.in.push_back(scalar(three));
+    expectFailure(decode(kInterpThreads, 1, other.in), "plumeGrid:options",
+                  "The option name must be 'Threads' (given once), not 'Weights'.");
 }

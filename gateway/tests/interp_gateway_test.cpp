@@ -97,7 +97,7 @@ TEST(InterpModule, RejectsBadCallsBeforeCreatingAnything) {
              a.push_back(matlab_standin::makeScalar(1.0));
              return a;
          },
-         "plumeGrid:nargin", "Need 9 input arguments (plumeGridInterp takes no options)."},
+         "plumeGrid:options", "Options must come in name-value pairs."},
         {"an option", 1,
          [&] {
              std::vector<Array> a = args(goodF());
@@ -105,7 +105,17 @@ TEST(InterpModule, RejectsBadCallsBeforeCreatingAnything) {
              a.push_back(matlab_standin::makeDouble(kN, 1));
              return a;
          },
-         "plumeGrid:nargin", "Need 9 input arguments (plumeGridInterp takes no options)."},
+         "plumeGrid:options", "The option name must be 'Threads' (given once), not 'Weights'."},
+        {"Threads zero", 1,
+         [&] {
+             std::vector<Array> a = args(goodF());
+             a.push_back(matlab_standin::makeChar("Threads"));
+             a.push_back(matlab_standin::makeScalar(0.0));
+             return a;
+         },
+         "plumeGrid:threads",
+         "Threads must be a real double or integer scalar with a positive integer value (the "
+         "number of threads to use), not 0."},
         // No elements, but 2^31 columns: past the 32-bit index.
         {"V of 0 x 2^31", 1,
          [] {

@@ -1,11 +1,12 @@
 // AVX2 path of the destination bands (bands.hpp): the samples' order checked
-// four at a time, each band's stretch found by bisection, then groups of four
-// samples interior on both axes through the engine's lane visit, all others
-// one sample at a time through its scalar visit, into the local buffer.
+// four at a time, each band's stretch found by bisection, then the
+// local-window scatter the tiles use too (window_avx2.hpp) into the band's
+// buffer.
 #include "bands.hpp"
 
 #include "engine_avx2.hpp"
 #include "finite_avx2.hpp"
+#include "window_avx2.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -69,77 +70,43 @@ inline std::uint64_t firstReaching(const SplineCall& c, std::uint64_t from, doub
     return lo;
 }
 
-// What a band adds: the density (no operand), or J_axis * Y for operand y.
-struct Addition {
-    engine::Axis axis;
-    const double* y;
+// A stretch of the call's own samples as the local-window scatter reads it
+// (window_avx2.hpp): sample k is sample k of the call.
+struct StretchSource {
+    const SplineCall& c;
+    void positions(std::uint64_t k, double& u, double& v) const {
+        stencilPosition(c.TD[k], c.tdAxis.lo, c.tdAxis.step, u);
+        stencilPosition(c.RD[k], c.rdAxis.lo, c.rdAxis.step, v);
+    }
+    std::uint64_t number(std::uint64_t k) const { return k; }
+    double mass(const SplineCall& call, std::uint64_t k) const {
+        return engine::massOf(call).at(k);
+    }
+    PLUMEGRID_AVX2_INLINE avx2::GroupLanes lanesAt(const avx2::CallLanes& lanes,
+                                                   std::uint64_t k) const {
+        return {lanes.td.position(c.TD + k), lanes.rd.position(c.RD + k), lanes.massAt(k)};
+    }
+    PLUMEGRID_AVX2_INLINE __m256d slopeLanes(const avx2::CallLanes& lanes, engine::Axis axis,
+                                             std::uint64_t k) const {
+        return lanes.slopeAt(axis, k);
+    }
+    const double* operands(const double* y, std::uint64_t k, double (&)[4]) const { return y + k; }
+    void readAhead(const SplineCall&, const double*, std::uint64_t, std::uint64_t) const {}
 };
 
-// Sample i into the local buffer of the band whose window starts at TD node
-// x, one cell at a time in the engine's order: cells outside the window
-// belong to other bands (a masked slot's, on node 0, adds +-0 here, which
-// leaves a cell as it is).
-inline void addSampleLocally(const SplineCall& c, const Addition& add, std::uint64_t i,
-                             double* local, std::int64_t stride, std::int64_t x) {
-    using namespace engine;
-    const bool density = add.y == nullptr;
-    const SampleStencils st = density ? locate(c, i, false, false) : locateFor(c, i, add.axis);
-    const JacobianFactors f =
-        density ? JacobianFactors{axisFactors(st.td, Factor::weight, massOf(c).at(i)),
-                                  axisFactors(st.rd, Factor::weight)}
-                : jacobianFactors(c, st, add.axis, i);
-    const double y = density ? 0.0 : add.y[i];
-    for (int j = 0; j < 4; ++j) {
-        const std::int64_t a = st.td.node[j] - x;
-        if (a < 0 || a >= stride) continue;
-        for (int m = 0; m < 4; ++m) {
-            const double v = f.td.at[j] * f.rd.at[m];
-            double& cell = local[a + st.rd.node[m] * stride];
-            if (density)
-                cell += v;
-            else
-                cell += v * y;
-        }
-    }
-}
-
 // Samples [first, last) into the local buffer of the band whose window
-// starts at TD node x.
-PLUMEGRID_AVX2 void scatterStretch(const SplineCall& c, const Addition& add, std::uint64_t first,
-                                   std::uint64_t last, double* local, std::uint64_t stride,
-                                   std::int64_t x) {
-    const avx2::CallLanes lanes(c);
-    // Local cell of TD node k - 1 in the row of RD node k + 2:
-    // (k - 1 - x) + (k + 2) * stride, exact in double.
-    const __m256d xShift = _mm256_set1_pd(static_cast<double>(x) + 1.0);
-    const __m256d two = _mm256_set1_pd(2.0);
-    const __m256d rowStep = _mm256_set1_pd(static_cast<double>(stride));
-    const std::int64_t rowCells = static_cast<std::int64_t>(stride);
-    std::uint64_t i = first;
-    for (; i + 4 <= last; i += 4) {
-        const avx2::GroupPosition p = avx2::locateGroup(lanes, c.TD + i, c.RD + i);
-        if (avx2::interior(p, lanes) != 0xF) {
-            for (std::uint64_t l = i; l < i + 4; ++l)
-                addSampleLocally(c, add, l, local, rowCells, x);
-            continue;
-        }
-        const __m128i top = _mm256_cvttpd_epi32(_mm256_add_pd(
-            _mm256_sub_pd(p.tdF, xShift), _mm256_mul_pd(_mm256_add_pd(p.rdF, two), rowStep)));
-        __m256d f[4], bySample[4], rd[4];
-        if (!add.y) {
-            avx2::axisFactors(p.tdT, engine::Factor::weight, lanes.massAt(i), f);
-            avx2::bySample(f, bySample);
-            avx2::axisFactors(p.rdT, engine::Factor::weight, rd);
-            avx2::scatterGroup(local, top, stride, bySample, rd, avx2::AddValue{});
-        } else {
-            avx2::jacobianFactors(p.tdT, p.rdT, add.axis, lanes.slopeAt(add.axis, i), f, rd);
-            avx2::bySample(f, bySample);
-            avx2::scatterGroup(local, top, stride, bySample, rd,
-                               avx2::AddValueTimesOperand{add.y + i});
-        }
-    }
-    for (; i < last; ++i)
-        addSampleLocally(c, add, i, local, rowCells, x);
+// starts at TD node x (a masked slot's product, on node 0, adds +-0 there,
+// which leaves a cell as it is).
+PLUMEGRID_AVX2 void scatterStretch(const SplineCall& c, const avx2::Addition& add,
+                                   std::uint64_t first, std::uint64_t last, double* local,
+                                   std::uint64_t stride, std::int64_t x) {
+    const avx2::Window w{local,
+                         x,
+                         0,
+                         static_cast<std::int64_t>(bandNodes(c) + 2 * kHalo),
+                         static_cast<std::int64_t>(c.rdAxis.count),
+                         static_cast<std::int64_t>(stride)};
+    avx2::scatterWindow(c, StretchSource{c}, add, first, last, w);
 }
 
 // Each band of out (every cell written): its samples' stretch through
@@ -171,12 +138,12 @@ void byBands(const SplineCall& c, double* out, double* scratch, const Scatter& s
 
 bool density(const SplineCall& c, double* density, double* scratch) {
     if (!fits(c) || !inOrder(c)) return false;
-    byBands(
-        c, density, scratch,
-        [&](std::uint64_t first, std::uint64_t last, double* local, std::uint64_t stride,
-            std::int64_t x) {
-            scatterStretch(c, Addition{engine::Axis::td, nullptr}, first, last, local, stride, x);
-        });
+    byBands(c, density, scratch,
+            [&](std::uint64_t first, std::uint64_t last, double* local, std::uint64_t stride,
+                std::int64_t x) {
+                scatterStretch(c, avx2::Addition{engine::Axis::td, nullptr}, first, last, local,
+                               stride, x);
+            });
     return true;
 }
 
@@ -194,11 +161,11 @@ bool jacobianTimes(const SplineCall& c, Variables v, const double* Y, std::uint6
                 [&](std::uint64_t first, std::uint64_t last, double* local, std::uint64_t stride,
                     std::int64_t x) {
                     if (y.td)
-                        scatterStretch(c, Addition{engine::Axis::td, y.td}, first, last, local,
-                                       stride, x);
+                        scatterStretch(c, avx2::Addition{engine::Axis::td, y.td}, first, last,
+                                       local, stride, x);
                     if (y.rd)
-                        scatterStretch(c, Addition{engine::Axis::rd, y.rd}, first, last, local,
-                                       stride, x);
+                        scatterStretch(c, avx2::Addition{engine::Axis::rd, y.rd}, first, last,
+                                       local, stride, x);
                 });
     }
     return true;

@@ -32,18 +32,18 @@ PLUMEGRID_AVX2_INLINE void storeConsecutiveRows(Index* rows, std::int64_t first)
     }
 }
 
-template <typename Index>
-PLUMEGRID_AVX2 Index columns(const SplineCall& c, BasicSparseView<Index> jacobian) {
+template <bool store, typename Index>
+PLUMEGRID_AVX2 Index columns(const SplineCall& c, BasicSparseView<Index> jacobian, Index entry,
+                             bool close) {
     const std::size_t n = c.sampleCount, whole = n / 4 * 4;
     const std::int64_t tdCount = static_cast<std::int64_t>(c.tdAxis.count);
     const CallLanes lanes(c);
-    Index entry = 0;
     for (std::size_t first = 0; first < whole; first += 4) {
         const GroupPosition p = locateGroup(lanes, c.TD + first, c.RD + first);
         const int inside = interior(p, lanes);
         if (inside == 0) {
             for (std::size_t i = first; i < first + 4; ++i)
-                entry = scalar::addCanonicalSample(c, i, jacobian, entry);
+                entry = scalar::addCanonicalSample<Index, store>(c, i, jacobian, entry);
             continue;
         }
         __m256d s[4], w[4], b[4];
@@ -64,7 +64,7 @@ PLUMEGRID_AVX2 Index columns(const SplineCall& c, BasicSparseView<Index> jacobia
         for (int l = 0; l < 4; ++l) {
             const std::size_t i = first + l;
             if (!((inside >> l) & 1)) {
-                entry = scalar::addCanonicalSample(c, i, jacobian, entry);
+                entry = scalar::addCanonicalSample<Index, store>(c, i, jacobian, entry);
                 continue;
             }
             // Row block q holds RD node k - 1 + q, that is RD slot 3 - q.
@@ -74,8 +74,16 @@ PLUMEGRID_AVX2 Index columns(const SplineCall& c, BasicSparseView<Index> jacobia
                 v[q] = _mm256_mul_pd(b[l], _mm256_broadcast_sd(&rdWeight[3 - q][l]));
                 zero = _mm256_or_pd(zero, _mm256_cmp_pd(v[q], _mm256_setzero_pd(), _CMP_EQ_OQ));
             }
-            jacobian.colStart[i] = entry;
             const std::int64_t low = static_cast<std::int64_t>(lowCell[l]);
+            if constexpr (!store) {
+                // Every value not +-0 is stored.
+                for (int q = 0; q < 4; ++q)
+                    entry +=
+                        static_cast<Index>(4 - __builtin_popcount(_mm256_movemask_pd(_mm256_cmp_pd(
+                                                   v[q], _mm256_setzero_pd(), _CMP_EQ_OQ))));
+                continue;
+            }
+            jacobian.colStart[i] = entry;
             if (_mm256_movemask_pd(zero) == 0) {
                 for (int q = 0; q < 4; ++q) {
                     _mm256_storeu_pd(jacobian.values + entry + 4 * q, v[q]);
@@ -98,20 +106,28 @@ PLUMEGRID_AVX2 Index columns(const SplineCall& c, BasicSparseView<Index> jacobia
         }
     }
     for (std::size_t i = whole; i < n; ++i)
-        entry = scalar::addCanonicalSample(c, i, jacobian, entry);
-    jacobian.colStart[n] = entry;
+        entry = scalar::addCanonicalSample<Index, store>(c, i, jacobian, entry);
+    if (store && close) jacobian.colStart[n] = entry;
     return entry;
 }
 
 } // namespace
 
 template <typename Index>
-Index canonicalColumns(const SplineCall& call, BasicSparseView<Index> jacobian) {
-    return columns(call, jacobian);
+Index canonicalColumns(const SplineCall& call, BasicSparseView<Index> jacobian, Index entry,
+                       bool close) {
+    return columns<true>(call, jacobian, entry, close);
+}
+
+template <typename Index>
+Index canonicalCount(const SplineCall& call, BasicSparseView<Index> jacobian) {
+    return columns<false>(call, jacobian, Index{0}, false);
 }
 
 #define PLUMEGRID_INSTANTIATE(Index)                                                               \
-    template Index canonicalColumns<Index>(const SplineCall&, BasicSparseView<Index>);
+    template Index canonicalColumns<Index>(const SplineCall&, BasicSparseView<Index>, Index,       \
+                                           bool);                                                  \
+    template Index canonicalCount<Index>(const SplineCall&, BasicSparseView<Index>);
 PLUMEGRID_FOR_INDEX_WIDTHS(PLUMEGRID_INSTANTIATE)
 #undef PLUMEGRID_INSTANTIATE
 

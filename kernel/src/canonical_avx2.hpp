@@ -10,8 +10,15 @@
 
 namespace plumegrid::avx2 {
 
-// Every column and column start; returns the stored count. No density.
+// Every column and column start from entry `entry` on, the final start when
+// `close` (scalar::canonicalColumns); returns the entry after the last
+// column. No density.
 template <typename Index>
-Index canonicalColumns(const SplineCall& call, BasicSparseView<Index> jacobian);
+Index canonicalColumns(const SplineCall& call, BasicSparseView<Index> jacobian, Index entry = 0,
+                       bool close = true);
+
+// The entries those columns hold, nothing written.
+template <typename Index>
+Index canonicalCount(const SplineCall& call, BasicSparseView<Index> jacobian);
 
 } // namespace plumegrid::avx2

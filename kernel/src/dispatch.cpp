@@ -4,6 +4,7 @@
 #include "tuning.hpp"
 
 #include "bands.hpp"
+#include "threads.hpp"
 #include "tiles.hpp"
 
 #include <algorithm>
@@ -15,16 +16,6 @@ namespace plumegrid::dispatch {
 namespace {
 
 using namespace tuning;
-
-// Test hooks (dispatch.hpp): the path a test forced, read by plan() and
-// withoutBands(), set by force() and unforce() at the end of this file.
-struct Forced {
-    bool on = false;
-    Path path = Path::scalar;
-    double* scratch = nullptr;
-    std::size_t count = 0;
-};
-Forced forced;
 
 bool isScatter(Kernel kernel) {
     return kernel == Kernel::density || kernel == Kernel::densityJacobian ||
@@ -78,10 +69,11 @@ bool bandsPay(const SplineCall& call, Kernel kernel) {
 // Doubles of scratch a path needs; 0 where none, or where the size would
 // not fit a size_t in bytes (32-bit processes), so that such calls go
 // without.
-std::size_t scratchFor(const SplineCall& call, Path path) {
+std::size_t scratchFor(const SplineCall& call, Path path, unsigned threads = 1,
+                       std::uint64_t tileNodes = tiles::kTileNodes) {
     std::uint64_t count = 0;
     if (path == Path::padded) count = paddedStride(call.tdAxis.count) * call.rdAxis.count;
-    if (path == Path::tiled) count = tiles::scratchSize(call);
+    if (path == Path::tiled) count = tiles::scratchSize(call, threads, tileNodes);
     if (path == Path::banded) count = bands::scratchSize(call);
     if (count > std::numeric_limits<std::size_t>::max() / sizeof(double)) return 0;
     return static_cast<std::size_t>(count);
@@ -164,18 +156,79 @@ std::size_t sectionScratch(const SplineCall& call, Kernel kernel) {
     return 0;
 }
 
+Plan single(Path path, double* scratch, Path fallback, Path last) {
+    Plan p;
+    p.path = path;
+    p.scratch = scratch;
+    p.fallback = fallback;
+    p.last = last;
+    return p;
+}
+
 Plan planWithoutBands(const SplineCall& call, Kernel kernel, double* scratch) {
+    const Path without = pathWithoutScratch(call, kernel);
     if (scratch && paddingPays(call, kernel) && scratchFor(call, Path::padded) > 0)
-        return {Path::padded, scratch};
+        return single(Path::padded, scratch, without, without);
     if (scratch && tilesPay(call, kernel) && scratchFor(call, Path::tiled) > 0)
-        return {Path::tiled, scratch};
-    return {pathWithoutScratch(call, kernel), nullptr};
+        return single(Path::tiled, scratch, without, without);
+    return single(without, nullptr, without, without);
+}
+
+// One call on the calling thread, as every release before threads planned it.
+Plan singlePlan(const SplineCall& call, Kernel kernel, double* scratch) {
+    if (!avx2Usable(call)) return {};
+    if (scratch && bandsPay(call, kernel) && scratchFor(call, Path::banded) > 0) {
+        const Plan without = planWithoutBands(call, kernel, scratch);
+        return single(Path::banded, scratch, without.path, without.fallback);
+    }
+    return planWithoutBands(call, kernel, scratch);
+}
+
+// Workers a call can keep busy (kSamplesPerWorker samples each at least).
+unsigned usefulWorkers(const SplineCall& call, unsigned threads) {
+    if (threads > kMostThreads) threads = kMostThreads;
+    const std::uint64_t byCount = call.sampleCount / kSamplesPerWorker;
+    if (byCount <= 1) return 1;
+    return byCount < threads ? static_cast<unsigned>(byCount) : threads;
+}
+
+// Tiles of a threaded scatter: 128 nodes, or smaller where the grid would
+// give fewer than two tiles per worker (on 256^2, 64-node tiles keep 8
+// workers busy; 32-node ones cost more entries: 1.18 per sample against
+// 1.06).
+std::uint64_t threadedTileNodes(const SplineCall& call, unsigned workers) {
+    std::uint64_t nodes = tiles::kTileNodes;
+    while (nodes > 32 && tiles::layout(call, nodes).tiles() < 2 * std::uint64_t{workers})
+        nodes /= 2;
+    return nodes;
+}
+
+// Threaded scatters go by tiles, which need AVX2, lists that fit and scratch,
+// on grids beyond the caches or with many samples per cell
+// (kThreadedTiledCells, kThreadedSamplesPerCell).
+bool threadedTiles(const SplineCall& call, Kernel kernel, unsigned workers) {
+    const bool pays = call.cells() > kThreadedTiledCells ||
+                      call.sampleCount >= kThreadedSamplesPerCell * call.cells();
+    return workers > 1 && isScatter(kernel) && pays && tiles::entriesFit(call.sampleCount) &&
+           scratchFor(call, Path::tiled, workers, threadedTileNodes(call, workers)) > 0;
+}
+
+unsigned clampedThreads(unsigned threads) {
+    return threads < 1 ? 1 : threads > kMostThreads ? kMostThreads : threads;
 }
 
 } // namespace
 
-std::size_t scratchSize(const SplineCall& call, Kernel kernel) {
+unsigned defaultThreads() {
+    const unsigned available = threads::available();
+    return available < kDefaultThreads ? available : kDefaultThreads;
+}
+
+std::size_t scratchSize(const SplineCall& call, Kernel kernel, unsigned threads) {
     if (!avx2Usable(call)) return 0;
+    const unsigned workers = usefulWorkers(call, threads);
+    if (threadedTiles(call, kernel, workers))
+        return scratchFor(call, Path::tiled, workers, threadedTileNodes(call, workers));
     // Room for bands and for the path taken if the samples are not in order
     // (pages a call does not touch cost nothing).
     const std::size_t without = sectionScratch(call, kernel);
@@ -183,32 +236,33 @@ std::size_t scratchSize(const SplineCall& call, Kernel kernel) {
     return without;
 }
 
-Plan plan(const SplineCall& call, Kernel kernel, double* scratch) {
-    if (!avx2Usable(call)) return {Path::scalar, nullptr};
-    if (forced.on) {
-        const bool withScratch = forced.path == Path::padded || forced.path == Path::tiled ||
-                                 forced.path == Path::banded;
-        if (!withScratch) return {forced.path, nullptr};
-        if (!isScatter(kernel)) return {pathWithoutScratch(call, kernel), nullptr};
-        const std::size_t need = scratchFor(call, forced.path);
-        if (!scratch && need > 0 && forced.count >= need) scratch = forced.scratch;
-        if (scratch) return {forced.path, scratch};
-        return {pathWithoutScratch(call, kernel), nullptr};
+Plan plan(const SplineCall& call, Kernel kernel, double* scratch, unsigned threads) {
+    const unsigned workers = usefulWorkers(call, threads);
+    if (!avx2Usable(call)) {
+        Plan p;
+        if (!isScatter(kernel)) p.threads = workers;
+        return p;
     }
-    return defaultPlan(call, kernel, scratch);
-}
-
-Plan defaultPlan(const SplineCall& call, Kernel kernel, double* scratch) {
-    if (!avx2Usable(call)) return {Path::scalar, nullptr};
-    if (scratch && bandsPay(call, kernel) && scratchFor(call, Path::banded) > 0)
-        return {Path::banded, scratch};
-    return planWithoutBands(call, kernel, scratch);
-}
-
-Plan withoutBands(const SplineCall& call, Kernel kernel, double* scratch) {
-    if (!avx2Usable(call)) return {Path::scalar, nullptr};
-    if (forced.on) return {pathWithoutScratch(call, kernel), nullptr};
-    return planWithoutBands(call, kernel, scratch);
+    if (isScatter(kernel)) {
+        if (scratch && threadedTiles(call, kernel, workers)) {
+            const Path without = pathWithoutScratch(call, kernel);
+            Plan p = single(Path::tiled, scratch, without, without);
+            p.threads = workers;
+            p.tileNodes = threadedTileNodes(call, workers);
+            return p;
+        }
+        // The two-output density's columns by sample chunks still, where
+        // its density takes a path without sections (and so no scratch that
+        // was sized for one worker).
+        Plan p = singlePlan(call, kernel, scratch);
+        const bool sections =
+            p.path == Path::padded || p.path == Path::tiled || p.path == Path::banded;
+        if (kernel == Kernel::densityJacobian && !sections) p.threads = workers;
+        return p;
+    }
+    Plan p = singlePlan(call, kernel, nullptr);
+    p.threads = workers;
+    return p;
 }
 
 // ---- test hooks ----
@@ -217,12 +271,31 @@ bool available(Path path) {
     return path == Path::scalar || processorHasAvx2();
 }
 
-void force(Path path, double* scratch, std::size_t count) {
-    forced = {true, path, scratch, count};
+std::size_t forcedScratchSize(const SplineCall& call, Path path, unsigned threads,
+                              std::uint64_t tileNodes) {
+    if (path == Path::tiled && !tiles::entriesFit(call.sampleCount)) return 0;
+    if (path == Path::banded && !bands::fits(call)) return 0;
+    return scratchFor(call, path, clampedThreads(threads), tileNodes);
 }
 
-void unforce() {
-    forced = {};
+Plan forced(const SplineCall& call, Kernel kernel, Path path, unsigned threads, double* scratch,
+            std::size_t count, std::uint64_t tileNodes) {
+    Plan p;
+    p.threads = clampedThreads(threads);
+    if (!avx2Usable(call)) return p;
+    const Path without = pathWithoutScratch(call, kernel);
+    p.fallback = p.last = without;
+    const bool withScratch = path == Path::padded || path == Path::tiled || path == Path::banded;
+    p.path = path;
+    if (!withScratch) return p;
+    p.path = without;
+    if (!isScatter(kernel) || !tiles::validTileNodes(tileNodes)) return p;
+    const std::size_t need = forcedScratchSize(call, path, p.threads, tileNodes);
+    if (need == 0 || !scratch || count < need) return p;
+    p.path = path;
+    p.scratch = scratch;
+    p.tileNodes = tileNodes;
+    return p;
 }
 
 } // namespace plumegrid::dispatch

@@ -80,7 +80,13 @@ inline void gather(const SplineCall& c, const GatherTarget (&targets)[count], st
     }
 }
 
-// One target, out N x K.
+// One target, out N x K (column k `stride` doubles after column k - 1).
+inline void gather(const SplineCall& c, const GatherValues& v, std::uint64_t first,
+                   std::uint64_t last, const double* A, std::uint64_t columns, double* out,
+                   std::uint64_t stride) {
+    const GatherTarget t[1] = {{v, out, stride}};
+    gather(c, t, first, last, A, columns);
+}
 inline void gather(const SplineCall& c, const GatherValues& v, std::uint64_t first,
                    std::uint64_t last, const double* A, std::uint64_t columns, double* out) {
     const GatherTarget t[1] = {{v, out, c.sampleCount}};

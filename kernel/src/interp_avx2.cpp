@@ -10,8 +10,8 @@ namespace plumegrid::avx2 {
 using Spreading = LaneTarget<engine::Factor::weight, engine::Factor::weight, false, false>;
 
 PLUMEGRID_AVX2 void splineInterp(const SplineCall& call, const double* F, std::uint64_t columns,
-                                 double* out, bool prefetch) {
-    const Targets<Spreading> s{Spreading(engine::spreadingValues(), out, call.sampleCount), {}};
+                                 double* out, std::uint64_t stride, bool prefetch) {
+    const Targets<Spreading> s{Spreading(engine::spreadingValues(), out, stride), {}};
     gather(call, s, F, columns, prefetch);
 }
 

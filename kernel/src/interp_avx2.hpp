@@ -14,9 +14,10 @@ void splineInterp(const SplineCall& call, const double* F, std::uint64_t columns
 } // namespace scalar
 
 namespace avx2 {
-// The AVX2 path; prefetch for grids beyond the caches.
+// The AVX2 path; prefetch for grids beyond the caches. Column k of out
+// starts `stride` doubles after column k - 1.
 void splineInterp(const SplineCall& call, const double* F, std::uint64_t columns, double* out,
-                  bool prefetch);
+                  std::uint64_t stride, bool prefetch);
 } // namespace avx2
 
 } // namespace plumegrid

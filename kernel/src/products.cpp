@@ -1,7 +1,9 @@
-// The products' entry points: each call's path from the dispatch point.
+// The products' entry points: each call's plan from the dispatch point or the
+// caller; the transpose products by sample chunks on the plan's workers.
 #include "plumegrid/products.hpp"
 
 #include "bands.hpp"
+#include "chunks.hpp"
 #include "dispatch.hpp"
 #include "products_avx2.hpp"
 #include "scalar_products.hpp"
@@ -17,15 +19,25 @@ using dispatch::Path;
 
 namespace {
 
+// By sample chunks on the plan's workers, each a sub-call with the whole
+// call's factors writing its own samples' rows.
 void transposeProduct(const SplineCall& call, const double* G, std::uint64_t columns,
-                      GradientOut out) {
+                      GradientOut out, const dispatch::Plan& plan) {
     if (columns == 0) return; // nothing to write, and no stencil is needed
+    chunks::bySamples(call, plan.threads, [&](std::uint64_t first, std::uint64_t last) {
+        const SplineCall part = chunks::samples(call, first, last);
+        const GradientOut o{out.td ? out.td + first : nullptr, out.rd ? out.rd + first : nullptr,
+                            out.stride};
 #ifdef PLUMEGRID_AVX2_LANES
-    const dispatch::Plan plan = dispatch::plan(call, Kernel::gradient, nullptr);
-    if (plan.path != Path::scalar)
-        return avx2::gradient(call, G, columns, out, plan.path == Path::prefetched);
+        if (plan.path != Path::scalar)
+            return avx2::gradient(part, G, columns, o, plan.path == Path::prefetched);
 #endif
-    scalar::gradient(call, 0, call.sampleCount, G, columns, out);
+        scalar::gradient(part, 0, part.sampleCount, G, columns, o);
+    });
+}
+
+dispatch::Plan gradientPlan(const SplineCall& call) {
+    return dispatch::plan(call, Kernel::gradient, nullptr);
 }
 
 #ifdef PLUMEGRID_AVX2_LANES
@@ -37,11 +49,13 @@ void vectorProduct(const SplineCall& call, Variables v, const double* Y, std::ui
     const std::uint64_t rows = variableRows(call, v);
     if (plan.path == Path::banded) {
         if (bands::jacobianTimes(call, v, Y, columns, W, plan.scratch)) return;
-        plan = dispatch::withoutBands(call, Kernel::jacobianTimes, plan.scratch);
+        plan = plan.instead();
     }
     if (plan.path == Path::tiled) {
-        if (tiles::jacobianTimes(call, v, Y, columns, W, plan.scratch)) return;
-        plan = dispatch::plan(call, Kernel::jacobianTimes, nullptr);
+        if (tiles::jacobianTimes(call, v, Y, columns, W,
+                                 {plan.scratch, plan.threads, plan.tileNodes}))
+            return;
+        plan = plan.instead();
     }
     // J_TD's additions, then J_RD's, into W or a padded grid.
     auto scatter = [&](engine::GridRows grid, std::uint64_t column, std::uint64_t count,
@@ -75,25 +89,39 @@ void vectorProduct(const SplineCall& call, Variables v, const double* Y, std::ui
 } // namespace
 
 void jacobianTransposeTimes(const SplineCall& call, Variables v, const double* G,
+                            std::uint64_t columns, double* out, const dispatch::Plan& plan) {
+    transposeProduct(call, G, columns, gradientOut(call, v, out), plan);
+}
+
+void jacobianTransposeTimes(const SplineCall& call, Variables v, const double* G,
                             std::uint64_t columns, double* out) {
-    transposeProduct(call, G, columns, gradientOut(call, v, out));
+    jacobianTransposeTimes(call, v, G, columns, out, gradientPlan(call));
+}
+
+void jacobianTransposeTimes(const SplineCall& call, const double* G, std::uint64_t columns,
+                            double* gTD, double* gRD, const dispatch::Plan& plan) {
+    transposeProduct(call, G, columns, GradientOut{gTD, gRD, call.sampleCount}, plan);
 }
 
 void jacobianTransposeTimes(const SplineCall& call, const double* G, std::uint64_t columns,
                             double* gTD, double* gRD) {
-    transposeProduct(call, G, columns, GradientOut{gTD, gRD, call.sampleCount});
+    jacobianTransposeTimes(call, G, columns, gTD, gRD, gradientPlan(call));
+}
+
+void jacobianTimes(const SplineCall& call, Variables v, const double* Y, std::uint64_t columns,
+                   double* W, const dispatch::Plan& plan) {
+    if (columns == 0) return;
+#ifdef PLUMEGRID_AVX2_LANES
+    if (plan.path != Path::scalar) return vectorProduct(call, v, Y, columns, W, plan);
+#else
+    (void)plan;
+#endif
+    scalar::jacobianTimes(call, v, Y, columns, W);
 }
 
 void jacobianTimes(const SplineCall& call, Variables v, const double* Y, std::uint64_t columns,
                    double* W, double* scratch) {
-    if (columns == 0) return;
-#ifdef PLUMEGRID_AVX2_LANES
-    const dispatch::Plan plan = dispatch::plan(call, Kernel::jacobianTimes, scratch);
-    if (plan.path != Path::scalar) return vectorProduct(call, v, Y, columns, W, plan);
-#else
-    (void)scratch;
-#endif
-    scalar::jacobianTimes(call, v, Y, columns, W);
+    jacobianTimes(call, v, Y, columns, W, dispatch::plan(call, Kernel::jacobianTimes, scratch));
 }
 
 void jacobianTimes(const SplineCall& call, const double* Y, std::uint64_t columns, double* W,
@@ -111,6 +139,13 @@ void jacobianNormalTimes(const SplineCall& call, Variables v, const double* Y,
                          std::uint64_t columns, double* scratch, double* W, double* padded) {
     jacobianTimes(call, v, Y, columns, scratch, padded);
     jacobianTransposeTimes(call, v, scratch, columns, W);
+}
+
+void jacobianNormalTimes(const SplineCall& call, Variables v, const double* Y,
+                         std::uint64_t columns, double* scratch, double* W,
+                         const dispatch::Plan& forward, const dispatch::Plan& transpose) {
+    jacobianTimes(call, v, Y, columns, scratch, forward);
+    jacobianTransposeTimes(call, v, scratch, columns, W, transpose);
 }
 
 } // namespace plumegrid

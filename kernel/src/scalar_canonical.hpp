@@ -53,8 +53,8 @@ inline double maskedValue(double slope) {
 }
 
 // Column i of sample i from entry `entry` on; returns the entry after the
-// column.
-template <typename Index>
+// column. Without `store`, only that count: nothing is written.
+template <typename Index, bool store = true>
 Index addCanonicalSample(const SplineCall& c, std::uint64_t i, BasicSparseView<Index> jacobian,
                          Index entry) {
     const AxisNodes tn = axisNodes(c.TD[i], c.tdAxis);
@@ -65,7 +65,7 @@ Index addCanonicalSample(const SplineCall& c, std::uint64_t i, BasicSparseView<I
     stencilWeights(rn.t, rdWeight);
     const std::uint64_t tdCount = c.tdAxis.count;
 
-    jacobian.colStart[i] = entry;
+    if constexpr (store) jacobian.colStart[i] = entry;
     const double slope = engine::slopeOf(c, engine::Axis::td).at(i);
     const double masked = maskedValue(slope);
     for (int q = 0; q < rn.count; ++q) {
@@ -79,8 +79,10 @@ Index addCanonicalSample(const SplineCall& c, std::uint64_t i, BasicSparseView<I
                 if (maskedHere) v = v + masked;
             }
             if (v != 0.0) {
-                jacobian.rowIndex[entry] = static_cast<Index>(offset + tn.node[p]);
-                jacobian.values[entry] = v;
+                if constexpr (store) {
+                    jacobian.rowIndex[entry] = static_cast<Index>(offset + tn.node[p]);
+                    jacobian.values[entry] = v;
+                }
                 ++entry;
             }
         }
@@ -88,13 +90,17 @@ Index addCanonicalSample(const SplineCall& c, std::uint64_t i, BasicSparseView<I
     return entry;
 }
 
-// Every column and column start; returns the stored count.
-template <typename Index>
-Index canonicalColumns(const SplineCall& c, BasicSparseView<Index> jacobian) {
-    Index entry = 0;
+// Every column and column start, from entry `entry` on (a chunk of a
+// threaded call starts at its place); returns the entry after the last
+// column, the stored count for a whole call. The final start is written
+// when `close` (a chunk leaves it to the next); without `store` nothing is
+// written, the count alone returned.
+template <typename Index, bool store = true>
+Index canonicalColumns(const SplineCall& c, BasicSparseView<Index> jacobian, Index entry = 0,
+                       bool close = true) {
     for (std::uint64_t i = 0; i < c.sampleCount; ++i)
-        entry = addCanonicalSample(c, i, jacobian, entry);
-    jacobian.colStart[c.sampleCount] = entry;
+        entry = addCanonicalSample<Index, store>(c, i, jacobian, entry);
+    if (store && close) jacobian.colStart[c.sampleCount] = entry;
     return entry;
 }
 

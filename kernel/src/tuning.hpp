@@ -75,4 +75,26 @@ inline constexpr std::uint64_t kCellsPerUncachedTiledSample = 96;
 inline constexpr std::uint64_t kMostBandBytes = std::uint64_t{12} << 20;
 inline constexpr std::uint64_t kBandBytesPerSample = 32;
 
+// Workers: a gather's or per-sample output's samples in chunks of at least
+// kSamplesPerWorker each, a threaded scatter's too; beyond, starting threads
+// and handing over work cost more than they save (a call of fewer than
+// 2 * 16384 samples runs on the calling thread).
+inline constexpr std::uint64_t kSamplesPerWorker = 16384;
+
+// Threaded scatters by destination tiles beyond this many cells, or with at
+// least kThreadedSamplesPerCell samples per cell; on grids in cache with fewer
+// the direct path on one worker is as fast (8 pinned workers against it,
+// quiet machine: 256^2, 10^6 samples, density 1.3x arrival, 0.9x sorted;
+// 10^7: 1.8x and 1.4x, J * Y 1.8x and 1.9x; 2048^2: density 4.4-6.1x
+// arrival, 2.4-3.0x sorted).
+inline constexpr std::uint64_t kThreadedTiledCells = kTiledCells;
+inline constexpr std::uint64_t kThreadedSamplesPerCell = 64;
+
+// The default workers, at most: every processor the process may run on
+// paid on this 15-core machine (10^7 samples on 4096^2, quiet machine: the
+// density 4.64 ns per sample with 8 workers, 3.27 with 12, 2.76 with 15; the
+// interpolation 6.03, 4.94, 3.82; on 2048^2 the density 4.60 and 2.65 with
+// 8 and 15); beyond 64 nothing was measured.
+inline constexpr unsigned kDefaultThreads = 64;
+
 } // namespace plumegrid::dispatch::tuning

@@ -8,15 +8,17 @@ set(layer1 include/plumegrid/density.hpp src/density.cpp include/plumegrid/produ
     src/products.cpp include/plumegrid/interp.hpp src/interp.cpp
     include/plumegrid/canonical_jacobian.hpp src/canonical_jacobian.cpp
     include/plumegrid/finite.hpp src/finite.cpp)
-# 2 the dispatch point and its tuned constants
-set(layer2 src/dispatch.hpp src/dispatch.cpp src/tuning.hpp)
-# 3 strategies: destination tiles and bands
-set(layer3 src/tiles.hpp src/tiles_avx2.cpp src/bands.hpp src/bands_avx2.cpp)
+# 2 the dispatch point, its tuned constants, and the sample chunks of
+# threaded gathers
+set(layer2 src/dispatch.hpp src/dispatch.cpp src/tuning.hpp src/chunks.hpp)
+# 3 strategies: destination tiles and bands; a call's workers
+set(layer3 src/tiles.hpp src/tiles_avx2.cpp src/bands.hpp src/bands_avx2.cpp src/threads.hpp
+    src/threads.cpp)
 # 4 target paths: the AVX2 kernels and their lane-wise engine
 set(layer4 src/target.hpp src/engine_avx2.hpp src/gather_avx2.hpp src/density_avx2.hpp
     src/density_avx2.cpp src/products_avx2.hpp src/products_avx2.cpp src/canonical_avx2.hpp
     src/canonical_avx2.cpp src/interp_avx2.hpp src/interp_avx2.cpp src/finite_avx2.hpp
-    src/finite_avx2.cpp)
+    src/finite_avx2.cpp src/window_avx2.hpp)
 # 5 engine: one sample's steps and the scalar references built on them
 set(layer5 src/engine.hpp src/gather.hpp src/scalar_density.hpp src/scalar_products.hpp
     src/scalar_canonical.hpp)

@@ -5,6 +5,7 @@
 // the later one's bits survive; then every +0 or -0 sum dropped. Plus the
 // density, the scalar reference against the dispatching entry, and a few
 // columns whose contents follow from the mathematics alone.
+#include "planned.hpp"
 #include "plumegrid/call.hpp"
 #include "plumegrid/canonical_jacobian.hpp"
 #include "plumegrid/density.hpp"
@@ -65,10 +66,11 @@ Csc<Index> hostCopyOfFixedLayout(const std::vector<double>& td, const std::vecto
     if (masses) {
         plumegrid::SplineCall call = splineCall(td.data(), rd.data(), n, g);
         call.mass = masses;
-        plumegrid::splineDensityJacobian(call, d.data(), view);
+        plumegrid::planned::splineDensityJacobian(call, d.data(), view);
     } else {
-        splineDensityJacobian(td.data(), rd.data(), n, g.tdLo, g.tdHi, g.tdCount, g.rdLo, g.rdHi,
-                              g.rdCount, d.data(), view);
+        plumegrid::planned::splineDensityJacobian(td.data(), rd.data(), n, g.tdLo, g.tdHi,
+                                                  g.tdCount, g.rdLo, g.rdHi, g.rdCount, d.data(),
+                                                  view);
     }
     if (density != nullptr) *density = d;
     Csc<Index> c;
@@ -124,7 +126,7 @@ Output<Index> canonical(const std::vector<double>& td, const std::vector<double>
     double* d = withDensity ? density.data() : nullptr;
     Output<Index> run;
     if (path == Path::Entry) {
-        run.returned = plumegrid::canonicalJacobian(call, d, view);
+        run.returned = plumegrid::planned::canonicalJacobian(call, d, view);
     } else {
         if (d) plumegrid::scalar::splineDensity(call, d);
         run.returned = plumegrid::scalar::canonicalColumns(call, view);
@@ -299,10 +301,11 @@ TEST(CanonicalJacobian, InteriorColumnIsTheFixedColumnPermuted) {
     const std::vector<double> td{7.3}, rd{4.6};
     std::vector<double> d(kGrid.cells()), values(16);
     std::vector<std::int32_t> rows(16), colStart(2);
-    splineDensityJacobian(td.data(), rd.data(), 1, kGrid.tdLo, kGrid.tdHi, kGrid.tdCount,
-                          kGrid.rdLo, kGrid.rdHi, kGrid.rdCount, d.data(),
-                          plumegrid::SparseView{values.data(), rows.data(), colStart.data(), 16,
-                                                static_cast<std::int32_t>(kGrid.cells()), 1});
+    plumegrid::planned::splineDensityJacobian(
+        td.data(), rd.data(), 1, kGrid.tdLo, kGrid.tdHi, kGrid.tdCount, kGrid.rdLo, kGrid.rdHi,
+        kGrid.rdCount, d.data(),
+        plumegrid::SparseView{values.data(), rows.data(), colStart.data(), 16,
+                              static_cast<std::int32_t>(kGrid.cells()), 1});
     const Csc<std::int32_t> m = canonical<std::int32_t>(td, rd, kGrid, false).matrix;
     ASSERT_EQ(m.rows.size(), 16u);
     for (int j = 0; j < 4; ++j) {

@@ -7,6 +7,7 @@
 #include "scalar_density.hpp"
 
 #include "bits.hpp"
+#include "planned.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ using plumegrid::AxisStencil;
 using plumegrid::axisStencil;
 using plumegrid::gridAxis;
 using plumegrid::GridSpec;
-using plumegrid::splineDensity;
+using plumegrid::planned::splineDensity;
 
 using plumegrid::testing::bitsOf;
 using plumegrid::testing::kInf;
@@ -38,8 +39,8 @@ std::vector<double> density(const std::vector<double>& td, const std::vector<dou
                             const GridSpec& g = kGrid) {
     const std::size_t cells = g.cells();
     std::vector<double> grid(cells + 1, poison<double>());
-    splineDensity(td.data(), rd.data(), td.size(), g.tdLo, g.tdHi, g.tdCount, g.rdLo, g.rdHi,
-                  g.rdCount, grid.data());
+    plumegrid::planned::splineDensity(td.data(), rd.data(), td.size(), g.tdLo, g.tdHi, g.tdCount,
+                                      g.rdLo, g.rdHi, g.rdCount, grid.data());
     EXPECT_EQ(bitsOf(grid[cells]), bitsOf(poison<double>())) << "wrote past the grid";
     grid.pop_back();
     return grid;
@@ -201,16 +202,16 @@ TEST(Density, PerSampleMassReplacesOneOverN) {
         td[17] = kNaN;
         const plumegrid::SplineCall plain = plumegrid::splineCall(td.data(), rd.data(), n, g);
         std::vector<double> want(g.cells()), got(g.cells()), mass(n);
-        plumegrid::splineDensity(plain, want.data());
+        plumegrid::planned::splineDensity(plain, want.data());
 
         plumegrid::SplineCall weighted = plain;
         weighted.mass = mass.data();
         mass.assign(n, plain.invN);
-        plumegrid::splineDensity(weighted, got.data());
+        plumegrid::planned::splineDensity(weighted, got.data());
         EXPECT_TRUE(sameBits(got, want)) << "mass 1/N";
 
         mass.assign(n, 4.0 * plain.invN);
-        plumegrid::splineDensity(weighted, got.data());
+        plumegrid::planned::splineDensity(weighted, got.data());
         std::vector<double> four(want);
         for (double& v : four)
             v *= 4.0;
@@ -228,8 +229,8 @@ TEST(Density, PerSampleMassReplacesOneOverN) {
         plumegrid::SplineCall even =
             plumegrid::splineCall(evenTd.data(), evenRd.data(), evenTd.size(), g);
         even.invN = plain.invN;
-        plumegrid::splineDensity(even, want.data());
-        plumegrid::splineDensity(weighted, got.data());
+        plumegrid::planned::splineDensity(even, want.data());
+        plumegrid::planned::splineDensity(weighted, got.data());
         EXPECT_TRUE(sameBits(got, want)) << "zero masses";
 
         // Masses of either sign, an infinite one and a NaN one.
@@ -250,7 +251,7 @@ TEST(Density, PerSampleMassReplacesOneOverN) {
                 break;
             }
         plumegrid::scalar::splineDensity(weighted, want.data());
-        plumegrid::splineDensity(weighted, got.data());
+        plumegrid::planned::splineDensity(weighted, got.data());
         EXPECT_TRUE(sameBits(got, want)) << "masses with an infinity and a NaN";
     }
 }

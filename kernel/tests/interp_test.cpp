@@ -4,6 +4,7 @@
 // reference for every tail and lane mix; and its meaning as the derivative
 // of sum(G .* density) with respect to a sample's mass.
 #include "interp_avx2.hpp"
+#include "planned.hpp"
 #include "plumegrid/density.hpp"
 #include "plumegrid/interp.hpp"
 #include "plumegrid/stencil.hpp"
@@ -95,7 +96,7 @@ std::vector<double> interpolated(Interp interp, const std::vector<double>& td,
 }
 
 void dispatched(const plumegrid::SplineCall& c, const double* F, std::uint64_t k, double* out) {
-    plumegrid::splineInterp(c, F, k, out);
+    plumegrid::planned::splineInterp(c, F, k, out);
 }
 void reference(const plumegrid::SplineCall& c, const double* F, std::uint64_t k, double* out) {
     plumegrid::scalar::splineInterp(c, F, k, out);
@@ -258,7 +259,7 @@ TEST(Interp, IsTheDerivativeOfTheWeightedDensitySumWithRespectToTheMasses) {
         plumegrid::SplineCall c = splineCall(td.data(), rd.data(), n, g);
         c.mass = m.data();
         std::vector<double> d(g.cells());
-        plumegrid::splineDensity(c, d.data());
+        plumegrid::planned::splineDensity(c, d.data());
         double sum = 0.0;
         for (std::size_t k = 0; k < d.size(); ++k)
             sum += G[k] * d[k];

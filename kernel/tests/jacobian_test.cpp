@@ -6,6 +6,7 @@
 #include "plumegrid/stencil.hpp"
 
 #include "bits.hpp"
+#include "planned.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,8 +23,8 @@ using plumegrid::AxisStencil;
 using plumegrid::axisStencil;
 using plumegrid::BasicSparseView;
 using plumegrid::gridAxis;
-using plumegrid::splineDensity;
-using plumegrid::splineDensityJacobian;
+using plumegrid::planned::splineDensity;
+using plumegrid::planned::splineDensityJacobian;
 
 using plumegrid::testing::bitsOf;
 using plumegrid::testing::kInf;
@@ -64,8 +65,8 @@ Output<Index> jacobian(const std::vector<double>& td, const std::vector<double>&
     const BasicSparseView<Index> view{out.values.data(),         out.rows.data(),
                                       out.colStart.data(),       static_cast<Index>(16 * n),
                                       static_cast<Index>(cells), static_cast<Index>(n)};
-    splineDensityJacobian(td.data(), rd.data(), n, t.lo, t.hi, t.count, r.lo, r.hi, r.count,
-                          out.density.data(), view);
+    plumegrid::planned::splineDensityJacobian(td.data(), rd.data(), n, t.lo, t.hi, t.count, r.lo,
+                                              r.hi, r.count, out.density.data(), view);
     EXPECT_EQ(bitsOf(out.density.back()), bitsOf(poison<double>())) << "wrote past the grid";
     EXPECT_EQ(bitsOf(out.values.back()), bitsOf(poison<double>())) << "wrote past the values";
     EXPECT_EQ(out.rows.back(), poison<Index>()) << "wrote past the rows";
@@ -80,8 +81,8 @@ Output<Index> jacobian(const std::vector<double>& td, const std::vector<double>&
 std::vector<double> density(const std::vector<double>& td, const std::vector<double>& rd,
                             Axis t = kTdAxis, Axis r = kRdAxis) {
     std::vector<double> grid(t.count * r.count, poison<double>());
-    splineDensity(td.data(), rd.data(), td.size(), t.lo, t.hi, t.count, r.lo, r.hi, r.count,
-                  grid.data());
+    plumegrid::planned::splineDensity(td.data(), rd.data(), td.size(), t.lo, t.hi, t.count, r.lo,
+                                      r.hi, r.count, grid.data());
     return grid;
 }
 
@@ -328,9 +329,9 @@ TEST(JacobianViewDeathTest, DebugBuildsStopAtAViewOfTheWrongShape) {
         SCOPED_TRACE(w.what);
         const BasicSparseView<std::int64_t> view{values.data(), rows.data(), colStart.data(),
                                                  w.capacity,    w.rows,      w.cols};
-        EXPECT_DEATH(splineDensityJacobian(td.data(), rd.data(), td.size(), kTdAxis.lo, kTdAxis.hi,
-                                           kTdAxis.count, kRdAxis.lo, kRdAxis.hi, kRdAxis.count,
-                                           density.data(), view),
+        EXPECT_DEATH(plumegrid::planned::splineDensityJacobian(
+                         td.data(), rd.data(), td.size(), kTdAxis.lo, kTdAxis.hi, kTdAxis.count,
+                         kRdAxis.lo, kRdAxis.hi, kRdAxis.count, density.data(), view),
                      "viewFits");
     }
 #endif

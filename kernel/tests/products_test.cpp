@@ -4,6 +4,7 @@
 // against the scalar one; and both derivatives against central differences of
 // sum(G .* density).
 #include "normal_products.hpp"
+#include "planned.hpp"
 #include "plumegrid/density.hpp"
 #include "plumegrid/products.hpp"
 #include "plumegrid/stencil.hpp"
@@ -49,8 +50,8 @@ Stored materialise(const std::vector<double>& td, const std::vector<double>& rd,
                                                         static_cast<std::int64_t>(16 * n),
                                                         static_cast<std::int64_t>(g.cells()),
                                                         static_cast<std::int64_t>(n)};
-    plumegrid::splineDensityJacobian(td.data(), rd.data(), n, g.tdLo, g.tdHi, g.tdCount, g.rdLo,
-                                     g.rdHi, g.rdCount, density.data(), view);
+    plumegrid::planned::splineDensityJacobian(td.data(), rd.data(), n, g.tdLo, g.tdHi, g.tdCount,
+                                              g.rdLo, g.rdHi, g.rdCount, density.data(), view);
     return j;
 }
 
@@ -160,8 +161,8 @@ TEST(Products, EqualTheHostProductsOfTheStoredJacobian) {
         const std::vector<double> wantRD =
             transposeTimes(rdMirror(c.td, c.rd, c.grid), cells, G, K);
         Output gTD(n * K), gTD2(n * K), gRD(n * K);
-        plumegrid::jacobianTransposeTimes(call, G.data(), K, gTD.get(), nullptr);
-        plumegrid::jacobianTransposeTimes(call, G.data(), K, gTD2.get(), gRD.get());
+        plumegrid::planned::jacobianTransposeTimes(call, G.data(), K, gTD.get(), nullptr);
+        plumegrid::planned::jacobianTransposeTimes(call, G.data(), K, gTD2.get(), gRD.get());
         EXPECT_TRUE(sameValues(gTD.result(), wantTD)) << "J' * G";
         EXPECT_TRUE(sameValues(gTD2.result(), wantTD)) << "J' * G beside gRD";
         EXPECT_TRUE(sameValues(gRD.result(), wantRD)) << "gRD";
@@ -169,9 +170,9 @@ TEST(Products, EqualTheHostProductsOfTheStoredJacobian) {
         // J * Y and J' * (J * Y).
         const std::vector<double> wantJY = times(J, cells, Y, K);
         Output jy(cells * K), scratch(cells * K), normal(n * K);
-        plumegrid::jacobianTimes(call, Y.data(), K, jy.get());
+        plumegrid::planned::jacobianTimes(call, Y.data(), K, jy.get());
         EXPECT_TRUE(sameValues(jy.result(), wantJY)) << "J * Y";
-        plumegrid::jacobianNormalTimes(call, Y.data(), K, scratch.get(), normal.get());
+        plumegrid::planned::jacobianNormalTimes(call, Y.data(), K, scratch.get(), normal.get());
         EXPECT_TRUE(sameValues(scratch.result(), wantJY)) << "scratch of J' * (J * Y)";
         EXPECT_TRUE(sameValues(normal.result(), transposeTimes(J, cells, wantJY, K)))
             << "J' * (J * Y)";
@@ -190,13 +191,13 @@ TEST(Products, DispatchedPathGivesTheScalarBits) {
         const std::vector<double> G = nodeZeroOperand(c, cells, 3);
         const std::vector<double> Y = operand(n, K, nullptr, 4);
         Output fastTD(n * K), fastRD(n * K), refTD(n * K), refRD(n * K);
-        plumegrid::jacobianTransposeTimes(call, G.data(), K, fastTD.get(), fastRD.get());
+        plumegrid::planned::jacobianTransposeTimes(call, G.data(), K, fastTD.get(), fastRD.get());
         plumegrid::scalar::jacobianTransposeTimes(call, G.data(), K, refTD.get(), refRD.get());
         Output fastJY(cells * K), refJY(cells * K), fastScratch(cells * K), refScratch(cells * K),
             fastN(n * K), refN(n * K);
-        plumegrid::jacobianTimes(call, Y.data(), K, fastJY.get());
+        plumegrid::planned::jacobianTimes(call, Y.data(), K, fastJY.get());
         plumegrid::scalar::jacobianTimes(call, Y.data(), K, refJY.get());
-        plumegrid::jacobianNormalTimes(call, Y.data(), K, fastScratch.get(), fastN.get());
+        plumegrid::planned::jacobianNormalTimes(call, Y.data(), K, fastScratch.get(), fastN.get());
         plumegrid::scalar::jacobianNormalTimes(call, Y.data(), K, refScratch.get(), refN.get());
         EXPECT_TRUE(sameValues(fastTD.result(), refTD.result()));
         EXPECT_TRUE(sameValues(fastRD.result(), refRD.result()));
@@ -248,8 +249,9 @@ TEST(Products, VectorPathGivesTheScalarBitsForEveryTailAndLaneMix) {
             for (std::size_t c = 0; c < g.cells(); ++c)
                 if (c % g.tdCount != 0 && c / g.tdCount != 0) G[3 * g.cells() + c] = kInf;
             Output fastTD(n * K), fastRD(n * K), aloneTD(n * K), refTD(n * K), refRD(n * K);
-            plumegrid::jacobianTransposeTimes(call, G.data(), K, fastTD.get(), fastRD.get());
-            plumegrid::jacobianTransposeTimes(call, G.data(), K, aloneTD.get(), nullptr);
+            plumegrid::planned::jacobianTransposeTimes(call, G.data(), K, fastTD.get(),
+                                                       fastRD.get());
+            plumegrid::planned::jacobianTransposeTimes(call, G.data(), K, aloneTD.get(), nullptr);
             plumegrid::scalar::jacobianTransposeTimes(call, G.data(), K, refTD.get(), refRD.get());
             const std::vector<double> want = refTD.result();
             EXPECT_TRUE(sameValues(fastTD.result(), want));
@@ -260,9 +262,10 @@ TEST(Products, VectorPathGivesTheScalarBitsForEveryTailAndLaneMix) {
             const std::size_t cells = g.cells();
             Output fastJY(cells * K), refJY(cells * K), fastScratch(cells * K),
                 refScratch(cells * K), fastN(n * K), refN(n * K);
-            plumegrid::jacobianTimes(call, Y.data(), K, fastJY.get());
+            plumegrid::planned::jacobianTimes(call, Y.data(), K, fastJY.get());
             plumegrid::scalar::jacobianTimes(call, Y.data(), K, refJY.get());
-            plumegrid::jacobianNormalTimes(call, Y.data(), K, fastScratch.get(), fastN.get());
+            plumegrid::planned::jacobianNormalTimes(call, Y.data(), K, fastScratch.get(),
+                                                    fastN.get());
             plumegrid::scalar::jacobianNormalTimes(call, Y.data(), K, refScratch.get(), refN.get());
             EXPECT_TRUE(sameValues(fastJY.result(), refJY.result())) << "J * Y";
             EXPECT_TRUE(sameValues(fastN.result(), refN.result())) << "J' * (J * Y)";
@@ -282,7 +285,7 @@ TEST(Products, MaskedSlotsCarryNonFiniteOperandsLikeTheHostProduct) {
     std::vector<double> G(g.cells(), 1.0);
     G[g.tdCount * r.node[1]] = kNaN;
     double gTD[2], gRD[2];
-    plumegrid::jacobianTransposeTimes(call, G.data(), 1, gTD, gRD);
+    plumegrid::planned::jacobianTransposeTimes(call, G.data(), 1, gTD, gRD);
     EXPECT_TRUE(std::isnan(gTD[0]));
     EXPECT_TRUE(std::isnan(gRD[0]));
     EXPECT_FALSE(std::isnan(gTD[1])); // its TD nodes are 4 .. 7, never node 0
@@ -290,7 +293,7 @@ TEST(Products, MaskedSlotsCarryNonFiniteOperandsLikeTheHostProduct) {
 
     const std::vector<double> Y = {kInf, 1.0};
     std::vector<double> W(g.cells());
-    plumegrid::jacobianTimes(call, Y.data(), 1, W.data());
+    plumegrid::planned::jacobianTimes(call, Y.data(), 1, W.data());
     for (std::size_t c = 0; c < g.cells(); ++c) {
         const bool nodeZeroRow =
             c % g.tdCount == 0 &&
@@ -308,10 +311,10 @@ TEST(Products, NaNJacobianGivesNaNProductsEvenWithZeroOperands) {
     const SplineCall call = splineCall(td.data(), rd.data(), td.size(), g);
     const std::vector<double> G(g.cells(), 0.0), Y(td.size(), 0.0);
     std::vector<double> gTD(td.size()), W(g.cells());
-    plumegrid::jacobianTransposeTimes(call, G.data(), 1, gTD.data(), nullptr);
+    plumegrid::planned::jacobianTransposeTimes(call, G.data(), 1, gTD.data(), nullptr);
     for (double v : gTD)
         EXPECT_TRUE(std::isnan(v));
-    plumegrid::jacobianTimes(call, Y.data(), 1, W.data());
+    plumegrid::planned::jacobianTimes(call, Y.data(), 1, W.data());
     const Stored J = materialise(td, rd, g);
     std::vector<bool> reached(g.cells(), false);
     for (std::int64_t row : J.rows)
@@ -328,12 +331,12 @@ TEST(Products, ZeroProductsSumToPositiveZero) {
     const SplineCall call = splineCall(td.data(), rd.data(), 1, g);
     const std::vector<double> G(g.cells(), 1.0);
     double gTD = poison<double>(), gRD = poison<double>();
-    plumegrid::jacobianTransposeTimes(call, G.data(), 1, &gTD, &gRD);
+    plumegrid::planned::jacobianTransposeTimes(call, G.data(), 1, &gTD, &gRD);
     EXPECT_EQ(bitsOf(gTD), bitsOf(0.0));
     EXPECT_EQ(bitsOf(gRD), bitsOf(0.0));
     const double y = -1.0;
     std::vector<double> W(g.cells(), poison<double>());
-    plumegrid::jacobianTimes(call, &y, 1, W.data());
+    plumegrid::planned::jacobianTimes(call, &y, 1, W.data());
     for (double w : W)
         EXPECT_EQ(bitsOf(w), bitsOf(0.0));
 }
@@ -356,13 +359,13 @@ TEST(Products, GradientsMatchCentralDifferencesOfTheWeightedDensity) {
     for (double& x : G)
         x = normal(rng);
     std::vector<double> gTD(n * K), gRD(n * K);
-    plumegrid::jacobianTransposeTimes(splineCall(td.data(), rd.data(), n, g), G.data(), K,
-                                      gTD.data(), gRD.data());
+    plumegrid::planned::jacobianTransposeTimes(splineCall(td.data(), rd.data(), n, g), G.data(), K,
+                                               gTD.data(), gRD.data());
 
     auto loss = [&](const std::vector<double>& t, const std::vector<double>& r, std::size_t k) {
         std::vector<double> d(g.cells());
-        plumegrid::splineDensity(t.data(), r.data(), n, g.tdLo, g.tdHi, g.tdCount, g.rdLo, g.rdHi,
-                                 g.rdCount, d.data());
+        plumegrid::planned::splineDensity(t.data(), r.data(), n, g.tdLo, g.tdHi, g.tdCount, g.rdLo,
+                                          g.rdHi, g.rdCount, d.data());
         double sum = 0.0;
         for (std::size_t c = 0; c < d.size(); ++c)
             sum += G[c + g.cells() * k] * d[c];

@@ -7,6 +7,7 @@
 // weighted derivatives against central differences.
 #include "jacobian_columns.hpp"
 #include "normal_products.hpp"
+#include "planned.hpp"
 #include "plumegrid/density.hpp"
 #include "plumegrid/products.hpp"
 #include "plumegrid/stencil.hpp"
@@ -213,8 +214,8 @@ TEST(Variables, FixedLayoutColumnsAreTheirDefinition) {
             if (axis != Axis::td) continue;
             std::vector<double> density(c.grid.cells()), alone(c.grid.cells());
             std::fill(got.values.begin(), got.values.end(), kNaN);
-            plumegrid::splineDensityJacobian(call, density.data(), view);
-            plumegrid::splineDensity(call, alone.data());
+            plumegrid::planned::splineDensityJacobian(call, density.data(), view);
+            plumegrid::planned::splineDensity(call, alone.data());
             EXPECT_TRUE(sameValues(got.values, want.values)) << "splineDensityJacobian";
             EXPECT_EQ(got.rows, want.rows);
             EXPECT_TRUE(sameBits(density, alone)) << "its density";
@@ -236,9 +237,10 @@ TEST(Variables, ProductsEqualTheHostProductsOfTheFixedLayout) {
             const std::vector<double> AY = times(A, cells, Y, K);
 
             Output ay(cells * K), atg(rows * K), scratch(cells * K), normal(rows * K);
-            plumegrid::jacobianTimes(call, v, Y.data(), K, ay.get());
-            plumegrid::jacobianTransposeTimes(call, v, G.data(), K, atg.get());
-            plumegrid::jacobianNormalTimes(call, v, Y.data(), K, scratch.get(), normal.get());
+            plumegrid::planned::jacobianTimes(call, v, Y.data(), K, ay.get());
+            plumegrid::planned::jacobianTransposeTimes(call, v, G.data(), K, atg.get());
+            plumegrid::planned::jacobianNormalTimes(call, v, Y.data(), K, scratch.get(),
+                                                    normal.get());
             EXPECT_TRUE(sameValues(ay.result(), AY)) << "A * Y";
             EXPECT_TRUE(sameValues(atg.result(), transposeTimes(A, cells, G, K))) << "A' * G";
             EXPECT_TRUE(sameValues(scratch.result(), AY)) << "scratch of A' * (A * Y)";
@@ -247,7 +249,7 @@ TEST(Variables, ProductsEqualTheHostProductsOfTheFixedLayout) {
         }
         // plumeGridGrad's two outputs are J_TD' * G and J_RD' * G.
         Output gTD(n * K), gRD(n * K);
-        plumegrid::jacobianTransposeTimes(call, G.data(), K, gTD.get(), gRD.get());
+        plumegrid::planned::jacobianTransposeTimes(call, G.data(), K, gTD.get(), gRD.get());
         EXPECT_TRUE(sameValues(gTD.result(), transposeTimes(definition(c, Axis::td), cells, G, K)));
         EXPECT_TRUE(sameValues(gRD.result(), transposeTimes(definition(c, Axis::rd), cells, G, K)));
     }
@@ -292,11 +294,12 @@ TEST(Variables, DispatchedPathGivesTheScalarBitsForEveryTailAndLaneMix) {
                     const std::vector<double> Y = operand(rows, K, nullptr, n + 7);
                     Output fastAY(cells * K), refAY(cells * K), fastT(rows * K), refT(rows * K),
                         fastS(cells * K), refS(cells * K), fastN(rows * K), refN(rows * K);
-                    plumegrid::jacobianTimes(call, v, Y.data(), K, fastAY.get());
+                    plumegrid::planned::jacobianTimes(call, v, Y.data(), K, fastAY.get());
                     plumegrid::scalar::jacobianTimes(call, v, Y.data(), K, refAY.get());
-                    plumegrid::jacobianTransposeTimes(call, v, G.data(), K, fastT.get());
+                    plumegrid::planned::jacobianTransposeTimes(call, v, G.data(), K, fastT.get());
                     plumegrid::scalar::jacobianTransposeTimes(call, v, G.data(), K, refT.get());
-                    plumegrid::jacobianNormalTimes(call, v, Y.data(), K, fastS.get(), fastN.get());
+                    plumegrid::planned::jacobianNormalTimes(call, v, Y.data(), K, fastS.get(),
+                                                            fastN.get());
                     plumegrid::scalar::jacobianNormalTimes(call, v, Y.data(), K, refS.get(),
                                                            refN.get());
                     EXPECT_TRUE(sameValues(fastAY.result(), refAY.result())) << "A * Y";
@@ -329,11 +332,11 @@ TEST(Variables, WeightedDerivativesMatchCentralDifferences) {
     for (double& x : G)
         x = normal(rng);
     std::vector<double> both(2 * n);
-    plumegrid::jacobianTransposeTimes(c.call(), Variables::both, G.data(), 1, both.data());
+    plumegrid::planned::jacobianTransposeTimes(c.call(), Variables::both, G.data(), 1, both.data());
 
     auto loss = [&](const Case& at) {
         std::vector<double> d(g.cells());
-        plumegrid::splineDensity(at.call(), d.data());
+        plumegrid::planned::splineDensity(at.call(), d.data());
         double sum = 0.0;
         for (std::size_t k = 0; k < d.size(); ++k)
             sum += G[k] * d[k];

@@ -15,6 +15,7 @@
 #include "scalar_products.hpp"
 
 #include "bits.hpp"
+#include "planned.hpp"
 
 #include <gtest/gtest.h>
 
@@ -110,14 +111,15 @@ template <typename Index> void expectSameAsScalar(const GridSpec& g, const Sampl
     const plumegrid::SplineCall call = callOf(g, s);
 
     Outputs<Index> fast(cells, n), slow(cells, n);
-    plumegrid::splineDensity(s.td.data(), s.rd.data(), n, g.tdLo, g.tdHi, g.tdCount, g.rdLo, g.rdHi,
-                             g.rdCount, fast.density.data());
+    plumegrid::planned::splineDensity(s.td.data(), s.rd.data(), n, g.tdLo, g.tdHi, g.tdCount,
+                                      g.rdLo, g.rdHi, g.rdCount, fast.density.data());
     plumegrid::scalar::splineDensity(call, slow.density.data());
     EXPECT_TRUE(sameBits("density", fast.density, slow.density));
 
     Outputs<Index> fastJ(cells, n), slowJ(cells, n);
-    plumegrid::splineDensityJacobian(s.td.data(), s.rd.data(), n, g.tdLo, g.tdHi, g.tdCount, g.rdLo,
-                                     g.rdHi, g.rdCount, fastJ.density.data(), fastJ.view(cells, n));
+    plumegrid::planned::splineDensityJacobian(s.td.data(), s.rd.data(), n, g.tdLo, g.tdHi,
+                                              g.tdCount, g.rdLo, g.rdHi, g.rdCount,
+                                              fastJ.density.data(), fastJ.view(cells, n));
     plumegrid::scalar::splineDensityJacobian(call, slowJ.density.data(), slowJ.view(cells, n));
     EXPECT_TRUE(sameBits("Jacobian density", fastJ.density, slowJ.density));
     EXPECT_TRUE(sameBits("Jacobian density vs density", fastJ.density, fast.density));
@@ -181,7 +183,7 @@ TEST(Dispatch, ChoosesByProcessorGridSamplesAndScratch) {
         return plumegrid::splineCall(x.data(), x.data(), n, GridSpec{0.0, 1.0, td, 0.0, 1.0, rd});
     };
     auto path = [](const plumegrid::SplineCall& c, Kernel k, double* scratch) {
-        return dispatch::defaultPlan(c, k, scratch).path;
+        return dispatch::plan(c, k, scratch).path;
     };
     double scratch = 0.0; // never written: only whether the caller passed any counts here
     if (!dispatch::available(Path::direct)) {
@@ -222,7 +224,10 @@ TEST(Dispatch, ChoosesByProcessorGridSamplesAndScratch) {
         const plumegrid::SplineCall large = call(1024, 1024, n);
         for (Kernel k : {Kernel::density, Kernel::densityJacobian, Kernel::jacobianTimes}) {
             const std::size_t entries = n + n / 4 + 64;
-            EXPECT_EQ(dispatch::scratchSize(large, k), 136 * 134 + 3 * entries + (64 + 1 + 1) / 2);
+            // One local buffer, the entries, and in uint32: one row of counts
+            // (64 tiles and a cache line of padding), the starts and the order.
+            EXPECT_EQ(dispatch::scratchSize(large, k),
+                      136 * 134 + 3 * entries + (64 + 16 + 2 * (64 + 1) + 1) / 2);
             EXPECT_EQ(path(large, k, &scratch), Path::tiled);
         }
         // Clustered samples find their neighbours' lines in cache: gathers

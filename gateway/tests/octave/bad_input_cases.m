@@ -94,8 +94,10 @@ flagRule = 'flag must be a real, finite numeric scalar.';
 sizeRule = ' must be at most 2^60 - 1 (8 bytes each in at most 2^63 - 1 bytes, the largest memory block).';
 weightClass = 'Weights must be a real, full (non-sparse) double array.';
 weightFinite = 'Weights must be finite (a NaN or infinite weight would reach node 0 through masked slots).';
-optionNames = 'Option names must be ''Weights'' or ''Variables'' (each given once)';
-weightsName = 'The option name must be ''Weights'' (given once)';
+optionNames = 'Option names must be ''Weights'', ''Variables'' or ''Threads'' (each given once)';
+weightsName = 'Option names must be ''Weights'' or ''Threads'' (each given once)';
+threadsName = 'The option name must be ''Threads'' (given once)';
+threadsRule = 'Threads must be a real double or integer scalar with a positive integer value (the number of threads to use), not ';
 variablesRule = 'Variables must be ''TD'', ''RD'' or ''both'', not ';
 cellHint = ' (argument 3 is a cell: pass a grid held in a cell g as g{:}).';
 productCases = {
@@ -139,8 +141,9 @@ productCases = {
   'interp, F 3-D',       @plumeGridInterp, [ok, {ones(48, 1, 2)}], 1, 'plumeGrid:productArgument', ['F' gRule]
   'interp, F 47 rows',   @plumeGridInterp, [ok, {ones(47, 1)}], 1, 'plumeGrid:productRows', 'F must have tdCount * rdCount = 48 rows, not 47.'
   'interp, 8 x 2^58',    @plumeGridInterp, {1:8, 1:8, 0, 1, 1, 0, 1, 1, 1:2^58}, 1, 'plumeGrid:outputTooLarge', ['numel(TD) * columns(F) = 8 * 288230376151711744' sizeRule]
-  % Name-value options: 'Weights' (every module but plumeGrid), 'Variables'
-  % (plumeGridJacobianMultiply).
+  % Name-value options: 'Weights' (every module but plumeGrid and
+  % plumeGridInterp), 'Variables' (plumeGridJacobianMultiply), 'Threads'
+  % (every module but plumeGrid).
   'jacobian, 9 inputs',  @plumeGridJacobian, [ok, {1}], 1, 'plumeGrid:options', 'Options must come in name-value pairs.'
   'density, W count',    @plumeGridDensity, [ok, {'Weights', [1 2]}], 1, 'plumeGrid:weights', 'Weights must have numel(TD) = 4 elements, not 2.'
   'density, W NaN',      @plumeGridDensity, [ok, {'weights', [1; NaN; 1; 1]}], 2, 'plumeGrid:weights', weightFinite
@@ -163,9 +166,21 @@ productCases = {
   'grad, longer name',   @plumeGridGrad, [ok, {G, repmat('w', 1, 64), TD}], 1, 'plumeGrid:options', [weightsName ', not a 1x64 char array.']
   'grad, cell name',     @plumeGridGrad, [ok, {G, {'Weights'}, TD}], 1, 'plumeGrid:options', [weightsName ', not a 1x1 cell array.']
   'grad, W given twice', @plumeGridGrad, [ok, {G, 'Weights', TD, 'WEIGHTS', TD}], 1, 'plumeGrid:options', [weightsName ': ''WEIGHTS'' is given twice.']
-  % A module without options, given one; a grid held in a cell, given as one argument.
-  'interp, an option',   @plumeGridInterp, [ok, {G, 'Weights', TD}], 1, 'plumeGrid:nargin', 'Need 9 input arguments (plumeGridInterp takes no options).'
-  'interp, odd extra',   @plumeGridInterp, [ok, {G, 1}], 1, 'plumeGrid:nargin', 'Need 9 input arguments (plumeGridInterp takes no options).'
+  % 'Threads': a real double or integer scalar with a positive integer value.
+  'interp, an option',   @plumeGridInterp, [ok, {G, 'Weights', TD}], 1, 'plumeGrid:options', [threadsName ', not ''Weights''.']
+  'interp, odd extra',   @plumeGridInterp, [ok, {G, 1}], 1, 'plumeGrid:options', 'Options must come in name-value pairs.'
+  'interp, T zero',      @plumeGridInterp, [ok, {G, 'Threads', 0}], 1, 'plumeGrid:threads', [threadsRule '0.']
+  'density, T 1.5',      @plumeGridDensity, [ok, {'threads', 1.5}], 1, 'plumeGrid:threads', [threadsRule '1.5.']
+  'jacobian, T NaN',     @plumeGridJacobian, [ok, {'THREADS', NaN}], 2, 'plumeGrid:threads', [threadsRule 'NaN.']
+  'grad, T Inf',         @plumeGridGrad, [ok, {G, 'Threads', Inf}], 1, 'plumeGrid:threads', [threadsRule 'Inf.']
+  'grad, T -3',          @plumeGridGrad, [ok, {G, 'Weights', TD, 'Threads', int8(-3)}], 1, 'plumeGrid:threads', [threadsRule '-3.']
+  'multiply, T vector',  @plumeGridJacobianMultiply, [ok, {Y, 1, 'Threads', [1 2]}], 1, 'plumeGrid:threads', [threadsRule 'a 1x2 double array.']
+  'multiply, T single',  @plumeGridJacobianMultiply, [ok, {Y, -1, 'Threads', single(2)}], 1, 'plumeGrid:threads', [threadsRule 'a 1x1 single array.']
+  'density, T logical',  @plumeGridDensity, [ok, {'Threads', true}], 1, 'plumeGrid:threads', [threadsRule 'a 1x1 logical array.']
+  'density, T complex',  @plumeGridDensity, [ok, {'Threads', 2 + 1i}], 1, 'plumeGrid:threads', [threadsRule 'a 1x1 complex double array.']
+  'interp, T text',      @plumeGridInterp, [ok, {G, 'Threads', '2'}], 1, 'plumeGrid:threads', [threadsRule '''2''.']
+  'interp, T twice',     @plumeGridInterp, [ok, {G, 'Threads', 2, 'threads', 2}], 1, 'plumeGrid:options', [threadsName ': ''threads'' is given twice.']
+  % A grid held in a cell, given as one argument.
   'interp, grid as cell', @plumeGridInterp, {TD, RD, ok(3:8), G}, 1, 'plumeGrid:nargin', ['Need 9 input arguments' cellHint]
   'grad, grid as cell',  @plumeGridGrad, {TD, RD, ok(3:8), G}, 1, 'plumeGrid:nargin', ['Need 9 input arguments' cellHint]
   'density, grid as cell', @plumeGridDensity, {TD, RD, ok(3:8)}, 1, 'plumeGrid:nargin', ['Need 8 input arguments' cellHint]
@@ -174,7 +189,8 @@ productCases = {
   'plumeGrid, grid as cell', @plumeGrid, {TD, RD, ok(3:8)}, 1, 'plumeGrid:nargin', 'Need 8 input arguments.'
   'multiply, odd',       @plumeGridJacobianMultiply, [ok, {Y, 1, 'Weights'}], 1, 'plumeGrid:options', 'Options must come in name-value pairs.'
   'multiply, W twice',   @plumeGridJacobianMultiply, [ok, {Y, 1, 'Weights', TD, 'weights', TD}], 1, 'plumeGrid:options', [optionNames ': ''weights'' is given twice.']
-  'multiply, 3 pairs',   @plumeGridJacobianMultiply, [ok, {Y, 1, 'Weights', TD, 'Variables', 'RD', 'x', 1}], 1, 'plumeGrid:options', [optionNames ': 3 name-value pairs given.']
+  'multiply, 4 pairs',   @plumeGridJacobianMultiply, [ok, {Y, 1, 'Weights', TD, 'Variables', 'RD', 'Threads', 2, 'x', 1}], 1, 'plumeGrid:options', [optionNames ': 4 name-value pairs given.']
+  'multiply, 3rd name',  @plumeGridJacobianMultiply, [ok, {Y, 1, 'Weights', TD, 'Variables', 'RD', 'x', 1}], 1, 'plumeGrid:options', [optionNames ', not ''x''.']
   'multiply, V value',   @plumeGridJacobianMultiply, [ok, {Y, 1, 'Variables', 'TDRD'}], 1, 'plumeGrid:variables', [variablesRule '''TDRD''.']
   'multiply, V number',  @plumeGridJacobianMultiply, [ok, {Y, 1, 'Variables', 2}], 1, 'plumeGrid:variables', [variablesRule 'a 1x1 double array.']
   'multiply, both rows', @plumeGridJacobianMultiply, [ok, {Y, 0, 'Variables', 'both'}], 1, 'plumeGrid:productRows', 'Y must have 2 * numel(TD) = 8 rows when flag >= 0 and Variables is ''both'', not 4.'

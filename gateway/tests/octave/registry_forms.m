@@ -31,6 +31,8 @@ function forms = registry_forms(registry, G, Y, W)
           pair = {'Weights', W};
         case 'Variables'
           pair = {'Variables', 'RD'};
+        case 'Threads'
+          pair = {'Threads', 3};
         otherwise
           error('no calls for the option %s of %s', option{1}, m.name);
       end

@@ -18,6 +18,7 @@
 
 #include "plumegrid/call.hpp"
 #include "plumegrid/index_widths.hpp"
+#include "plumegrid/plan.hpp"
 #include "plumegrid/sparse_view.hpp"
 
 #include <cstdint>
@@ -32,9 +33,18 @@ namespace plumegrid {
 template <typename Index>
 Index canonicalJacobian(const SplineCall& call, double* density, BasicSparseView<Index> jacobian);
 
+// The same under plans the caller chose: the density's (Kernel::density) and
+// the columns' (Kernel::canonicalColumns).
+template <typename Index>
+Index canonicalJacobian(const SplineCall& call, double* density, BasicSparseView<Index> jacobian,
+                        const dispatch::Plan& densityPlan, const dispatch::Plan& columnsPlan);
+
 #define PLUMEGRID_DECLARE(Index)                                                                   \
     extern template Index canonicalJacobian<Index>(const SplineCall&, double*,                     \
-                                                   BasicSparseView<Index>);
+                                                   BasicSparseView<Index>);                        \
+    extern template Index canonicalJacobian<Index>(const SplineCall&, double*,                     \
+                                                   BasicSparseView<Index>, const dispatch::Plan&,  \
+                                                   const dispatch::Plan&);
 PLUMEGRID_FOR_INDEX_WIDTHS(PLUMEGRID_DECLARE)
 #undef PLUMEGRID_DECLARE
 

@@ -18,6 +18,7 @@
 
 #include "plumegrid/call.hpp"
 #include "plumegrid/index_widths.hpp"
+#include "plumegrid/plan.hpp"
 #include "plumegrid/sparse_view.hpp"
 
 #include <cstdint>
@@ -55,12 +56,21 @@ template <typename Index>
 void splineDensityJacobian(const SplineCall& call, double* density, BasicSparseView<Index> jacobian,
                            double* scratch = nullptr);
 
+// The same under a plan the caller chose (dispatch::plan): its path, scratch
+// and workers. Same bits for every plan.
+void splineDensity(const SplineCall& call, double* density, const dispatch::Plan& plan);
+template <typename Index>
+void splineDensityJacobian(const SplineCall& call, double* density, BasicSparseView<Index> jacobian,
+                           const dispatch::Plan& plan);
+
 #define PLUMEGRID_DECLARE(Index)                                                                   \
     extern template void splineDensityJacobian<Index>(                                             \
         const double*, const double*, std::uint64_t, double, double, std::uint64_t, double,        \
         double, std::uint64_t, double*, BasicSparseView<Index>);                                   \
     extern template void splineDensityJacobian<Index>(const SplineCall&, double*,                  \
-                                                      BasicSparseView<Index>, double*);
+                                                      BasicSparseView<Index>, double*);            \
+    extern template void splineDensityJacobian<Index>(                                             \
+        const SplineCall&, double*, BasicSparseView<Index>, const dispatch::Plan&);
 PLUMEGRID_FOR_INDEX_WIDTHS(PLUMEGRID_DECLARE)
 #undef PLUMEGRID_DECLARE
 

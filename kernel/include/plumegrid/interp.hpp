@@ -17,11 +17,15 @@
 #pragma once
 
 #include "plumegrid/call.hpp"
+#include "plumegrid/plan.hpp"
 
 #include <cstdint>
 
 namespace plumegrid {
 
 void splineInterp(const SplineCall& call, const double* F, std::uint64_t columns, double* out);
+// The same under a plan the caller chose (Kernel::interp's).
+void splineInterp(const SplineCall& call, const double* F, std::uint64_t columns, double* out,
+                  const dispatch::Plan& plan);
 
 } // namespace plumegrid

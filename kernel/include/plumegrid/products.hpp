@@ -14,7 +14,8 @@
 //  - J * Y: a zeroed result, then for each sample in order and each of its
 //    entries in storage order, value * Y(i) added into its row;
 //  - K columns: the single-column product, column by column.
-// No fused multiply-add, no reordering, no threads.
+// No fused multiply-add, no reordering; workers (a plan's threads) change
+// which thread computes an entry, never its bits.
 //
 // Matrices are column-major and dense; K = columns may be 0. Preconditions as
 // for splineDensity (the gateway tests them): when sampleCount > 0 both
@@ -24,6 +25,7 @@
 #pragma once
 
 #include "plumegrid/call.hpp"
+#include "plumegrid/plan.hpp"
 #include "plumegrid/variables.hpp"
 
 #include <cstdint>
@@ -74,5 +76,18 @@ void jacobianNormalTimes(const SplineCall& call, const double* Y, std::uint64_t 
 void jacobianNormalTimes(const SplineCall& call, Variables v, const double* Y,
                          std::uint64_t columns, double* scratch, double* W,
                          double* padded = nullptr);
+
+// The same products under plans the caller chose (dispatch::plan): J * Y's
+// plan is Kernel::jacobianTimes's, J' * G's Kernel::gradient's; the normal
+// product takes one of each.
+void jacobianTimes(const SplineCall& call, Variables v, const double* Y, std::uint64_t columns,
+                   double* W, const dispatch::Plan& plan);
+void jacobianTransposeTimes(const SplineCall& call, const double* G, std::uint64_t columns,
+                            double* gTD, double* gRD, const dispatch::Plan& plan);
+void jacobianTransposeTimes(const SplineCall& call, Variables v, const double* G,
+                            std::uint64_t columns, double* out, const dispatch::Plan& plan);
+void jacobianNormalTimes(const SplineCall& call, Variables v, const double* Y,
+                         std::uint64_t columns, double* scratch, double* W,
+                         const dispatch::Plan& forward, const dispatch::Plan& transpose);
 
 } // namespace plumegrid

@@ -26,6 +26,7 @@
 #include "plumegrid/stencil.hpp"
 #ifndef PLUMEGRID_ENTRY_POINTS_ONLY
 #include "dispatch.hpp"
+#include "planned.hpp"
 #include "plumegrid/interp.hpp"
 #endif
 
@@ -38,6 +39,19 @@
 #include <string>
 #include <type_traits>
 #include <vector>
+
+#ifdef PLUMEGRID_ENTRY_POINTS_ONLY
+namespace api = plumegrid;
+#else
+// The entry points under the plan of the pass (planned.hpp); off, their own.
+namespace api = plumegrid::planned;
+namespace plumegrid::planned {
+Forcing& forcing() {
+    static Forcing f{false};
+    return f;
+}
+} // namespace plumegrid::planned
+#endif
 
 namespace {
 
@@ -150,8 +164,8 @@ plumegrid::SplineCall callOf(const Case& c) {
 void density(Output& out, const Case& c) {
     const GridSpec& g = c.grid;
     std::vector<double> d(g.cells());
-    plumegrid::splineDensity(c.td.data(), c.rd.data(), c.td.size(), g.tdLo, g.tdHi, g.tdCount,
-                             g.rdLo, g.rdHi, g.rdCount, d.data());
+    api::splineDensity(c.td.data(), c.rd.data(), c.td.size(), g.tdLo, g.tdHi, g.tdCount, g.rdLo,
+                       g.rdHi, g.rdCount, d.data());
     out.put(d);
 }
 
@@ -170,9 +184,9 @@ template <typename Index> void jacobian(Output& out, const Case& c) {
     const GridSpec& g = c.grid;
     std::vector<double> d(g.cells()), values;
     std::vector<Index> rows, colStart;
-    plumegrid::splineDensityJacobian(c.td.data(), c.rd.data(), c.td.size(), g.tdLo, g.tdHi,
-                                     g.tdCount, g.rdLo, g.rdHi, g.rdCount, d.data(),
-                                     view<Index>(c, values, rows, colStart));
+    api::splineDensityJacobian(c.td.data(), c.rd.data(), c.td.size(), g.tdLo, g.tdHi, g.tdCount,
+                               g.rdLo, g.rdHi, g.rdCount, d.data(),
+                               view<Index>(c, values, rows, colStart));
     out.put(d);
     out.put(values);
     out.put(rows);
@@ -183,7 +197,7 @@ template <typename Index> void canonical(Output& out, const Case& c) {
     std::vector<double> d(c.grid.cells()), values;
     std::vector<Index> rows, colStart;
     const Index stored =
-        plumegrid::canonicalJacobian(callOf(c), d.data(), view<Index>(c, values, rows, colStart));
+        api::canonicalJacobian(callOf(c), d.data(), view<Index>(c, values, rows, colStart));
     out.put(d);
     out.put(values.data(), static_cast<std::size_t>(stored));
     out.put(rows.data(), static_cast<std::size_t>(stored));
@@ -193,7 +207,7 @@ template <typename Index> void canonical(Output& out, const Case& c) {
 void gradient(Output& out, const Case& c) {
     const std::vector<double> G = operand(c.grid.cells() * kColumns, 11);
     std::vector<double> gTD(c.td.size() * kColumns), gRD(gTD.size());
-    plumegrid::jacobianTransposeTimes(callOf(c), G.data(), kColumns, gTD.data(), gRD.data());
+    api::jacobianTransposeTimes(callOf(c), G.data(), kColumns, gTD.data(), gRD.data());
     out.put(gTD);
     out.put(gRD);
 }
@@ -201,8 +215,8 @@ void gradient(Output& out, const Case& c) {
 void products(Output& out, const Case& c) {
     const std::vector<double> Y = operand(c.td.size() * kColumns, 12);
     std::vector<double> W(c.grid.cells() * kColumns), scratch(W.size()), normal(Y.size());
-    plumegrid::jacobianTimes(callOf(c), Y.data(), kColumns, W.data());
-    plumegrid::jacobianNormalTimes(callOf(c), Y.data(), kColumns, scratch.data(), normal.data());
+    api::jacobianTimes(callOf(c), Y.data(), kColumns, W.data());
+    api::jacobianNormalTimes(callOf(c), Y.data(), kColumns, scratch.data(), normal.data());
     out.put(W);
     out.put(scratch);
     out.put(normal);
@@ -212,7 +226,7 @@ void products(Output& out, const Case& c) {
 void interp(Output& out, const Case& c) {
     const std::vector<double> F = operand(c.grid.cells() * kColumns, 13);
     std::vector<double> values(c.td.size() * kColumns);
-    plumegrid::splineInterp(callOf(c), F.data(), kColumns, values.data());
+    api::splineInterp(callOf(c), F.data(), kColumns, values.data());
     out.put(values);
 }
 #endif
@@ -241,10 +255,9 @@ void variables(Output& out, const Case& c) {
             const std::vector<double> G = operand(c.grid.cells() * kColumns, 17);
             std::vector<double> W(c.grid.cells() * kColumns), scratch(W.size()),
                 transposed(rows * kColumns), normal(rows * kColumns);
-            plumegrid::jacobianTimes(call, v, Y.data(), kColumns, W.data());
-            plumegrid::jacobianTransposeTimes(call, v, G.data(), kColumns, transposed.data());
-            plumegrid::jacobianNormalTimes(call, v, Y.data(), kColumns, scratch.data(),
-                                           normal.data());
+            api::jacobianTimes(call, v, Y.data(), kColumns, W.data());
+            api::jacobianTransposeTimes(call, v, G.data(), kColumns, transposed.data());
+            api::jacobianNormalTimes(call, v, Y.data(), kColumns, scratch.data(), normal.data());
             out.put(W);
             out.put(transposed);
             out.put(normal);
@@ -252,14 +265,13 @@ void variables(Output& out, const Case& c) {
     }
     std::vector<double> d(c.grid.cells()), values;
     std::vector<std::int32_t> rows, colStart;
-    plumegrid::splineDensity(weighted, d.data());
+    api::splineDensity(weighted, d.data());
     out.put(d);
-    plumegrid::splineDensityJacobian(weighted, d.data(),
-                                     view<std::int32_t>(c, values, rows, colStart));
+    api::splineDensityJacobian(weighted, d.data(), view<std::int32_t>(c, values, rows, colStart));
     out.put(d);
     out.put(values);
-    const std::int32_t stored = plumegrid::canonicalJacobian(
-        weighted, nullptr, view<std::int32_t>(c, values, rows, colStart));
+    const std::int32_t stored =
+        api::canonicalJacobian(weighted, nullptr, view<std::int32_t>(c, values, rows, colStart));
     out.put(values.data(), static_cast<std::size_t>(stored));
     out.put(rows.data(), static_cast<std::size_t>(stored));
     for (const plumegrid::SplineCall& call : {callOf(c), weighted}) {
@@ -345,18 +357,20 @@ int main(int argc, char** argv) {
     }
     namespace dispatch = plumegrid::dispatch;
     std::vector<double> scratch(std::size_t{1} << 18);
-    for (dispatch::Path path : dispatch::kPaths) {
-        dispatch::force(path, scratch.data(), scratch.size());
-        bool same = allOutputs().raw() == out.raw();
-        for (std::size_t a = 0; a < std::size(kAdded); ++a)
-            same = same && allOutputs(&kAdded[a]).raw() == added[a].raw();
-        dispatch::unforce();
-        if (!same) {
-            std::fprintf(stderr, "%s: path %s gives other outputs\n", argv[0],
-                         dispatch::pathName(path));
-            return 1;
+    for (dispatch::Path path : dispatch::kPaths)
+        for (unsigned threads : {1u, 2u, 3u, 8u}) {
+            plumegrid::planned::forcing() = {
+                true, path, threads, threads == 3 ? 32u : 128u, scratch.data(), scratch.size()};
+            bool same = allOutputs().raw() == out.raw();
+            for (std::size_t a = 0; a < std::size(kAdded); ++a)
+                same = same && allOutputs(&kAdded[a]).raw() == added[a].raw();
+            plumegrid::planned::forcing() = {false};
+            if (!same) {
+                std::fprintf(stderr, "%s: path %s with %u workers gives other outputs\n", argv[0],
+                             dispatch::pathName(path), threads);
+                return 1;
+            }
         }
-    }
 #endif
     return 0;
 }
