@@ -22,9 +22,10 @@ Conventions:
 - Errors: TypeError for an input of the wrong kind, ValueError for a value
   that breaks a rule; both carry ``identifier``, the Octave module's error
   identifier, and the module's text.
-- ``threads``: None (the default) or a positive integer. The kernel runs on
-  one thread in this release, so the value is checked and has no effect yet;
-  a thread count never changes a bit.
+- ``threads``: None (the default: every processor the process may run on,
+  fewer where a call is too small to share) or a positive integer, as the
+  Octave modules' ``'Threads'``; a thread count changes the time only, never
+  a bit.
 """
 
 import numbers

@@ -222,29 +222,35 @@ DecodedCall decode(const Call& c) {
     return r.call;
 }
 
-// How a call runs: the hook for the thread count (0: the default). The
-// kernel runs on one thread today, so the count changes nothing yet; this is
-// where it becomes the plan's thread count once the entry points take one.
-// The GIL is released around the kernel, which touches no Python object.
-struct Execution {
-    unsigned threads = 0;
-};
+// The workers of a call: the caller's count, or the modules' default
+// (0: every processor the process may run on); the kernel takes fewer where
+// the call is too small to share. The GIL is released around the kernel,
+// which touches no Python object.
+unsigned workersOf(unsigned threads) {
+    return threads > 0 ? threads : dispatch::defaultThreads();
+}
 
-template <typename Body> void runKernel(const Execution& execution, Body&& body) {
-    (void)execution.threads;
+template <typename Body> void runKernel(Body&& body) {
     py::gil_scoped_release release;
     body();
 }
 
-// Working memory a kernel call can use (dispatch::scratchSize), or none.
+// Working memory a kernel call with these workers can use
+// (dispatch::scratchSize), or none.
 struct Scratch {
     std::unique_ptr<double[]> memory;
     double* get() const { return memory.get(); }
 };
 
-Scratch kernelScratch(const SplineCall& call, dispatch::Kernel kernel) {
-    const std::size_t count = dispatch::scratchSize(call, kernel);
+Scratch kernelScratch(const SplineCall& call, dispatch::Kernel kernel, unsigned workers) {
+    const std::size_t count = dispatch::scratchSize(call, kernel, workers);
     return {count > 0 ? std::unique_ptr<double[]>(new double[count]) : nullptr};
+}
+
+// The plan of a kernel call with its scratch, as the modules choose it.
+dispatch::Plan planOf(const SplineCall& call, dispatch::Kernel kernel, const Scratch& scratch,
+                      unsigned workers) {
+    return dispatch::plan(call, kernel, scratch.get(), workers);
 }
 
 FortranArray fortran(std::size_t rows, std::size_t cols) {
@@ -283,8 +289,10 @@ FortranArray density(py::handle td, py::handle rd, const py::tuple& grid, py::ha
     const SplineCall spline = splineCallOf(call);
     FortranArray d = fortran(call.grid.tdCount, call.grid.rdCount);
     double* out = d.mutable_data();
-    Scratch scratch = kernelScratch(spline, dispatch::Kernel::density);
-    runKernel({threads}, [&] { splineDensity(spline, out, scratch.get()); });
+    const unsigned workers = workersOf(threads);
+    Scratch scratch = kernelScratch(spline, dispatch::Kernel::density, workers);
+    const dispatch::Plan plan = planOf(spline, dispatch::Kernel::density, scratch, workers);
+    runKernel([&] { splineDensity(spline, out, plan); });
     return d;
 }
 
@@ -315,8 +323,10 @@ py::tuple densityFixed(py::handle td, py::handle rd, const py::tuple& grid, py::
                                        cells,
                                        static_cast<std::int64_t>(n)};
     double* out = d.mutable_data();
-    Scratch scratch = kernelScratch(spline, dispatch::Kernel::densityJacobian);
-    runKernel({threads}, [&] { splineDensityJacobian(spline, out, view, scratch.get()); });
+    const unsigned workers = workersOf(threads);
+    Scratch scratch = kernelScratch(spline, dispatch::Kernel::densityJacobian, workers);
+    const dispatch::Plan plan = planOf(spline, dispatch::Kernel::densityJacobian, scratch, workers);
+    runKernel([&] { splineDensityJacobian(spline, out, view, plan); });
     return py::make_tuple(d, values, rows);
 }
 
@@ -344,8 +354,13 @@ py::tuple canonicalWith(const DecodedCall& call, bool wantDensity, unsigned thre
         out = grid.mutable_data();
         d = grid;
     }
+    const unsigned workers = workersOf(threads);
+    Scratch scratch = out ? kernelScratch(spline, dispatch::Kernel::density, workers) : Scratch{};
+    const dispatch::Plan densityPlan = planOf(spline, dispatch::Kernel::density, scratch, workers);
+    const dispatch::Plan columnsPlan =
+        planOf(spline, dispatch::Kernel::canonicalColumns, Scratch{}, workers);
     Index stored = 0;
-    runKernel({threads}, [&] { stored = canonicalJacobian(spline, out, view); });
+    runKernel([&] { stored = canonicalJacobian(spline, out, view, densityPlan, columnsPlan); });
     return py::make_tuple(values, rows, colStart, static_cast<std::int64_t>(stored), d);
 }
 
@@ -391,7 +406,9 @@ py::tuple gradient(py::handle td, py::handle rd, const py::tuple& grid, py::hand
     }
     const SplineCall spline = splineCallOf(call);
     const double* g = call.operand.data;
-    runKernel({threads}, [&] { jacobianTransposeTimes(spline, g, columns, gTD, gRD); });
+    const dispatch::Plan plan =
+        planOf(spline, dispatch::Kernel::gradient, Scratch{}, workersOf(threads));
+    runKernel([&] { jacobianTransposeTimes(spline, g, columns, gTD, gRD, plan); });
     return py::make_tuple(outTD, outRD);
 }
 
@@ -410,7 +427,9 @@ FortranArray interp(py::handle td, py::handle rd, const py::tuple& grid, py::han
     double* values = out.mutable_data();
     const SplineCall spline = splineCall(call.TD, call.RD, n, call.grid);
     const double* f = call.operand.data;
-    runKernel({threads}, [&] { splineInterp(spline, f, columns, values); });
+    const dispatch::Plan plan =
+        planOf(spline, dispatch::Kernel::interp, Scratch{}, workersOf(threads));
+    runKernel([&] { splineInterp(spline, f, columns, values, plan); });
     return out;
 }
 
@@ -435,27 +454,32 @@ FortranArray multiply(py::handle td, py::handle rd, const py::tuple& grid, py::h
     const Variables v = call.variables;
     const std::size_t rows = variableRows(spline, v);
     const double* y = call.operand.data;
-    const Execution execution{threads};
+    const unsigned workers = workersOf(threads);
     if (call.flag > 0.0) {
         FortranArray W = fortran(cells, columns);
         double* w = W.mutable_data();
-        Scratch scratch = kernelScratch(spline, dispatch::Kernel::jacobianTimes);
-        runKernel(execution, [&] { jacobianTimes(spline, v, y, columns, w, scratch.get()); });
+        Scratch scratch = kernelScratch(spline, dispatch::Kernel::jacobianTimes, workers);
+        const dispatch::Plan plan =
+            planOf(spline, dispatch::Kernel::jacobianTimes, scratch, workers);
+        runKernel([&] { jacobianTimes(spline, v, y, columns, w, plan); });
         return W;
     }
     if (call.flag < 0.0) {
         FortranArray W = fortran(rows, columns);
         double* w = W.mutable_data();
-        runKernel(execution, [&] { jacobianTransposeTimes(spline, v, y, columns, w); });
+        const dispatch::Plan plan = planOf(spline, dispatch::Kernel::gradient, Scratch{}, workers);
+        runKernel([&] { jacobianTransposeTimes(spline, v, y, columns, w, plan); });
         return W;
     }
     if (n == 0) return fortran(0, columns);
     FortranArray W = fortran(rows, columns);
     double* w = W.mutable_data();
     std::unique_ptr<double[]> JY(new double[cells * columns]);
-    Scratch scratch = kernelScratch(spline, dispatch::Kernel::jacobianTimes);
-    runKernel(execution,
-              [&] { jacobianNormalTimes(spline, v, y, columns, JY.get(), w, scratch.get()); });
+    Scratch scratch = kernelScratch(spline, dispatch::Kernel::jacobianTimes, workers);
+    const dispatch::Plan forward =
+        planOf(spline, dispatch::Kernel::jacobianTimes, scratch, workers);
+    const dispatch::Plan transpose = planOf(spline, dispatch::Kernel::gradient, Scratch{}, workers);
+    runKernel([&] { jacobianNormalTimes(spline, v, y, columns, JY.get(), w, forward, transpose); });
     return W;
 }
 
@@ -464,7 +488,8 @@ FortranArray multiply(py::handle td, py::handle rd, const py::tuple& grid, py::h
 // cells in Fortran order, which the caller allocates with NumPy, as
 // density() does), the arguments decoded before the clock starts: the
 // kernel's own time, for a Python call's time to be set beside.
-double kernelDensitySeconds(py::handle td, py::handle rd, const py::tuple& grid, FortranArray out) {
+double kernelDensitySeconds(py::handle td, py::handle rd, const py::tuple& grid, FortranArray out,
+                            unsigned threads) {
     Call c(kDensityForm);
     c.td = td;
     c.rd = rd;
@@ -476,8 +501,9 @@ double kernelDensitySeconds(py::handle td, py::handle rd, const py::tuple& grid,
     double* d = out.mutable_data();
     py::gil_scoped_release release;
     const auto start = std::chrono::steady_clock::now();
-    Scratch scratch = kernelScratch(spline, dispatch::Kernel::density);
-    splineDensity(spline, d, scratch.get());
+    const unsigned workers = workersOf(threads);
+    Scratch scratch = kernelScratch(spline, dispatch::Kernel::density, workers);
+    splineDensity(spline, d, planOf(spline, dispatch::Kernel::density, scratch, workers));
     scratch.memory.reset();
     const auto stop = std::chrono::steady_clock::now();
     return std::chrono::duration<double>(stop - start).count();

@@ -125,12 +125,34 @@ def test_threads_must_be_a_positive_integer(call, cls):
 
 
 def test_threads_change_no_bit():
-    t = np.linspace(-0.2, 1.2, 301)
-    r = np.cos(t * 7) * 0.5 + 0.5
-    d = pg.density(t, r, GRID)
-    for threads in (None, 1, 2, 7, np.int64(16)):
-        np.testing.assert_array_equal(pg.density(t, r, GRID, threads=threads).view(np.uint64),
-                                      d.view(np.uint64))
+    # Enough samples for several workers (one per 16384) on a grid beyond
+    # 2^17 cells, where the scatters go by tiles too; borders, NaN and
+    # off-grid samples among them.
+    rng = np.random.default_rng(5)
+    n = 120_000
+    t = rng.uniform(-0.05, 1.05, n)
+    r = rng.uniform(-0.05, 1.05, n)
+    t[::997] = np.nan
+    grid = pg.Grid(td=(0.0, 1.0, 512), rd=(0.0, 1.0, 384))
+    w = rng.standard_normal(n)
+    g = rng.standard_normal((grid.cells, 2))
+    y = rng.standard_normal((2 * n, 2))
+
+    def outputs(threads):
+        op = pg.jacobian_operator(t, r, grid, weights=w, variables="both", threads=threads)
+        J = pg.jacobian(t, r, grid, weights=w, threads=threads)
+        return [pg.density(t, r, grid, threads=threads),
+                pg.density(t, r, grid, weights=w, threads=threads),
+                *pg.gradient(t, r, grid, g, weights=w, variables="both", threads=threads),
+                pg.interp(t, r, grid, g, threads=threads),
+                J.data, J.indices, J.indptr,
+                op.matmat(y), op.rmatmat(g), op.normal(y)]
+
+    one = outputs(1)
+    for threads in (None, 2, 3, 8, np.int64(16)):
+        for a, b in zip(outputs(threads), one):
+            assert a.dtype == b.dtype and a.shape == b.shape
+            assert a.tobytes() == b.tobytes(), threads
 
 
 @pytest.mark.parametrize("make, cls", [
