@@ -92,10 +92,12 @@ def main():
     parser.add_argument("--repetitions", type=int, default=21)
     parser.add_argument("--numpy-repetitions", type=int, default=3)
     parser.add_argument("-n", type=int, default=10**6)
+    parser.add_argument("--threads", type=int, default=None,
+                        help="workers per call (default: the modules' default)")
     args = parser.parse_args()
     td, rd = mixture(args.n)
     print(f"N = {args.n}, medians of {args.repetitions} interleaved repetitions "
-          f"(NumPy: {args.numpy_repetitions}); AVX2: {_has_avx2()}")
+          f"(NumPy: {args.numpy_repetitions}); threads: {args.threads or 'default'}; AVX2: {_has_avx2()}")
     print(f"{'grid':>11} | {'kernel, new buffer':>18} | {'kernel, reused':>14} | "
           f"{'Python call':>11} | {'overhead':>8} | {'NumPy bincount':>14} | {'bincount / call':>15} | "
           f"{'NumPy add.at':>12} | {'add.at / call':>13}")
@@ -106,7 +108,7 @@ def main():
 
         def python_call():
             start = time.perf_counter()
-            pg.density(td, rd, grid)
+            pg.density(td, rd, grid, threads=args.threads)
             return time.perf_counter() - start
 
         def timed(f):
@@ -118,8 +120,8 @@ def main():
 
         forms = {
             "fresh": lambda: _core.kernel_density_seconds(
-                td, rd, values, np.empty(grid.shape, order="F")),
-            "reused": lambda: _core.kernel_density_seconds(td, rd, values, kept),
+                td, rd, values, np.empty(grid.shape, order="F"), args.threads or 0),
+            "reused": lambda: _core.kernel_density_seconds(td, rd, values, kept, args.threads or 0),
             "python": python_call,
             "numpy": timed(numpy_density),
             "add.at": timed(numpy_add_at_density),
