@@ -169,7 +169,7 @@
 %
 %   test plumeGrid and demo plumeGrid run the checks and examples below.
 %
-%   plumeGrid 1.2.4
+%   plumeGrid 1.3.0
 
 %!shared TD, RD, grid
 %! TD = [1.2; 2.5; 2.6]; RD = [0.35; 0.4; 0.45]; grid = {0, 4, 8, 0, 1, 5};

@@ -45,7 +45,7 @@
 %
 %   See also plumeGrid, plumeGridGrad, plumeGridJacobianMultiply.
 %
-%   plumeGridDensity 1.2.4
+%   plumeGridDensity 1.3.0
 
 %!test
 %! % W = 1/N is plumeGrid's density, bit for bit; no options is plumeGrid.

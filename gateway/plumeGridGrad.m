@@ -95,7 +95,7 @@
 %
 %   See also plumeGrid, plumeGridDensity, plumeGridJacobianMultiply.
 %
-%   plumeGridGrad 1.2.4
+%   plumeGridGrad 1.3.0
 
 %!test
 %! TD = [1.2; 2.5; 2.6; -3; NaN]; RD = [0.35; 0.4; 0.45; 0.5; 0.2];

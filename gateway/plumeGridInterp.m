@@ -89,7 +89,7 @@
 %
 %   See also plumeGrid, plumeGridGrad, plumeGridJacobianMultiply, plumeGridNodes.
 %
-%   plumeGridInterp 1.2.4
+%   plumeGridInterp 1.3.0
 
 %!test
 %! % A single interior sample's density is its column of S, exactly.

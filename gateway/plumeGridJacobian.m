@@ -85,7 +85,7 @@
 %
 %   See also plumeGrid, plumeGridDensity.
 %
-%   plumeGridJacobian 1.2.4
+%   plumeGridJacobian 1.3.0
 
 %!shared TD, RD, grid
 %! TD = [1.2; 2.5; 2.6; 0.0; NaN; 3.99; 1.25];
