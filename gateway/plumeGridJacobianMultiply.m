@@ -66,16 +66,10 @@
 %     and plumeGrid:options errors): sample i carries the mass W(i), the
 %     slope factor of its entries W(i) / tdStep (W(i) / rdStep for RD).
 %
-%   Threads (name-value option, any case): ..., 'Threads', T
-%     T            real double or integer scalar with a positive integer
-%                  value: the threads the call may use. Default: the
-%                  processors this process may run on (its affinity mask); a
-%                  call with fewer than 32768 samples uses one. It changes
-%                  the time only: every output is the same, bit for bit, for
-%                  every T (docs/threads.md).
-%                  Error: plumeGrid:threads "Threads must be a real double or
-%                  integer scalar with a positive integer value (the number
-%                  of threads to use), not <what was given>."
+%   Threads (name-value option, any case): ..., 'Threads', T as for
+%     plumeGridDensity (its help gives T's rules, the default and the
+%     plumeGrid:threads error): the threads the call may use; every output
+%     is the same, bit for bit, for every T.
 %
 %   Errors (Octave shows them as "plumeGridJacobianMultiply: <message>")
 %     identifier                   message
