@@ -186,6 +186,8 @@ struct GridValues {
 
 struct Call {
     explicit Call(const ModuleForm& f) : form(f) {}
+    // A call on these samples and this grid (six numbers).
+    Call(const ModuleForm& f, py::handle samplesTD, py::handle samplesRD, const py::tuple& g);
     const ModuleForm& form;
     int outputs = 1;
     py::handle td, rd;
@@ -265,6 +267,9 @@ GridValues gridValues(const py::tuple& grid) {
     return g;
 }
 
+Call::Call(const ModuleForm& f, py::handle samplesTD, py::handle samplesRD, const py::tuple& g)
+    : form(f), td(samplesTD), rd(samplesRD), grid(gridValues(g)) {}
+
 // The grid's own rules (counts, cells) with no samples: what Grid checks
 // when it is made.
 void checkGrid(const py::tuple& grid) {
@@ -280,10 +285,7 @@ void checkGrid(const py::tuple& grid) {
 // module's column order (Fortran order).
 FortranArray density(py::handle td, py::handle rd, const py::tuple& grid, py::handle weights,
                      unsigned threads) {
-    Call c(kDensityForm);
-    c.td = td;
-    c.rd = rd;
-    c.grid = gridValues(grid);
+    Call c(kDensityForm, td, rd, grid);
     c.weights = weights;
     const DecodedCall call = decode(c);
     const SplineCall spline = splineCallOf(call);
@@ -301,11 +303,8 @@ FortranArray density(py::handle td, py::handle rd, const py::tuple& grid, py::ha
 // entries of sample i in slot order; column starts are 16 i).
 py::tuple densityFixed(py::handle td, py::handle rd, const py::tuple& grid, py::handle weights,
                        unsigned threads) {
-    Call c(kDensityForm);
+    Call c(kDensityForm, td, rd, grid);
     c.outputs = 2;
-    c.td = td;
-    c.rd = rd;
-    c.grid = gridValues(grid);
     c.weights = weights;
     const DecodedCall call = decode(c);
     const SplineCall spline = splineCallOf(call);
@@ -366,11 +365,8 @@ py::tuple canonicalWith(const DecodedCall& call, bool wantDensity, unsigned thre
 
 py::tuple jacobian(py::handle td, py::handle rd, const py::tuple& grid, py::handle weights,
                    bool wantDensity, unsigned threads) {
-    Call c(kJacobianForm);
+    Call c(kJacobianForm, td, rd, grid);
     c.outputs = wantDensity ? 2 : 1;
-    c.td = td;
-    c.rd = rd;
-    c.grid = gridValues(grid);
     c.weights = weights;
     const DecodedCall call = decode(c);
     constexpr std::uint64_t int32Max = std::numeric_limits<std::int32_t>::max();
@@ -382,10 +378,7 @@ py::tuple jacobian(py::handle td, py::handle rd, const py::tuple& grid, py::hand
 // plumeGridGrad: J_TD' * G and/or J_RD' * G (N x K each), by variables.
 py::tuple gradient(py::handle td, py::handle rd, const py::tuple& grid, py::handle G, bool sparse,
                    py::handle weights, py::object variables, unsigned threads) {
-    Call c(kGradientForm);
-    c.td = td;
-    c.rd = rd;
-    c.grid = gridValues(grid);
+    Call c(kGradientForm, td, rd, grid);
     c.operand = G;
     c.operandSparse = sparse;
     c.weights = weights;
@@ -415,10 +408,7 @@ py::tuple gradient(py::handle td, py::handle rd, const py::tuple& grid, py::hand
 // plumeGridInterp: S' * F, N x K.
 FortranArray interp(py::handle td, py::handle rd, const py::tuple& grid, py::handle F, bool sparse,
                     unsigned threads) {
-    Call c(kInterpForm);
-    c.td = td;
-    c.rd = rd;
-    c.grid = gridValues(grid);
+    Call c(kInterpForm, td, rd, grid);
     c.operand = F;
     c.operandSparse = sparse;
     const DecodedCall call = decode(c);
@@ -438,10 +428,7 @@ FortranArray interp(py::handle td, py::handle rd, const py::tuple& grid, py::han
 FortranArray multiply(py::handle td, py::handle rd, const py::tuple& grid, py::handle Y,
                       bool sparse, double flag, py::handle weights, py::object variables,
                       unsigned threads) {
-    Call c(kMultiplyForm);
-    c.td = td;
-    c.rd = rd;
-    c.grid = gridValues(grid);
+    Call c(kMultiplyForm, td, rd, grid);
     c.operand = Y;
     c.operandSparse = sparse;
     c.flag = flag;
@@ -490,10 +477,7 @@ FortranArray multiply(py::handle td, py::handle rd, const py::tuple& grid, py::h
 // kernel's own time, for a Python call's time to be set beside.
 double kernelDensitySeconds(py::handle td, py::handle rd, const py::tuple& grid, FortranArray out,
                             unsigned threads) {
-    Call c(kDensityForm);
-    c.td = td;
-    c.rd = rd;
-    c.grid = gridValues(grid);
+    Call c(kDensityForm, td, rd, grid);
     const DecodedCall call = decode(c);
     if (static_cast<std::uint64_t>(out.size()) != call.grid.cells())
         throw py::value_error("out must hold the grid's cells");
