@@ -203,13 +203,28 @@ std::uint64_t threadedTileNodes(const SplineCall& call, unsigned workers) {
     return nodes;
 }
 
+// One worker's density (one output or two) takes the same tiles on grids
+// beyond the caches with up to kCellsPerUncachedTiledSample cells per
+// sample, in arrival order: 0.68x the direct time at 10^7 samples on 4096^2,
+// 0.62x on 8192^2, 0.84x at 10^6 on 4096^2 (docs/benchmarks.md, Threads).
+// J * Y's tiles are slower on one worker, and samples clustered along TD
+// keep the bands or the padded grid, which are as fast there.
+bool singleWorkerTilesPay(const SplineCall& call, Kernel kernel) {
+    const std::uint64_t cells = call.cells();
+    return (kernel == Kernel::density || kernel == Kernel::densityJacobian) &&
+           cells >= kUncachedCells && cells <= kCellsPerUncachedTiledSample * call.sampleCount &&
+           tiles::entriesFit(call.sampleCount) && !clusteredAlongTd(call);
+}
+
 // Threaded scatters go by tiles, which need AVX2, lists that fit and scratch,
 // on grids beyond the caches or with many samples per cell
-// (kThreadedTiledCells, kThreadedSamplesPerCell).
+// (kThreadedTiledCells, kThreadedSamplesPerCell); one worker's where
+// singleWorkerTilesPay.
 bool threadedTiles(const SplineCall& call, Kernel kernel, unsigned workers) {
-    const bool pays = call.cells() > kThreadedTiledCells ||
-                      call.sampleCount >= kThreadedSamplesPerCell * call.cells();
-    return workers > 1 && isScatter(kernel) && pays && tiles::entriesFit(call.sampleCount) &&
+    const bool pays = workers > 1 ? call.cells() > kThreadedTiledCells ||
+                                        call.sampleCount >= kThreadedSamplesPerCell * call.cells()
+                                  : singleWorkerTilesPay(call, kernel);
+    return isScatter(kernel) && pays && tiles::entriesFit(call.sampleCount) &&
            scratchFor(call, Path::tiled, workers, threadedTileNodes(call, workers)) > 0;
 }
 

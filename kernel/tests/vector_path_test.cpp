@@ -174,7 +174,8 @@ TEST(VectorPath, RepeatedAndNeighbouringSamplesKeepTheirOrder) {
 // the padded scratch grid on grids in cache when there are enough samples
 // to pay for it (and on grids up to 2^21 cells for samples clustered along
 // TD), destination tiles on larger grids when the samples come clustered
-// along TD.
+// along TD, and for one worker's density from 2^24 cells on also when they
+// are spread along it.
 TEST(Dispatch, ChoosesByProcessorGridSamplesAndScratch) {
     using dispatch::Kernel;
     using dispatch::Path;
@@ -301,6 +302,24 @@ TEST(Dispatch, ChoosesByProcessorGridSamplesAndScratch) {
         for (Kernel k : {Kernel::density, Kernel::densityJacobian})
             EXPECT_EQ(path(huge, k, &scratch), tiled ? Path::tiled : Path::prefetched);
         EXPECT_EQ(path(huge, Kernel::jacobianTimes, &scratch), Path::direct);
+    }
+    // Samples spread along TD from 2^24 cells on, at most 96 cells per
+    // sample: one worker's density (one output or two) by tiles too, J * Y
+    // and the gathers not; without scratch, prefetching.
+    std::vector<double> wide(together.size());
+    for (std::size_t i = 0; i < wide.size(); ++i)
+        wide[i] = static_cast<double>((i * 7919) % 4096) / 4096.0;
+    for (std::size_t n : {wide.size(), wide.size() - 2}) {
+        const plumegrid::SplineCall c = plumegrid::splineCall(
+            wide.data(), wide.data(), n, GridSpec{0.0, 1.0, 4096, 0.0, 1.0, 4096});
+        const bool tiled = n * 96 >= std::size_t{4096} * 4096;
+        for (Kernel k : {Kernel::density, Kernel::densityJacobian}) {
+            EXPECT_EQ(path(c, k, &scratch), tiled ? Path::tiled : Path::prefetched);
+            EXPECT_EQ(dispatch::scratchSize(c, k) > 0, tiled);
+            EXPECT_EQ(path(c, k, nullptr), Path::prefetched);
+        }
+        EXPECT_EQ(path(c, Kernel::jacobianTimes, &scratch), Path::prefetched);
+        EXPECT_EQ(path(c, Kernel::gradient, &scratch), Path::prefetched);
     }
     EXPECT_EQ(dispatch::scratchSize(call(1000, 1000, x.size()), Kernel::density), 0u);
     EXPECT_EQ(path(call(512, 256, x.size()), Kernel::gradient, nullptr), Path::direct);
