@@ -204,15 +204,16 @@ std::uint64_t threadedTileNodes(const SplineCall& call, unsigned workers) {
 }
 
 // One worker's density (one output or two) takes the same tiles on grids
-// beyond the caches with up to kCellsPerUncachedTiledSample cells per
-// sample, in arrival order: 0.68x the direct time at 10^7 samples on 4096^2,
-// 0.62x on 8192^2, 0.84x at 10^6 on 4096^2 (docs/benchmarks.md, Threads).
+// beyond the caches with up to kCellsPerTiledSample cells per sample (the
+// measured range), in arrival order: 0.68x the direct time at 10^7 samples
+// on 4096^2, 0.62x on 8192^2, 0.84x at 10^6 on 4096^2 (docs/benchmarks.md,
+// Threads).
 // J * Y's tiles are slower on one worker, and samples clustered along TD
 // keep the bands or the padded grid, which are as fast there.
 bool singleWorkerTilesPay(const SplineCall& call, Kernel kernel) {
     const std::uint64_t cells = call.cells();
     return (kernel == Kernel::density || kernel == Kernel::densityJacobian) &&
-           cells >= kUncachedCells && cells <= kCellsPerUncachedTiledSample * call.sampleCount &&
+           cells >= kUncachedCells && cells <= kCellsPerTiledSample * call.sampleCount &&
            tiles::entriesFit(call.sampleCount) && !clusteredAlongTd(call);
 }
 

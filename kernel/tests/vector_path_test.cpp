@@ -303,16 +303,16 @@ TEST(Dispatch, ChoosesByProcessorGridSamplesAndScratch) {
             EXPECT_EQ(path(huge, k, &scratch), tiled ? Path::tiled : Path::prefetched);
         EXPECT_EQ(path(huge, Kernel::jacobianTimes, &scratch), Path::direct);
     }
-    // Samples spread along TD from 2^24 cells on, at most 96 cells per
+    // Samples spread along TD from 2^24 cells on, at most 32 cells per
     // sample: one worker's density (one output or two) by tiles too, J * Y
     // and the gathers not; without scratch, prefetching.
-    std::vector<double> wide(together.size());
+    std::vector<double> wide(std::size_t{4096} * 4096 / 32 + 1);
     for (std::size_t i = 0; i < wide.size(); ++i)
         wide[i] = static_cast<double>((i * 7919) % 4096) / 4096.0;
     for (std::size_t n : {wide.size(), wide.size() - 2}) {
         const plumegrid::SplineCall c = plumegrid::splineCall(
             wide.data(), wide.data(), n, GridSpec{0.0, 1.0, 4096, 0.0, 1.0, 4096});
-        const bool tiled = n * 96 >= std::size_t{4096} * 4096;
+        const bool tiled = n * 32 >= std::size_t{4096} * 4096;
         for (Kernel k : {Kernel::density, Kernel::densityJacobian}) {
             EXPECT_EQ(path(c, k, &scratch), tiled ? Path::tiled : Path::prefetched);
             EXPECT_EQ(dispatch::scratchSize(c, k) > 0, tiled);
