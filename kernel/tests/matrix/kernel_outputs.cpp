@@ -357,7 +357,10 @@ int main(int argc, char** argv) {
     }
     namespace dispatch = plumegrid::dispatch;
     std::vector<double> scratch(std::size_t{1} << 18);
-    for (dispatch::Path path : dispatch::kPaths)
+    for (dispatch::Path path : dispatch::kPaths) {
+        // A path this processor cannot run falls back to the scalar one,
+        // already compared: under emulation each pass is costly.
+        if (path != dispatch::Path::scalar && !dispatch::available(path)) continue;
         for (unsigned threads : {1u, 2u, 3u, 8u}) {
             plumegrid::planned::forcing() = {
                 true, path, threads, threads == 3 ? 32u : 128u, scratch.data(), scratch.size()};
@@ -371,6 +374,7 @@ int main(int argc, char** argv) {
                 return 1;
             }
         }
+    }
 #endif
     return 0;
 }
