@@ -46,6 +46,10 @@ build_one() {
   IFS='|' read -r name compiler flags processor emulator <<<"$1"
   local dir="$out/$name"
   local cross=()
+  # Every forced path and worker count is compared at -O3 on each processor;
+  # emulated at -O0 that would take minutes more.
+  local plans=()
+  [[ -n $emulator && $flags == -O0 ]] && plans=(--default-plans)
   if [[ -n $processor ]]; then
     cross=(-DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR="$processor"
       -DCMAKE_CXX_COMPILER_TARGET="$processor-linux-gnu" -DCMAKE_EXE_LINKER_FLAGS=-static)
@@ -54,7 +58,7 @@ build_one() {
     cmake -S "$root/kernel/tests/matrix" -B "$dir" -DCMAKE_CXX_COMPILER="$compiler" \
       -DCMAKE_BUILD_TYPE= -DCMAKE_CXX_FLAGS="$flags" "${cross[@]}" &&
       cmake --build "$dir" &&
-      $emulator "$dir/kernel_outputs" "$out/$name.bin" "$out/$name.one-nan.bin"
+      $emulator "$dir/kernel_outputs" "$out/$name.bin" "$out/$name.one-nan.bin" "${plans[@]}"
   } >"$dir.log" 2>&1 || { echo "build-matrix: $name failed, see $dir.log" >&2; return 1; }
 }
 export -f build_one

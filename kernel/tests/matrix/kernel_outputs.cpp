@@ -339,8 +339,18 @@ bool writeFile(const char* name, const std::vector<unsigned char>& bytes) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // --default-plans: the outputs without comparing every forced path and
+    // worker count again (the emulated -O0 builds, for which that costs
+    // minutes: the same comparison runs at -O3 on the same processor).
+    bool everyPlan = true;
+    if (argc > 1 && std::strcmp(argv[argc - 1], "--default-plans") == 0) {
+        everyPlan = false;
+        --argc;
+    }
     if (argc != 2 && argc != 3) {
-        std::fprintf(stderr, "usage: %s <output file> [<output file, NaNs as one pattern>]\n",
+        std::fprintf(stderr,
+                     "usage: %s <output file> [<output file, NaNs as one pattern>] "
+                     "[--default-plans]\n",
                      argv[0]);
         return 2;
     }
@@ -358,6 +368,7 @@ int main(int argc, char** argv) {
     namespace dispatch = plumegrid::dispatch;
     std::vector<double> scratch(std::size_t{1} << 18);
     for (dispatch::Path path : dispatch::kPaths) {
+        if (!everyPlan) break;
         // A path this processor cannot run falls back to the scalar one,
         // already compared: under emulation each pass is costly.
         if (path != dispatch::Path::scalar && !dispatch::available(path)) continue;
